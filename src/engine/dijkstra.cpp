@@ -1,0 +1,127 @@
+// The shared search loop and the result assembly of the Dijkstra kernels.
+#include "engine/dijkstra.hpp"
+
+#include <stdexcept>
+
+#include "engine/negative_weight.hpp"
+
+namespace routelace {
+
+Target python_target(const CGraph& graph, NodeId target) {
+  if (target == kPythonNoTarget && !graph.has_node(target)) return kNoTarget;
+  return target;
+}
+
+void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                  Target target, double cut_off, search_workspace& ws) {
+  ws.prepare(static_cast<std::size_t>(graph.node_count()));
+  for (NodeId start : starts) {
+    auto index = graph.index_of(start);
+    if (!index) continue;
+    ws.label(*index, 0.0);
+    ws.pred[*index] = -1;
+    ws.queue.push(0.0, *index);
+  }
+  NodeIndex target_index = -1;
+  if (target) target_index = graph.index_of(*target).value_or(-1);
+
+  const IndexAdjacency& arcs = adjacency.arcs;
+  const std::size_t row_count = arcs.row_count();
+  while (!ws.queue.empty()) {
+    auto [cost, node, unused] = ws.queue.pop();
+    (void)unused;
+    // Lazy deletion: an entry costlier than the node's label is stale.
+    if (cost > ws.dist[node]) continue;
+    if (node == target_index) break;
+    if (cost > cut_off) continue;
+    if (static_cast<std::size_t>(node) >= row_count) continue;
+    for (const Arc& arc : arcs.row(node)) {
+      double weight = arc.weight;
+      if (weight < 0.0) throw_negative_weight(graph, adjacency, node, arc.node, weight);
+      double next = cost + weight;
+      // Strictly better only: the label set first wins between equal costs.
+      if (next < ws.dist[arc.node]) {
+        ws.label(arc.node, next);
+        ws.pred[arc.node] = node;
+        ws.queue.push(next, arc.node);
+      }
+    }
+  }
+}
+
+namespace {
+
+bool target_among_starts(Target target, const NodeList& starts) {
+  if (!target) return false;
+  for (NodeId start : starts)
+    if (start == *target) return true;
+  return false;
+}
+
+// Builds every reported node's path from the predecessor array. A reported
+// node's predecessor was expanded, so it is reported too and its path is
+// final; each path is its predecessor's path plus the node.
+PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double cut_off,
+                       CostMap* costs) {
+  PathMap paths;
+  std::vector<NodeIndex> reported;
+  for_each_reported(ws, cut_off, [&](NodeIndex i, double) { reported.push_back(i); });
+  paths.reserve(reported.size());
+  if (costs) costs->reserve(reported.size());
+  std::vector<NodeIndex> chain;
+  for (NodeIndex i : reported) {
+    NodeId node_id = graph.node_at(i);
+    if (costs) (*costs)[node_id] = ws.dist[i];
+    if (paths.count(node_id)) continue;
+    chain.clear();
+    NodeIndex walk = i;
+    const NodeList* prefix = nullptr;
+    while (walk != -1) {
+      auto known = paths.find(graph.node_at(walk));
+      if (known != paths.end()) {
+        prefix = &known->second;
+        break;
+      }
+      chain.push_back(walk);
+      walk = ws.pred[walk];
+    }
+    NodeList path = prefix ? *prefix : NodeList{};
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      path.push_back(graph.node_at(*it));
+      paths.emplace(path.back(), path);
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                        Target target, double cut_off, search_workspace& ws) {
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  CostList costs;
+  for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { costs.emplace_back(graph.node_at(i), cost); });
+  return costs;
+}
+
+PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                       Target target, double cut_off, search_workspace& ws) {
+  if (target_among_starts(target, starts)) return PathMap{{*target, NodeList{*target}}};
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  return assemble_paths(graph, ws, cut_off, nullptr);
+}
+
+dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                          Target target, double cut_off, search_workspace& ws) {
+  dis_and_path result;
+  if (target_among_starts(target, starts)) {
+    result.cost[*target] = 0.0;
+    result.paths[*target] = NodeList{*target};
+    return result;
+  }
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  result.paths = assemble_paths(graph, ws, cut_off, &result.cost);
+  return result;
+}
+
+}  // namespace routelace

@@ -1,0 +1,65 @@
+// The index-based Dijkstra kernels. All share one search loop over the
+// selected index adjacency: start nodes without an index are skipped; a
+// target stops the search when it is popped (nodes then still in the queue
+// are reported with their best cost so far); cut_off is inclusive. Results
+// cover the labelled nodes with a cost not above cut_off, in index order.
+// A link of negative weight met by a search raises std::invalid_argument.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "common/types.hpp"
+#include "engine/graph_algorithms.hpp"
+#include "engine/search_workspace.hpp"
+
+namespace routelace {
+
+// (node ID, cost) pairs in increasing order of node index.
+using CostList = std::vector<std::pair<NodeId, Cost>>;
+
+// Runs the shared search loop into ws. Paths are read back from ws.pred.
+void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                  Target target, double cut_off, search_workspace& ws);
+
+// Calls fn(node_index, cost) for every reported node, in index order.
+template <class Fn>
+void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn);
+
+// Costs only. No early return when the target is a start node.
+CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                        Target target, double cut_off, search_workspace& ws);
+// Paths only. Returns {target: [target]} at once when target is a start node.
+PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                       Target target, double cut_off, search_workspace& ws);
+// Costs and paths. Returns cost {target: 0.0}, paths {target: [target]} at
+// once when target is a start node.
+dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                          Target target, double cut_off, search_workspace& ws);
+
+// The Python-level target convention: -1 names node -1 when the graph has it,
+// and otherwise means no target.
+Target python_target(const CGraph& graph, NodeId target);
+
+template <class Fn>
+void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn) {
+  // Scanning every index is cheapest when the search labelled most of the
+  // graph; sorting the touched list wins for small bounded searches.
+  std::size_t node_total = ws.dist.size() - 1;
+  if (ws.touched.size() * 8 > node_total) {
+    for (std::size_t i = 0; i < node_total; ++i) {
+      double cost = ws.dist[i];
+      if (cost != kInfinity && cost <= cut_off) fn(static_cast<NodeIndex>(i), cost);
+    }
+    return;
+  }
+  std::vector<NodeIndex> order(ws.touched);
+  std::sort(order.begin(), order.end());
+  for (NodeIndex i : order) {
+    double cost = ws.dist[i];
+    if (cost != kInfinity && cost <= cut_off) fn(i, cost);
+  }
+}
+
+}  // namespace routelace

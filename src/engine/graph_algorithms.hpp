@@ -1,0 +1,44 @@
+// The query-side graph classes. GraphAlgorithms adds to the store the derived
+// adjacencies that the searches build on demand (the fallbacks for weight
+// names that are not weights), cached until the next edit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "graph/cgraph.hpp"
+
+namespace routelace {
+
+// An adjacency as a search reads it, with the weight name it stands for
+// (used in error messages).
+struct WeightView {
+  const IndexAdjacency& arcs;
+  std::string weight_name;
+};
+
+struct FallbackAdjacencies {
+  std::uint64_t edit_version = 0;
+  IndexAdjacency out;
+  IndexAdjacency in;
+};
+
+class GraphAlgorithms : public CGraph {
+ public:
+  // Unit-weight index adjacency over the ordinary links (hop counts).
+  const IndexAdjacency& unit_index_adjacency() const;
+  // Forward and reverse adjacencies over the ordinary links, weighted by the
+  // attribute weight_name where a link has it and 1.0 elsewhere.
+  const FallbackAdjacencies& fallback_adjacencies(const std::string& weight_name) const;
+
+ private:
+  mutable std::uint64_t unit_version_ = ~std::uint64_t{0};
+  mutable IndexAdjacency unit_index_;
+  mutable std::map<std::string, std::unique_ptr<FallbackAdjacencies>> fallbacks_;
+};
+
+class GraphAlgorithmInterface : public GraphAlgorithms {};
+
+}  // namespace routelace

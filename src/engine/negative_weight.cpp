@@ -1,0 +1,17 @@
+#include "engine/negative_weight.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace routelace {
+
+void throw_negative_weight(const CGraph& graph, const WeightView& adjacency, NodeIndex tail,
+                           NodeIndex head, double weight) {
+  std::ostringstream message;
+  message << "negative weight " << weight << " of '" << adjacency.weight_name << "' on link "
+          << graph.node_at(tail) << " -> " << graph.node_at(head)
+          << ": shortest paths need non-negative weights";
+  throw std::invalid_argument(message.str());
+}
+
+}  // namespace routelace

@@ -1,0 +1,55 @@
+// Weight selection and the fallback adjacencies derived from the ordinary links.
+#include "engine/weight_select.hpp"
+
+namespace routelace {
+
+const IndexAdjacency& GraphAlgorithms::unit_index_adjacency() const {
+  if (unit_version_ != edit_version()) {
+    unit_index_ = IndexAdjacency();
+    unit_index_.ensure_rows(static_cast<std::size_t>(node_count()) + 1);
+    for_each_ordinary_link([&](const LinkRecord& link) { unit_index_.push(link.tail, Arc{link.head, 1.0}); });
+    unit_version_ = edit_version();
+  }
+  return unit_index_;
+}
+
+const FallbackAdjacencies& GraphAlgorithms::fallback_adjacencies(const std::string& weight_name) const {
+  auto& cached = fallbacks_[weight_name];
+  if (cached && cached->edit_version == edit_version()) return *cached;
+  // Entries of other names built against an older graph are dropped, so the
+  // cache never holds more than the names used since the last edit.
+  for (auto it = fallbacks_.begin(); it != fallbacks_.end();) {
+    if (it->first != weight_name && it->second && it->second->edit_version != edit_version())
+      it = fallbacks_.erase(it);
+    else
+      ++it;
+  }
+  auto built = std::make_unique<FallbackAdjacencies>();
+  built->edit_version = edit_version();
+  auto name_id = attribute_id(weight_name);
+  for_each_ordinary_link([&](const LinkRecord& link) {
+    double weight = name_id ? find_attribute(link, *name_id).value_or(1.0) : 1.0;
+    built->out.push(link.tail, Arc{link.head, weight});
+    built->in.push(link.head, Arc{link.tail, weight});
+  });
+  fallbacks_[weight_name] = std::move(built);
+  return *fallbacks_[weight_name];
+}
+
+WeightView select_index_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
+  if (auto slot = graph.find_weight_slot(weight_name))
+    return {graph.weight_slots()[*slot].index_view(), weight_name};
+  return {graph.unit_index_adjacency(), weight_name};
+}
+
+WeightView select_out_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
+  if (auto slot = graph.find_weight_slot(weight_name)) return {graph.weight_slots()[*slot].out, weight_name};
+  return {graph.fallback_adjacencies(weight_name).out, weight_name};
+}
+
+WeightView select_in_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
+  if (auto slot = graph.find_weight_slot(weight_name)) return {graph.weight_slots()[*slot].in, weight_name};
+  return {graph.fallback_adjacencies(weight_name).in, weight_name};
+}
+
+}  // namespace routelace

@@ -1,0 +1,240 @@
+// Insertion, removal and lookups of the graph store.
+#include "graph/cgraph.hpp"
+
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+
+namespace routelace {
+
+bool CGraph::is_centroid(NodeId node_id) const {
+  auto index = index_of(node_id);
+  return index && (node_flags_[*index] & kCentroidFlag);
+}
+
+bool CGraph::is_links_key(NodeId node_id) const {
+  auto index = index_of(node_id);
+  return index && (node_flags_[*index] & kLinksKeyFlag);
+}
+
+std::int32_t CGraph::ordinary_out_degree(NodeId node_id) const {
+  auto index = index_of(node_id);
+  if (!index) return 0;
+  std::int32_t degree = 0;
+  for (std::uint32_t id : out_links_.row_or_empty(*index))
+    if (records_[id].stores & kOrdinaryLink) ++degree;
+  return degree;
+}
+
+const LinkRecord* CGraph::find_link(NodeId start, NodeId end) const {
+  std::uint32_t id = link_lookup_.find(link_key(start, end));
+  return id == FlatIdMap::kMissing ? nullptr : &records_[id];
+}
+
+const LinkRecord* CGraph::find_ordinary_link(NodeId start, NodeId end) const {
+  const LinkRecord* found = find_link(start, end);
+  return found && (found->stores & kOrdinaryLink) ? found : nullptr;
+}
+
+std::optional<std::uint32_t> CGraph::attribute_id(std::string_view name) const {
+  auto it = attribute_ids_.find(std::string(name));
+  if (it == attribute_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<double> CGraph::find_attribute(const LinkRecord& link, std::string_view name) const {
+  auto name_id = attribute_id(name);
+  if (!name_id) return std::nullopt;
+  return find_attribute(link, *name_id);
+}
+
+std::optional<std::size_t> CGraph::find_weight_slot(std::string_view weight_name) const {
+  for (std::size_t slot = 0; slot < weight_slots_.size(); ++slot)
+    if (weight_slots_[slot].name == weight_name) return slot;
+  return std::nullopt;
+}
+
+NodeIndex CGraph::register_node(NodeId node_id) {
+  auto next = static_cast<std::uint32_t>(index_to_node_.size());
+  std::uint32_t index = node_to_index_.insert(id_key(node_id), next);
+  if (index == next) {
+    if (next == static_cast<std::uint32_t>(std::numeric_limits<NodeIndex>::max()))
+      throw std::length_error("graph cannot hold more nodes");
+    index_to_node_.push_back(node_id);
+    node_flags_.push_back(0);
+  }
+  return static_cast<NodeIndex>(index);
+}
+
+std::uint32_t CGraph::intern_attribute(const std::string& name) {
+  auto [it, inserted] =
+      attribute_ids_.try_emplace(name, static_cast<std::uint32_t>(attribute_names_.size()));
+  if (inserted) {
+    attribute_names_.push_back(name);
+    weight_link_counts_.push_back(0);
+    slot_of_attribute_.push_back(-1);
+  }
+  return it->second;
+}
+
+std::uint32_t CGraph::new_record() {
+  if (!free_records_.empty()) {
+    std::uint32_t id = free_records_.back();
+    free_records_.pop_back();
+    return id;
+  }
+  if (records_.size() >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
+  records_.emplace_back();
+  return static_cast<std::uint32_t>(records_.size() - 1);
+}
+
+void CGraph::free_record(std::uint32_t record_id) {
+  LinkRecord& record = records_[record_id];
+  dead_attributes_ += record.attr_count;
+  record = LinkRecord{-1, -1, 0, 0, 0};
+  free_records_.push_back(record_id);
+  if (dead_attributes_ > 65536 && dead_attributes_ * 2 > attr_values_.size()) compact_attributes();
+}
+
+void CGraph::compact_attributes() {
+  std::vector<std::uint32_t> name_ids;
+  std::vector<double> values;
+  name_ids.reserve(attr_name_ids_.size() - dead_attributes_);
+  values.reserve(attr_values_.size() - dead_attributes_);
+  for (LinkRecord& record : records_) {
+    if (record.stores == 0) continue;
+    auto begin = static_cast<std::uint32_t>(values.size());
+    for (std::uint32_t i = 0; i < record.attr_count; ++i) {
+      name_ids.push_back(attr_name_ids_[record.attr_begin + i]);
+      values.push_back(attr_values_[record.attr_begin + i]);
+    }
+    record.attr_begin = begin;
+  }
+  attr_name_ids_ = std::move(name_ids);
+  attr_values_ = std::move(values);
+  dead_attributes_ = 0;
+}
+
+void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
+  NodeIndex tail = register_node(start);
+  NodeIndex head = register_node(end);
+
+  // Duplicate guard: the first link of a (start, end) pair stays.
+  if (link_lookup_.find(link_key(start, end)) != FlatIdMap::kMissing) return;
+
+  bool start_centroid = node_flags_[tail] & kCentroidFlag;
+  bool end_centroid = node_flags_[head] & kCentroidFlag;
+  std::uint8_t stores = 0;
+  if (start_centroid) stores |= kCentroidOutLink;
+  if (end_centroid) stores |= kCentroidInLink;
+  if (!start_centroid && !end_centroid) {
+    stores = kOrdinaryLink;
+    node_flags_[tail] |= kLinksKeyFlag;
+    node_flags_[head] |= kLinksKeyFlag;
+  }
+
+  if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("graph cannot hold more link attributes");
+  std::uint32_t id = new_record();
+  LinkRecord& record = records_[id];
+  record.tail = tail;
+  record.head = head;
+  record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
+  record.attr_count = static_cast<std::uint32_t>(attributes.size());
+  record.stores = stores;
+  std::vector<std::uint32_t> name_ids;
+  name_ids.reserve(attributes.size());
+  for (const auto& [name, value] : attributes) {
+    name_ids.push_back(intern_attribute(name));
+    attr_name_ids_.push_back(name_ids.back());
+    attr_values_.push_back(value);
+  }
+  link_lookup_.insert(link_key(start, end), id);
+  out_links_.push(static_cast<std::size_t>(tail), id);
+  in_links_.push(static_cast<std::size_t>(head), id);
+  ++link_count_;
+  ++edit_version_;
+
+  for (std::size_t i = 0; i < attributes.size(); ++i)
+    enter_weight_views(tail, head, name_ids[i], attributes[i].second);
+}
+
+void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id,
+                                double value) {
+  // A name is a weight, and a link enters its views, exactly while every
+  // stored link has carried it: the truncated quotient must be exactly 1.
+  std::int32_t carried = ++weight_link_counts_[name_id];
+  if (carried / link_count_ != 1) return;
+  std::int32_t slot = slot_of_attribute_[name_id];
+  if (slot < 0) {
+    slot = static_cast<std::int32_t>(weight_slots_.size());
+    slot_of_attribute_[name_id] = slot;
+    weight_slots_.emplace_back();
+    weight_slots_.back().name = attribute_names_[name_id];
+  }
+  WeightSlot& weight = weight_slots_[slot];
+  weight.out.push(tail, Arc{head, value});
+  weight.in.push(head, Arc{tail, value});
+  if (weight.own_index) weight.own_index->push(tail, Arc{head, value});
+}
+
+void CGraph::remove_edge_impl(NodeId start, NodeId end) {
+  std::uint32_t id = link_lookup_.find(link_key(start, end));
+  if (id == FlatIdMap::kMissing) return;
+  const LinkRecord record = records_[id];
+  link_lookup_.erase(link_key(start, end));
+  out_links_.erase_if(record.tail, [id](std::uint32_t x) { return x == id; });
+  in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
+  for (WeightSlot& weight : weight_slots_) {
+    weight.out.erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
+    weight.in.erase_if(record.head, [&](const Arc& arc) { return arc.node == record.tail; });
+    if (weight.own_index)
+      weight.own_index->erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
+  }
+  // The start keeps its key in the ordinary link map even when this was its
+  // last ordinary link: it is still a node of the graph for the
+  // point-to-point queries.
+  if (link_count_ > 0) --link_count_;
+  ++edit_version_;
+  free_record(id);
+}
+
+void CGraph::materialize_index_views() {
+  for (WeightSlot& weight : weight_slots_)
+    if (!weight.own_index) weight.own_index = std::make_unique<IndexAdjacency>(weight.out);
+}
+
+CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
+  auto found = index_of(node_id);
+  if (!found) return CentroidOutcome::kMissing;
+  NodeIndex centroid = *found;
+  if (node_flags_[centroid] & kCentroidFlag) return CentroidOutcome::kAlreadyCentroid;
+  node_flags_[centroid] |= kCentroidFlag;
+  ++edit_version_;
+
+  if (!out_links_.row_or_empty(centroid).empty()) {
+    materialize_index_views();
+    for (WeightSlot& weight : weight_slots_) weight.own_index->clear_row(centroid);
+    for (std::uint32_t id : out_links_.row(centroid)) {
+      LinkRecord& record = records_[id];
+      if (record.stores & kOrdinaryLink) record.stores = kCentroidOutLink;
+    }
+    node_flags_[centroid] &= static_cast<std::uint8_t>(~kLinksKeyFlag);
+  }
+
+  bool materialized = false;
+  for (std::uint32_t id : in_links_.row_or_empty(centroid)) {
+    LinkRecord& record = records_[id];
+    if (!(record.stores & kOrdinaryLink)) continue;
+    if (!materialized) {
+      materialize_index_views();
+      materialized = true;
+    }
+    for (WeightSlot& weight : weight_slots_)
+      weight.own_index->erase_if(record.tail, [&](const Arc& arc) { return arc.node == centroid; });
+    record.stores = kCentroidInLink;
+  }
+  return CentroidOutcome::kConverted;
+}
+
+}  // namespace routelace

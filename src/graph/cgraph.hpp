@@ -1,0 +1,187 @@
+// The directed graph store: node register and dense index, links with their
+// attribute sets (ordinary links and the two centroid stores), and per weight
+// the forward, reverse and index views that the searches read. Every edit
+// keeps the views current, so no search ever rebuilds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/flat_id_map.hpp"
+#include "common/types.hpp"
+#include "graph/row_arena.hpp"
+
+namespace routelace {
+
+// Where a link's attribute set lives. A link stored while both ends were
+// centroids lives in both centroid stores.
+enum LinkStoreBits : std::uint8_t {
+  kOrdinaryLink = 1,
+  kCentroidOutLink = 2,
+  kCentroidInLink = 4,
+};
+
+struct LinkRecord {
+  NodeIndex tail;
+  NodeIndex head;
+  std::uint32_t attr_begin;
+  std::uint32_t attr_count;
+  std::uint8_t stores;
+};
+
+// One registered weight: its forward and reverse views, and the index view
+// the Dijkstra searches walk. The index view equals the forward view until a
+// centroid conversion strips links from it; only then does it get storage of
+// its own.
+struct WeightSlot {
+  std::string name;
+  IndexAdjacency out;
+  IndexAdjacency in;
+  std::unique_ptr<IndexAdjacency> own_index;
+
+  const IndexAdjacency& index_view() const { return own_index ? *own_index : out; }
+};
+
+enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };
+
+class CGraph {
+ public:
+  CGraph() = default;
+  CGraph(const CGraph&) = delete;
+  CGraph& operator=(const CGraph&) = delete;
+  virtual ~CGraph() = default;
+
+  // Stores start -> end unless that link exists (the first attribute set
+  // stays). Nodes are created on first use.
+  virtual void add_edge_impl(NodeId start, NodeId end, AttributeMap attributes);
+  // Takes start -> end out of every store and view; nodes, indices, weight
+  // names and attribute counters stay. A missing link changes nothing.
+  virtual void remove_edge_impl(NodeId start, NodeId end);
+  // Turns a node into a centroid, moving its current links out of the
+  // ordinary set and out of the index views.
+  virtual CentroidOutcome set_centroid_impl(NodeId node);
+
+  std::int32_t node_count() const { return static_cast<std::int32_t>(index_to_node_.size()); }
+  std::int32_t link_count() const { return link_count_; }
+
+  std::optional<NodeIndex> index_of(NodeId node_id) const {
+    std::uint32_t found = node_to_index_.find(id_key(node_id));
+    if (found == FlatIdMap::kMissing) return std::nullopt;
+    return static_cast<NodeIndex>(found);
+  }
+  NodeId node_at(NodeIndex node_index) const { return index_to_node_[node_index]; }
+  const std::vector<NodeId>& index_to_node() const { return index_to_node_; }
+
+  bool has_node(NodeId node_id) const { return index_of(node_id).has_value(); }
+  bool is_centroid(NodeId node_id) const;
+  bool is_centroid_index(NodeIndex node_index) const { return node_flags_[node_index] & kCentroidFlag; }
+  // A node is a key of the ordinary link map: the point-to-point queries
+  // treat exactly these nodes as present.
+  bool is_links_key(NodeId node_id) const;
+
+  // Number of ordinary links leaving the node (0 for unknown nodes).
+  std::int32_t ordinary_out_degree(NodeId node_id) const;
+
+  // The link start -> end in any store, or nullptr.
+  const LinkRecord* find_link(NodeId start, NodeId end) const;
+  // The link only if it is among the ordinary links.
+  const LinkRecord* find_ordinary_link(NodeId start, NodeId end) const;
+
+  // Attribute access for a stored link.
+  std::size_t attribute_count(const LinkRecord& link) const { return link.attr_count; }
+  const std::string& attribute_name(const LinkRecord& link, std::size_t i) const {
+    return attribute_names_[attr_name_ids_[link.attr_begin + i]];
+  }
+  double attribute_value(const LinkRecord& link, std::size_t i) const {
+    return attr_values_[link.attr_begin + i];
+  }
+  std::optional<double> find_attribute(const LinkRecord& link, std::string_view name) const;
+  // Interned id of an attribute name, for repeated lookups of one name.
+  std::optional<std::uint32_t> attribute_id(std::string_view name) const;
+  std::optional<double> find_attribute(const LinkRecord& link, std::uint32_t name_id) const {
+    for (std::uint32_t i = 0; i < link.attr_count; ++i)
+      if (attr_name_ids_[link.attr_begin + i] == name_id) return attr_values_[link.attr_begin + i];
+    return std::nullopt;
+  }
+
+  // Links of a node, in storage order, by record id.
+  std::span<const std::uint32_t> outgoing_links(NodeIndex node_index) const {
+    return out_links_.row_or_empty(node_index);
+  }
+  std::span<const std::uint32_t> incoming_links(NodeIndex node_index) const {
+    return in_links_.row_or_empty(node_index);
+  }
+  const LinkRecord& link(std::uint32_t record_id) const { return records_[record_id]; }
+
+  // Calls fn(record) for every ordinary link: tails in index order, each
+  // tail's links in storage order. This is the iteration order of the
+  // ordinary link map.
+  template <class Fn>
+  void for_each_ordinary_link(Fn&& fn) const {
+    for (std::size_t tail = 0; tail < out_links_.row_count(); ++tail)
+      for (std::uint32_t id : out_links_.row(tail))
+        if (records_[id].stores & kOrdinaryLink) fn(records_[id]);
+  }
+
+  const std::vector<WeightSlot>& weight_slots() const { return weight_slots_; }
+  // Slot whose name equals weight_name byte for byte, or nullopt.
+  std::optional<std::size_t> find_weight_slot(std::string_view weight_name) const;
+
+  // Grows on every change to links, so derived data can tell it is stale.
+  std::uint64_t edit_version() const { return edit_version_; }
+
+ private:
+  static constexpr std::uint8_t kCentroidFlag = 1;
+  static constexpr std::uint8_t kLinksKeyFlag = 2;
+
+  static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
+  static std::uint64_t link_key(NodeId start, NodeId end) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32) |
+           static_cast<std::uint32_t>(end);
+  }
+
+  NodeIndex register_node(NodeId node_id);
+  std::uint32_t intern_attribute(const std::string& name);
+  std::uint32_t new_record();
+  void free_record(std::uint32_t record_id);
+  void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
+  void materialize_index_views();
+  void compact_attributes();
+
+  // Node register and dense index.
+  FlatIdMap node_to_index_;
+  std::vector<NodeId> index_to_node_;
+  std::vector<std::uint8_t> node_flags_;
+
+  // Links: records, lookup by (start, end), and per node the records leaving
+  // (successors) and entering (predecessors) it.
+  std::vector<LinkRecord> records_;
+  std::vector<std::uint32_t> free_records_;
+  FlatIdMap link_lookup_;
+  RowArena<std::uint32_t> out_links_;
+  RowArena<std::uint32_t> in_links_;
+  std::int32_t link_count_ = 0;
+
+  // Attribute sets, pooled: names interned once per graph.
+  std::vector<std::string> attribute_names_;
+  std::unordered_map<std::string, std::uint32_t> attribute_ids_;
+  std::vector<std::uint32_t> attr_name_ids_;
+  std::vector<double> attr_values_;
+  std::size_t dead_attributes_ = 0;
+
+  // Weight registration: per interned name the number of stored links that
+  // carried it (never decreased), and its slot or -1.
+  std::vector<std::int32_t> weight_link_counts_;
+  std::vector<std::int32_t> slot_of_attribute_;
+  std::vector<WeightSlot> weight_slots_;
+
+  std::uint64_t edit_version_ = 0;
+};
+
+}  // namespace routelace

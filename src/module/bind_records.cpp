@@ -1,0 +1,107 @@
+// The result records and the bound containers with their text forms.
+#include <pybind11/stl_bind.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "module/bindings.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+// Distinct types for the containers that the module never hands out: bound
+// on these, they stay real containers in Python while node lists and cost
+// maps keep crossing as plain lists and dicts.
+struct ListIntStorage : std::vector<NodeId> {
+  using std::vector<NodeId>::vector;
+};
+struct ListListIntStorage : std::vector<std::vector<NodeId>> {
+  using std::vector<std::vector<NodeId>>::vector;
+};
+struct MapIntToDoubleStorage : std::unordered_map<NodeId, double> {};
+
+// A plain std::vector<NodeId> value crosses as a list, so ListListInt holds
+// copies: l[0].append(x) changes the copy only, as with any list value.
+template <class Map>
+std::string map_text(const Map& map, void (*write_value)(std::ostringstream&, const typename Map::mapped_type&)) {
+  std::ostringstream out;
+  out << '{';
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out << ", ";
+    first = false;
+    out << key << ": ";
+    write_value(out, value);
+  }
+  out << '}';
+  return out.str();
+}
+
+void write_number(std::ostringstream& out, const double& value) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", value);
+  out << text;
+}
+
+void write_path(std::ostringstream& out, const NodeList& path) {
+  out << '[';
+  for (std::size_t i = 0; i < path.size(); ++i) out << (i ? ", " : "") << path[i];
+  out << ']';
+}
+
+std::string record_text(std::size_t costs, std::size_t paths) {
+  return "<dis_and_path cost=" + std::to_string(costs) + " paths=" + std::to_string(paths) + ">";
+}
+
+}  // namespace
+
+// bind_vector and bind_map may add a text form of their own; ours replaces
+// it rather than joining it as an overload.
+template <class Class, class Fn>
+void set_repr(Class& cls, Fn fn) {
+  cls.attr("__repr__") = py::cpp_function(fn, py::name("__repr__"), py::is_method(cls));
+}
+
+void register_containers(py::module_& m) {
+  auto list_int = py::bind_vector<ListIntStorage>(m, "ListInt", py::module_local(true));
+  set_repr(list_int, [](const ListIntStorage& list) {
+    std::ostringstream out;
+    write_path(out, list);
+    return out.str();
+  });
+  py::bind_vector<ListListIntStorage>(m, "ListListInt", py::module_local(true));
+  auto map_double = py::bind_map<MapIntToDoubleStorage>(m, "MapIntToDouble", py::module_local(true));
+  set_repr(map_double, [](const MapIntToDoubleStorage& map) { return map_text(map, write_number); });
+  auto map_path = py::bind_map<PathMap>(m, "MapIntToListInt", py::module_local(true));
+  set_repr(map_path, [](const PathMap& map) { return map_text(map, write_path); });
+}
+
+void register_records(py::module_& m) {
+  py::class_<dis_and_path>(m, "dis_and_path")
+      .def(py::init<>())
+      .def_property(
+          "cost", [](const dis_and_path& record) { return py::cast(record.cost); },
+          [](dis_and_path& record, CostMap cost) { record.cost = std::move(cost); })
+      .def_property(
+          "paths", [](dis_and_path& record) -> PathMap& { return record.paths; },
+          [](dis_and_path& record, const PathMap& paths) { record.paths = paths; },
+          py::return_value_policy::reference_internal)
+      .def("__repr__", [](const dis_and_path& record) {
+        return record_text(record.cost.size(), record.paths.size());
+      });
+
+  struct dis_and_path_1 {
+    py::dict cost;
+    py::dict paths;
+  };
+  py::class_<dis_and_path_1>(m, "dis_and_path_1")
+      .def(py::init<>())
+      .def_readwrite("cost", &dis_and_path_1::cost)
+      .def_readwrite("paths", &dis_and_path_1::paths)
+      .def("__repr__", [](const dis_and_path_1& record) {
+        return record_text(record.cost.size(), record.paths.size());
+      });
+}
+
+}  // namespace routelace::bind

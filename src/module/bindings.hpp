@@ -1,0 +1,23 @@
+// Registration entry points, one per bound area; the module entry calls them
+// in registration order.
+#pragma once
+
+#include "module/opaque.hpp"
+#include "module/graph_lanecast.hpp"
+
+namespace routelace::bind {
+
+namespace py = pybind11;
+
+using CGraphClass = py::class_<CGraph>;
+using InterfaceClass = py::class_<GraphAlgorithmInterface, GraphAlgorithms>;
+using LanecastClass = py::class_<GraphLanecast, GraphAlgorithmInterface>;
+
+void register_containers(py::module_& m);
+void register_records(py::module_& m);
+void register_graph_methods(CGraphClass& cls);
+void register_engine_queries(InterfaceClass& cls);
+void register_batch_queries(InterfaceClass& cls);
+void register_lanecast_methods(LanecastClass& cls);
+
+}  // namespace routelace::bind

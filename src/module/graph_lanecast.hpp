@@ -1,0 +1,19 @@
+// GraphLanecast: the map-matching graph class. It holds the pandas module
+// (imported on construction) that builds its transition tables.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "engine/graph_algorithms.hpp"
+
+namespace routelace {
+
+class GraphLanecast : public GraphAlgorithmInterface {
+ public:
+  // Raises the import's Python error when pandas is missing.
+  GraphLanecast() : pandas_module(pybind11::module_::import("pandas")) {}
+
+  pybind11::object pandas_module;
+};
+
+}  // namespace routelace

@@ -1,0 +1,27 @@
+// Module entry: the docstring, then every registration in order (containers,
+// records, then the four graph classes, each with its Python base).
+#include "module/bindings.hpp"
+
+namespace py = pybind11;
+using namespace routelace;
+
+PYBIND11_MODULE(routelace, m) {
+  m.doc() = "module using pybind11";
+  bind::register_containers(m);
+  bind::register_records(m);
+
+  bind::CGraphClass cgraph(m, "CGraph");
+  cgraph.def(py::init<>());
+  bind::register_graph_methods(cgraph);
+
+  py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms").def(py::init<>());
+
+  bind::InterfaceClass interface(m, "GraphAlgorithmInterface");
+  interface.def(py::init<>());
+  bind::register_engine_queries(interface);
+  bind::register_batch_queries(interface);
+
+  bind::LanecastClass lanecast(m, "GraphLanecast");
+  lanecast.def(py::init<>());
+  bind::register_lanecast_methods(lanecast);
+}
