@@ -1,8 +1,121 @@
-// Shortest-path queries of GraphAlgorithmInterface.
+// Shortest-path queries of GraphAlgorithmInterface: one-to-all and
+// multi-source Dijkstra in three result forms, and point-to-point queries.
+// Every parameter is a plain object converted here, in parameter order.
+#include <limits>
+
+#include "engine/dijkstra.hpp"
+#include "engine/point_to_point.hpp"
+#include "engine/weight_select.hpp"
 #include "module/bindings.hpp"
+#include "module/convert.hpp"
+#include "module/cost_dict.hpp"
 
 namespace routelace::bind {
 
-void register_engine_queries(InterfaceClass& cls) { (void)cls; }
+namespace {
+
+constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
+
+struct SearchArguments {
+  NodeList starts;
+  std::string method;
+  NodeId target;
+  double cut_off;
+  std::string weight_name;
+};
+
+SearchArguments convert_search(NodeList starts, const py::object& method, const py::object& target,
+                               const py::object& cut_off, const py::object& weight_name) {
+  SearchArguments args{std::move(starts), {}, 0, 0.0, {}};
+  args.method = convert::to_text(method);
+  args.target = convert::to_int(target);
+  args.cut_off = convert::to_real(cut_off);
+  args.weight_name = convert::to_text(weight_name);
+  return args;
+}
+
+py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  // Any method but "Dijkstra" answers with an empty result, not an error.
+  if (args.method != "Dijkstra") return py::dict();
+  search_workspace ws;
+  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
+  return reported_cost_dict(graph, ws, args.cut_off);
+}
+
+py::object source_path(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  if (args.method != "Dijkstra") return py::cast(PathMap{});
+  search_workspace ws;
+  return py::cast(dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target),
+                                 args.cut_off, ws));
+}
+
+py::object source_all(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  if (args.method != "Dijkstra") return py::cast(dis_and_path{});
+  search_workspace ws;
+  return py::cast(dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target),
+                               args.cut_off, ws));
+}
+
+// Binds the single- and multi-source forms of one query.
+template <class Query>
+void bind_source_pair(InterfaceClass& cls, const char* single_name, const char* multi_name, Query query) {
+  cls.def(
+      single_name,
+      [query](const GraphAlgorithmInterface& graph, const py::object& start, const py::object& method,
+              const py::object& target, const py::object& cut_off, const py::object& weight_name) {
+        NodeList starts{convert::to_int(start)};
+        return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
+      },
+      py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+  cls.def(
+      multi_name,
+      [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
+              const py::object& method, const py::object& target, const py::object& cut_off,
+              const py::object& weight_name) {
+        NodeList starts = convert::to_node_list(start_nodes);
+        return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
+      },
+      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+}
+
+cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::object& source,
+                              const py::object& target, const py::object& weight_name) {
+  NodeId source_id = convert::to_int(source);
+  NodeId target_id = convert::to_int(target);
+  std::string weight = convert::to_text(weight_name);
+  return shortest_path_search(graph, source_id, target_id, weight);
+}
+
+}  // namespace
+
+void register_engine_queries(InterfaceClass& cls) {
+  bind_source_pair(cls, "single_source_cost", "multi_source_cost", source_cost);
+  bind_source_pair(cls, "single_source_path", "multi_source_path", source_path);
+  bind_source_pair(cls, "single_source_all", "multi_source_all", source_all);
+
+  cls.def(
+      "shortest_path_cost",
+      [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
+         const py::object& weight_name) { return point_to_point(graph, source, target, weight_name).cost; },
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+  cls.def(
+      "shortest_path_path",
+      [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
+         const py::object& weight_name) { return point_to_point(graph, source, target, weight_name).path; },
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+  cls.def(
+      "shortest_path_all",
+      [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
+         const py::object& weight_name) {
+        cost_path_pair found = point_to_point(graph, source, target, weight_name);
+        return std::make_tuple(found.cost, std::move(found.path));
+      },
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+}
 
 }  // namespace routelace::bind

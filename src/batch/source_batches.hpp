@@ -1,0 +1,33 @@
+// Many independent Dijkstra searches in one call, one per source group, on
+// the batch scheme. Entry i of every result belongs to group i, whatever the
+// number of workers. The adjacency is selected once by the caller and only
+// read by the workers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/dijkstra.hpp"
+
+namespace routelace {
+
+// One group per start node, for the single-source family.
+GroupList single_node_groups(const NodeList& starts);
+
+std::vector<CostList> batch_costs(const CGraph& graph, const WeightView& adjacency,
+                                  const GroupList& groups, Target target, double cut_off,
+                                  std::size_t workers);
+std::vector<PathMap> batch_paths(const CGraph& graph, const WeightView& adjacency,
+                                 const GroupList& groups, Target target, double cut_off,
+                                 std::size_t workers);
+std::vector<dis_and_path> batch_all(const CGraph& graph, const WeightView& adjacency,
+                                    const GroupList& groups, Target target, double cut_off,
+                                    std::size_t workers);
+
+// One-to-all costs and paths from every origin, no target: the batch that
+// fills the map-matching caches. Workers follow worker_count(num_thread).
+std::vector<dis_and_path> one_to_all_from_each(const GraphAlgorithms& graph, const NodeList& origins,
+                                               double cut_off, const std::string& weight_name,
+                                               std::int64_t num_thread);
+
+}  // namespace routelace

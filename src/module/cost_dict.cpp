@@ -1,0 +1,29 @@
+#include "module/cost_dict.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+void insert_cost(PyObject* dict, NodeId node_id, double cost) {
+  py::object key = py::reinterpret_steal<py::object>(PyLong_FromLong(node_id));
+  if (!key) py::pybind11_fail("Could not allocate int object!");
+  py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
+  if (!value) py::pybind11_fail("Could not allocate float object!");
+  if (PyDict_SetItem(dict, key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+}
+
+}  // namespace
+
+py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, double cut_off) {
+  py::dict costs;
+  for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { insert_cost(costs.ptr(), graph.node_at(i), cost); });
+  return costs;
+}
+
+py::dict cost_list_dict(const CostList& costs) {
+  py::dict result;
+  for (const auto& [node_id, cost] : costs) insert_cost(result.ptr(), node_id, cost);
+  return result;
+}
+
+}  // namespace routelace::bind
