@@ -16,6 +16,8 @@ build: $(VENV)/.installed
 
 $(VENV)/.deps: pyproject.toml
 	@test -n "$(PYTHON)" || { echo "No Python 3.13 found; run make PYTHON=/path/to/python3.13"; exit 1; }
+	@$(PYTHON) -c 'import sys; assert sys.version_info[:2] == (3, 13), sys.version' || \
+	    { echo "$(PYTHON) is not Python 3.13"; exit 1; }
 	test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install --upgrade pip
 	$(VPY) -m pip install "pybind11>=2.13,<2.14" "scikit-build-core>=0.10" cmake ninja \
