@@ -160,12 +160,12 @@ void register_graph_methods(CGraphClass& cls) {
       .def("add_edges", &add_edges, py::arg("edges"))
       .def("remove_edge", &remove_edge, py::arg("start"), py::arg("end"))
       .def("remove_edges", &remove_edges, py::arg("edges"))
+      .def("set_centroid", &set_centroid, py::arg("node"))
       .def("set_centroids",
            [](CGraph& graph, const std::vector<NodeId>& nodes) {
              for (NodeId node : nodes) set_centroid(graph, node);
            },
-           py::arg("nodes"))
-      .def("set_centroid", &set_centroid, py::arg("node"));
+           py::arg("nodes"));
 }
 
 }  // namespace routelace::bind
