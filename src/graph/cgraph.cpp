@@ -1,6 +1,7 @@
 // Insertion, removal and lookups of the graph store.
 #include "graph/cgraph.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -66,7 +67,32 @@ NodeIndex CGraph::register_node(NodeId node_id) {
   return static_cast<NodeIndex>(index);
 }
 
+void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
+  auto grow = [](auto& vector, std::size_t wanted) {
+    if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
+  };
+  grow(records_, records_.size() + links);
+  grow(attr_name_ids_, attr_name_ids_.size() + links * attributes_per_link);
+  grow(attr_values_, attr_values_.size() + links * attributes_per_link);
+  link_lookup_.reserve(link_lookup_.size() + links);
+  // A link brings at most two new nodes; unused room is address space only.
+  grow(index_to_node_, index_to_node_.size() + 2 * links);
+  grow(node_flags_, node_flags_.size() + 2 * links);
+  out_links_.reserve(links, 2 * links);
+  in_links_.reserve(links, 2 * links);
+  for (WeightSlot& weight : weight_slots_) {
+    weight.out.reserve(links, 2 * links);
+    weight.in.reserve(links, 2 * links);
+  }
+  reserved_links_ = links;
+}
+
 std::uint32_t CGraph::intern_attribute(const std::string& name) {
+  // Graphs carry a handful of names: a scan beats hashing the text.
+  if (attribute_names_.size() <= 8) {
+    for (std::size_t id = 0; id < attribute_names_.size(); ++id)
+      if (attribute_names_[id] == name) return static_cast<std::uint32_t>(id);
+  }
   auto [it, inserted] =
       attribute_ids_.try_emplace(name, static_cast<std::uint32_t>(attribute_names_.size()));
   if (inserted) {
@@ -142,11 +168,8 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
   record.attr_count = static_cast<std::uint32_t>(attributes.size());
   record.stores = stores;
-  std::vector<std::uint32_t> name_ids;
-  name_ids.reserve(attributes.size());
   for (const auto& [name, value] : attributes) {
-    name_ids.push_back(intern_attribute(name));
-    attr_name_ids_.push_back(name_ids.back());
+    attr_name_ids_.push_back(intern_attribute(name));
     attr_values_.push_back(value);
   }
   link_lookup_.insert(link_key(start, end), id);
@@ -155,8 +178,8 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   ++link_count_;
   ++edit_version_;
 
-  for (std::size_t i = 0; i < attributes.size(); ++i)
-    enter_weight_views(tail, head, name_ids[i], attributes[i].second);
+  for (std::uint32_t i = 0; i < record.attr_count; ++i)
+    enter_weight_views(tail, head, attr_name_ids_[record.attr_begin + i], attributes[i].second);
 }
 
 void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id,
@@ -166,16 +189,19 @@ void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t na
   std::int32_t carried = ++weight_link_counts_[name_id];
   if (carried / link_count_ != 1) return;
   std::int32_t slot = slot_of_attribute_[name_id];
-  if (slot < 0) {
-    slot = static_cast<std::int32_t>(weight_slots_.size());
-    slot_of_attribute_[name_id] = slot;
-    weight_slots_.emplace_back();
-    weight_slots_.back().name = attribute_names_[name_id];
-  }
-  WeightSlot& weight = weight_slots_[slot];
+  WeightSlot& weight = slot < 0 ? new_weight_slot(name_id) : weight_slots_[slot];
   weight.out.push(tail, Arc{head, value});
   weight.in.push(head, Arc{tail, value});
   if (weight.own_index) weight.own_index->push(tail, Arc{head, value});
+}
+
+WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
+  slot_of_attribute_[name_id] = static_cast<std::int32_t>(weight_slots_.size());
+  WeightSlot& weight = weight_slots_.emplace_back();
+  weight.name = attribute_names_[name_id];
+  weight.out.reserve(reserved_links_, 2 * reserved_links_);
+  weight.in.reserve(reserved_links_, 2 * reserved_links_);
+  return weight;
 }
 
 void CGraph::remove_edge_impl(NodeId start, NodeId end) {
