@@ -78,13 +78,21 @@ void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
   // A link brings at most two new nodes; unused room is address space only.
   grow(index_to_node_, index_to_node_.size() + 2 * links);
   grow(node_flags_, node_flags_.size() + 2 * links);
-  out_links_.reserve(links, 2 * links);
-  in_links_.reserve(links, 2 * links);
-  for (WeightSlot& weight : weight_slots_) {
-    weight.out.reserve(links, 2 * links);
-    weight.in.reserve(links, 2 * links);
-  }
   reserved_links_ = links;
+  reserve_rows(out_links_);
+  reserve_rows(in_links_);
+  for (WeightSlot& weight : weight_slots_) {
+    reserve_rows(weight.out);
+    reserve_rows(weight.in);
+  }
+}
+
+template <class Arena>
+void CGraph::reserve_rows(Arena& arena) const {
+  // Rows round their room up to a power of two, so the entries need more
+  // than one slot per link; outgrowing the reservation would copy the whole
+  // buffer and leave the old one behind in the heap.
+  arena.reserve(reserved_links_ + reserved_links_ / 2, 2 * reserved_links_);
 }
 
 std::uint32_t CGraph::intern_attribute(const std::string& name) {
@@ -103,15 +111,19 @@ std::uint32_t CGraph::intern_attribute(const std::string& name) {
   return it->second;
 }
 
-std::uint32_t CGraph::new_record() {
-  if (!free_records_.empty()) {
-    std::uint32_t id = free_records_.back();
-    free_records_.pop_back();
-    return id;
-  }
+std::uint32_t CGraph::next_record_id() const {
+  if (!free_records_.empty()) return free_records_.back();
   if (records_.size() >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
-  records_.emplace_back();
-  return static_cast<std::uint32_t>(records_.size() - 1);
+  return static_cast<std::uint32_t>(records_.size());
+}
+
+std::uint32_t CGraph::new_record() {
+  std::uint32_t id = next_record_id();
+  if (!free_records_.empty())
+    free_records_.pop_back();
+  else
+    records_.emplace_back();
+  return id;
 }
 
 void CGraph::free_record(std::uint32_t record_id) {
@@ -145,8 +157,18 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
 
-  // Duplicate guard: the first link of a (start, end) pair stays.
-  if (link_lookup_.find(link_key(start, end)) != FlatIdMap::kMissing) return;
+  // Duplicate guard: the first link of a (start, end) pair stays. The
+  // lookup entry is made with the id the new record will get, in one probe.
+  if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("graph cannot hold more link attributes");
+  std::uint32_t id = next_record_id();
+  if (link_lookup_.insert(link_key(start, end), id) != id) return;
+  try {
+    new_record();
+  } catch (...) {
+    link_lookup_.erase(link_key(start, end));
+    throw;
+  }
 
   bool start_centroid = node_flags_[tail] & kCentroidFlag;
   bool end_centroid = node_flags_[head] & kCentroidFlag;
@@ -159,9 +181,6 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     node_flags_[head] |= kLinksKeyFlag;
   }
 
-  if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("graph cannot hold more link attributes");
-  std::uint32_t id = new_record();
   LinkRecord& record = records_[id];
   record.tail = tail;
   record.head = head;
@@ -172,7 +191,6 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     attr_name_ids_.push_back(intern_attribute(name));
     attr_values_.push_back(value);
   }
-  link_lookup_.insert(link_key(start, end), id);
   out_links_.push(static_cast<std::size_t>(tail), id);
   in_links_.push(static_cast<std::size_t>(head), id);
   ++link_count_;
@@ -199,8 +217,8 @@ WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
   slot_of_attribute_[name_id] = static_cast<std::int32_t>(weight_slots_.size());
   WeightSlot& weight = weight_slots_.emplace_back();
   weight.name = attribute_names_[name_id];
-  weight.out.reserve(reserved_links_, 2 * reserved_links_);
-  weight.in.reserve(reserved_links_, 2 * reserved_links_);
+  reserve_rows(weight.out);
+  reserve_rows(weight.in);
   return weight;
 }
 

@@ -155,6 +155,10 @@ class CGraph {
   NodeIndex register_node(NodeId node_id);
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
+  template <class Arena>
+  void reserve_rows(Arena& arena) const;
+  // The id new_record() will hand out next.
+  std::uint32_t next_record_id() const;
   std::uint32_t new_record();
   void free_record(std::uint32_t record_id);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
