@@ -35,3 +35,11 @@ def make_query_graph(edges):
     g = routelace.GraphAlgorithmInterface()
     g.add_edges([tuple(edge) for edge in edges])
     return g
+
+
+def cast_error(value):
+    """The text of a refused argument conversion, naming value's type."""
+    return (
+        f"Unable to cast Python instance of type {type(value)} to C++ type '?' "
+        "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
+    )

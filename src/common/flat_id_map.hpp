@@ -74,6 +74,13 @@ class FlatIdMap {
 
   std::size_t size() const { return size_; }
 
+  // Room for `count` keys in all without rehashing.
+  void reserve(std::size_t count) {
+    std::size_t capacity = keys_.empty() ? 16 : keys_.size();
+    while (count * 8 > capacity * 7) capacity *= 2;
+    if (capacity > keys_.size()) rehash(capacity);
+  }
+
  private:
   std::size_t bucket(std::uint64_t key) const {
     key ^= key >> 33;
@@ -82,10 +89,11 @@ class FlatIdMap {
     return static_cast<std::size_t>(key) & mask_;
   }
 
-  void grow() {
+  void grow() { rehash(keys_.empty() ? 16 : keys_.size() * 2); }
+
+  void rehash(std::size_t capacity) {
     std::vector<std::uint64_t> old_keys = std::move(keys_);
     std::vector<std::uint32_t> old_values = std::move(values_);
-    std::size_t capacity = old_keys.empty() ? 16 : old_keys.size() * 2;
     keys_.assign(capacity, 0);
     values_.assign(capacity, kMissing);
     mask_ = capacity - 1;

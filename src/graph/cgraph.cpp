@@ -1,6 +1,7 @@
 // Insertion, removal and lookups of the graph store.
 #include "graph/cgraph.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -66,7 +67,40 @@ NodeIndex CGraph::register_node(NodeId node_id) {
   return static_cast<NodeIndex>(index);
 }
 
+void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
+  auto grow = [](auto& vector, std::size_t wanted) {
+    if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
+  };
+  grow(records_, records_.size() + links);
+  grow(attr_name_ids_, attr_name_ids_.size() + links * attributes_per_link);
+  grow(attr_values_, attr_values_.size() + links * attributes_per_link);
+  link_lookup_.reserve(link_lookup_.size() + links);
+  // A link brings at most two new nodes; unused room is address space only.
+  grow(index_to_node_, index_to_node_.size() + 2 * links);
+  grow(node_flags_, node_flags_.size() + 2 * links);
+  reserved_links_ = links;
+  reserve_rows(out_links_);
+  reserve_rows(in_links_);
+  for (WeightSlot& weight : weight_slots_) {
+    reserve_rows(weight.out);
+    reserve_rows(weight.in);
+  }
+}
+
+template <class Arena>
+void CGraph::reserve_rows(Arena& arena) const {
+  // Rows round their room up to a power of two, so the entries need more
+  // than one slot per link; outgrowing the reservation would copy the whole
+  // buffer and leave the old one behind in the heap.
+  arena.reserve(reserved_links_ + reserved_links_ / 2, 2 * reserved_links_);
+}
+
 std::uint32_t CGraph::intern_attribute(const std::string& name) {
+  // Graphs carry a handful of names: a scan beats hashing the text.
+  if (attribute_names_.size() <= 8) {
+    for (std::size_t id = 0; id < attribute_names_.size(); ++id)
+      if (attribute_names_[id] == name) return static_cast<std::uint32_t>(id);
+  }
   auto [it, inserted] =
       attribute_ids_.try_emplace(name, static_cast<std::uint32_t>(attribute_names_.size()));
   if (inserted) {
@@ -77,15 +111,19 @@ std::uint32_t CGraph::intern_attribute(const std::string& name) {
   return it->second;
 }
 
-std::uint32_t CGraph::new_record() {
-  if (!free_records_.empty()) {
-    std::uint32_t id = free_records_.back();
-    free_records_.pop_back();
-    return id;
-  }
+std::uint32_t CGraph::next_record_id() const {
+  if (!free_records_.empty()) return free_records_.back();
   if (records_.size() >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
-  records_.emplace_back();
-  return static_cast<std::uint32_t>(records_.size() - 1);
+  return static_cast<std::uint32_t>(records_.size());
+}
+
+std::uint32_t CGraph::new_record() {
+  std::uint32_t id = next_record_id();
+  if (!free_records_.empty())
+    free_records_.pop_back();
+  else
+    records_.emplace_back();
+  return id;
 }
 
 void CGraph::free_record(std::uint32_t record_id) {
@@ -119,8 +157,18 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
 
-  // Duplicate guard: the first link of a (start, end) pair stays.
-  if (link_lookup_.find(link_key(start, end)) != FlatIdMap::kMissing) return;
+  // Duplicate guard: the first link of a (start, end) pair stays. The
+  // lookup entry is made with the id the new record will get, in one probe.
+  if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("graph cannot hold more link attributes");
+  std::uint32_t id = next_record_id();
+  if (link_lookup_.insert(link_key(start, end), id) != id) return;
+  try {
+    new_record();
+  } catch (...) {
+    link_lookup_.erase(link_key(start, end));
+    throw;
+  }
 
   bool start_centroid = node_flags_[tail] & kCentroidFlag;
   bool end_centroid = node_flags_[head] & kCentroidFlag;
@@ -133,30 +181,23 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     node_flags_[head] |= kLinksKeyFlag;
   }
 
-  if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("graph cannot hold more link attributes");
-  std::uint32_t id = new_record();
   LinkRecord& record = records_[id];
   record.tail = tail;
   record.head = head;
   record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
   record.attr_count = static_cast<std::uint32_t>(attributes.size());
   record.stores = stores;
-  std::vector<std::uint32_t> name_ids;
-  name_ids.reserve(attributes.size());
   for (const auto& [name, value] : attributes) {
-    name_ids.push_back(intern_attribute(name));
-    attr_name_ids_.push_back(name_ids.back());
+    attr_name_ids_.push_back(intern_attribute(name));
     attr_values_.push_back(value);
   }
-  link_lookup_.insert(link_key(start, end), id);
   out_links_.push(static_cast<std::size_t>(tail), id);
   in_links_.push(static_cast<std::size_t>(head), id);
   ++link_count_;
   ++edit_version_;
 
-  for (std::size_t i = 0; i < attributes.size(); ++i)
-    enter_weight_views(tail, head, name_ids[i], attributes[i].second);
+  for (std::uint32_t i = 0; i < record.attr_count; ++i)
+    enter_weight_views(tail, head, attr_name_ids_[record.attr_begin + i], attributes[i].second);
 }
 
 void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id,
@@ -166,16 +207,19 @@ void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t na
   std::int32_t carried = ++weight_link_counts_[name_id];
   if (carried / link_count_ != 1) return;
   std::int32_t slot = slot_of_attribute_[name_id];
-  if (slot < 0) {
-    slot = static_cast<std::int32_t>(weight_slots_.size());
-    slot_of_attribute_[name_id] = slot;
-    weight_slots_.emplace_back();
-    weight_slots_.back().name = attribute_names_[name_id];
-  }
-  WeightSlot& weight = weight_slots_[slot];
+  WeightSlot& weight = slot < 0 ? new_weight_slot(name_id) : weight_slots_[slot];
   weight.out.push(tail, Arc{head, value});
   weight.in.push(head, Arc{tail, value});
   if (weight.own_index) weight.own_index->push(tail, Arc{head, value});
+}
+
+WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
+  slot_of_attribute_[name_id] = static_cast<std::int32_t>(weight_slots_.size());
+  WeightSlot& weight = weight_slots_.emplace_back();
+  weight.name = attribute_names_[name_id];
+  reserve_rows(weight.out);
+  reserve_rows(weight.in);
+  return weight;
 }
 
 void CGraph::remove_edge_impl(NodeId start, NodeId end) {

@@ -67,6 +67,12 @@ class CGraph {
   // ordinary set and out of the index views.
   virtual CentroidOutcome set_centroid_impl(NodeId node);
 
+  // Room for `links` more links carrying about `attributes_per_link`
+  // attributes each, so that a bulk insertion does not move its buffers
+  // repeatedly; weight views created during the insertion get the same room.
+  // Only capacity changes.
+  void reserve_links(std::size_t links, std::size_t attributes_per_link);
+
   std::int32_t node_count() const { return static_cast<std::int32_t>(index_to_node_.size()); }
   std::int32_t link_count() const { return link_count_; }
 
@@ -148,6 +154,11 @@ class CGraph {
 
   NodeIndex register_node(NodeId node_id);
   std::uint32_t intern_attribute(const std::string& name);
+  WeightSlot& new_weight_slot(std::uint32_t name_id);
+  template <class Arena>
+  void reserve_rows(Arena& arena) const;
+  // The id new_record() will hand out next.
+  std::uint32_t next_record_id() const;
   std::uint32_t new_record();
   void free_record(std::uint32_t record_id);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
@@ -182,6 +193,9 @@ class CGraph {
   std::vector<WeightSlot> weight_slots_;
 
   std::uint64_t edit_version_ = 0;
+  // Links announced by the last reserve_links call: the room a weight view
+  // created meanwhile starts with.
+  std::size_t reserved_links_ = 0;
 };
 
 }  // namespace routelace

@@ -1,10 +1,12 @@
 // Rows of small lists packed into one contiguous buffer: the storage behind
-// every adjacency view and link list of the store. A row that outgrows its
-// room moves to the end of the buffer; the hole it leaves is reclaimed by a
-// compaction once holes make up half of the buffer.
+// every adjacency view and link list of the store. Row capacities are powers
+// of two. A row that outgrows its room moves into a hole of the next size
+// left by another row, or else to the end of the buffer; holes nobody reuses
+// are reclaimed by a compaction once they make up half of the buffer.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -31,6 +33,13 @@ class RowArena {
 
   void ensure_rows(std::size_t count) {
     if (rows_.size() < count) rows_.resize(count);
+  }
+
+  // Room for `entries` more entries and `rows` more rows without moving the
+  // buffers. Reserved room that is never used costs address space only.
+  void reserve(std::size_t entries, std::size_t rows) {
+    grow_capacity(data_, data_.size() + entries);
+    grow_capacity(rows_, rows_.size() + rows);
   }
 
   void push(std::size_t r, const Entry& entry) {
@@ -73,6 +82,17 @@ class RowArena {
     std::uint32_t capacity = 0;
   };
 
+  template <class Vector>
+  static void grow_capacity(Vector& vector, std::size_t wanted) {
+    // Geometric, so that many small reservations stay linear overall.
+    if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
+  }
+
+  // Free holes are kept per capacity class (log2 of the capacity).
+  static std::size_t size_class(std::uint32_t capacity) {
+    return static_cast<std::size_t>(std::countr_zero(capacity));
+  }
+
   void relocate(RowSpan& span) {
     std::uint32_t new_capacity = span.capacity == 0 ? 1 : span.capacity * 2;
     // The last row of the buffer grows in place.
@@ -81,14 +101,27 @@ class RowArena {
       span.capacity = new_capacity;
       return;
     }
-    if (garbage_ > 4096 && garbage_ * 2 > data_.size()) compact();
-    std::size_t offset = data_.size();
-    if (offset + new_capacity > std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("adjacency storage exceeds 2^32 entries");
-    data_.resize(offset + new_capacity);
+    std::size_t wanted_class = size_class(new_capacity);
+    std::size_t offset;
+    if (wanted_class < free_holes_.size() && !free_holes_[wanted_class].empty()) {
+      offset = free_holes_[wanted_class].back();
+      free_holes_[wanted_class].pop_back();
+      garbage_ -= new_capacity;
+    } else {
+      if (garbage_ > 4096 && garbage_ * 2 > data_.size()) compact();
+      offset = data_.size();
+      if (offset + new_capacity > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("adjacency storage exceeds 2^32 entries");
+      data_.resize(offset + new_capacity);
+    }
     std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size,
               data_.begin() + offset);
-    garbage_ += span.capacity;
+    if (span.capacity > 0) {
+      std::size_t old_class = size_class(span.capacity);
+      if (free_holes_.size() <= old_class) free_holes_.resize(old_class + 1);
+      free_holes_[old_class].push_back(span.offset);
+      garbage_ += span.capacity;
+    }
     span.offset = static_cast<std::uint32_t>(offset);
     span.capacity = new_capacity;
   }
@@ -105,11 +138,13 @@ class RowArena {
       span.offset = static_cast<std::uint32_t>(offset);
     }
     data_ = std::move(packed);
+    free_holes_.clear();
     garbage_ = 0;
   }
 
   std::vector<RowSpan> rows_;
   std::vector<Entry> data_;
+  std::vector<std::vector<std::uint32_t>> free_holes_;
   std::size_t garbage_ = 0;
 };
 

@@ -82,7 +82,18 @@ void add_edge(CGraph& graph, const py::object& start_node, const py::object& end
   graph.add_edge_impl(start, end, convert::to_attribute_map(attribute_dict));
 }
 
+// Number of attributes the first element carries: the store sizes its
+// buffers for a list of such links up front.
+std::size_t attributes_of_first(const py::list& edges) {
+  if (PyList_GET_SIZE(edges.ptr()) == 0) return 0;
+  PyObject* first = PyList_GET_ITEM(edges.ptr(), 0);
+  if (!PyTuple_Check(first) || PyTuple_GET_SIZE(first) != 3) return 0;
+  PyObject* attributes = PyTuple_GET_ITEM(first, 2);
+  return PyDict_Check(attributes) ? static_cast<std::size_t>(PyDict_GET_SIZE(attributes)) : 0;
+}
+
 void add_edges(CGraph& graph, const py::list& edges) {
+  graph.reserve_links(static_cast<std::size_t>(PyList_GET_SIZE(edges.ptr())), attributes_of_first(edges));
   for_each_list_item(edges, [&](const py::object& element) {
     py::tuple edge = as_tuple(element);
     NodeId start, end;
@@ -160,12 +171,12 @@ void register_graph_methods(CGraphClass& cls) {
       .def("add_edges", &add_edges, py::arg("edges"))
       .def("remove_edge", &remove_edge, py::arg("start"), py::arg("end"))
       .def("remove_edges", &remove_edges, py::arg("edges"))
+      .def("set_centroid", &set_centroid, py::arg("node"))
       .def("set_centroids",
            [](CGraph& graph, const std::vector<NodeId>& nodes) {
              for (NodeId node : nodes) set_centroid(graph, node);
            },
-           py::arg("nodes"))
-      .def("set_centroid", &set_centroid, py::arg("node"));
+           py::arg("nodes"));
 }
 
 }  // namespace routelace::bind

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "module/bindings.hpp"
+#include "module/convert.hpp"
 
 namespace routelace::bind {
 
@@ -82,7 +83,9 @@ void register_records(py::module_& m) {
       .def(py::init<>())
       .def_property(
           "cost", [](const dis_and_path& record) { return py::cast(record.cost); },
-          [](dis_and_path& record, CostMap cost) { record.cost = std::move(cost); })
+          [](dis_and_path& record, convert::DictArg<CostMap> cost) {
+            record.cost = std::move(cost.value);
+          })
       .def_property(
           "paths", [](dis_and_path& record) -> PathMap& { return record.paths; },
           [](dis_and_path& record, const PathMap& paths) { record.paths = paths; },

@@ -30,4 +30,45 @@ AttributeMap to_attribute_map(py::handle value);
 // The error pybind11 raises for a refused conversion of value.
 [[noreturn]] void refuse(py::handle value);
 
+// A dict parameter converted into Map by the dispatcher. pybind11's own map
+// caster borrows each key and value while it converts them, so a key whose
+// __index__ empties the dict would free the value under it; this one holds
+// both. Anything but a dict, or an entry that does not convert, is refused
+// like any other argument (TypeError from the dispatcher).
+template <class Map>
+struct DictArg {
+  Map value;
+};
+
 }  // namespace routelace::convert
+
+namespace pybind11::detail {
+
+template <class Map>
+struct type_caster<routelace::convert::DictArg<Map>> {
+  using Key = typename Map::key_type;
+  using Value = typename Map::mapped_type;
+  PYBIND11_TYPE_CASTER(routelace::convert::DictArg<Map>,
+                       const_name("dict[") + make_caster<Key>::name + const_name(", ") +
+                           make_caster<Value>::name + const_name("]"));
+
+  bool load(handle src, bool convert) {
+    if (!PyDict_Check(src.ptr())) return false;
+    Map map;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(src.ptr(), &pos, &key, &item)) {
+      object held_key = reinterpret_borrow<object>(key);
+      object held_item = reinterpret_borrow<object>(item);
+      make_caster<Key> key_caster;
+      make_caster<Value> value_caster;
+      if (!key_caster.load(held_key, convert) || !value_caster.load(held_item, convert)) return false;
+      map.emplace(cast_op<Key&&>(std::move(key_caster)), cast_op<Value&&>(std::move(value_caster)));
+    }
+    value.value = std::move(map);
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
