@@ -43,36 +43,24 @@ py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments
   return reported_cost_dict(graph, ws, args.cut_off);
 }
 
-py::object source_path(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
+PathMap source_path(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return py::cast(PathMap{});
+  if (args.method != "Dijkstra") return PathMap{};
   search_workspace ws;
-  return py::cast(dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target),
-                                 args.cut_off, ws));
+  return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
 }
 
-py::object source_all(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
+dis_and_path source_all(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return py::cast(dis_and_path{});
+  if (args.method != "Dijkstra") return dis_and_path{};
   search_workspace ws;
-  return py::cast(dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target),
-                               args.cut_off, ws));
+  return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
 }
 
-// Binds the single- and multi-source forms of one query.
 template <class Query>
-void bind_source_pair(InterfaceClass& cls, const char* single_name, const char* multi_name, Query query) {
+void bind_multi_source(InterfaceClass& cls, const char* name, Query query) {
   cls.def(
-      single_name,
-      [query](const GraphAlgorithmInterface& graph, const py::object& start, const py::object& method,
-              const py::object& target, const py::object& cut_off, const py::object& weight_name) {
-        NodeList starts{convert::to_int(start)};
-        return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
-      },
-      py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
-  cls.def(
-      multi_name,
+      name,
       [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
               const py::object& method, const py::object& target, const py::object& cut_off,
               const py::object& weight_name) {
@@ -80,6 +68,19 @@ void bind_source_pair(InterfaceClass& cls, const char* single_name, const char* 
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
       py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+}
+
+template <class Query>
+void bind_single_source(InterfaceClass& cls, const char* name, Query query) {
+  cls.def(
+      name,
+      [query](const GraphAlgorithmInterface& graph, const py::object& start, const py::object& method,
+              const py::object& target, const py::object& cut_off, const py::object& weight_name) {
+        NodeList starts{convert::to_int(start)};
+        return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
+      },
+      py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
       py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
 }
 
@@ -93,11 +94,16 @@ cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::ob
 
 }  // namespace
 
-void register_engine_queries(InterfaceClass& cls) {
-  bind_source_pair(cls, "single_source_cost", "multi_source_cost", source_cost);
-  bind_source_pair(cls, "single_source_path", "multi_source_path", source_path);
-  bind_source_pair(cls, "single_source_all", "multi_source_all", source_all);
+void register_source_queries(InterfaceClass& cls) {
+  bind_multi_source(cls, "multi_source_cost", source_cost);
+  bind_multi_source(cls, "multi_source_path", source_path);
+  bind_multi_source(cls, "multi_source_all", source_all);
+  bind_single_source(cls, "single_source_cost", source_cost);
+  bind_single_source(cls, "single_source_path", source_path);
+  bind_single_source(cls, "single_source_all", source_all);
+}
 
+void register_point_queries(InterfaceClass& cls) {
   cls.def(
       "shortest_path_cost",
       [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,

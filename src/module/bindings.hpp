@@ -16,7 +16,10 @@ using LanecastClass = py::class_<GraphLanecast, GraphAlgorithmInterface>;
 void register_containers(py::module_& m);
 void register_records(py::module_& m);
 void register_graph_methods(CGraphClass& cls);
-void register_engine_queries(InterfaceClass& cls);
+// The query methods in three groups, so that they register in table order:
+// source queries, batch queries, then point-to-point queries.
+void register_source_queries(InterfaceClass& cls);
+void register_point_queries(InterfaceClass& cls);
 void register_batch_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
 

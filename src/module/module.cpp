@@ -18,8 +18,9 @@ PYBIND11_MODULE(routelace, m) {
 
   bind::InterfaceClass interface(m, "GraphAlgorithmInterface");
   interface.def(py::init<>());
-  bind::register_engine_queries(interface);
+  bind::register_source_queries(interface);
   bind::register_batch_queries(interface);
+  bind::register_point_queries(interface);
 
   bind::LanecastClass lanecast(m, "GraphLanecast");
   lanecast.def(py::init<>());
