@@ -203,7 +203,9 @@ def main():
     tails = sorted(set(table.from_node.tolist()))
     pairs = sum(a * b for a, b in zip(table.groupby("seq").size(), table.groupby("seq").size()[1:]))
     print(f"trace: {args.points} points, {len(table)} candidates, {len(tails)} distinct tails, {pairs} pairs; "
-          f"seed {args.seed}; cut_off {args.cut_off_m:g} m = {cut_off:g} network units; hardware threads {os.cpu_count()}")
+          f"seed {args.seed}; cut_off {args.cut_off_m:g} m = {cut_off:g} network units")
+    print(f"hardware threads {os.cpu_count()}, load average at start {os.getloadavg()[0]:.2f} "
+          "(two-thread figures mean little when other processes hold the cores)")
     rss_before = rss_gb()
 
     results = []
@@ -248,7 +250,8 @@ def main():
         best = f"{best:10.4f}"
         print(f"{label:40} {threads:7d} {median:10.4f} {best} {args.points / median:11,.0f} {speed:>9}")
     per_core = args.points / next(m for l, t, m, _ in results if l == "lanecast_calc, global cache" and t == 1)
-    print(f"\nrows per call: {len(frames[1])}, connected pairs: {connected:.1%}")
+    print(f"\nrows per call: {len(frames[1])}, connected pairs: {connected:.1%}, "
+          f"load average at end {os.getloadavg()[0]:.2f}")
     print(f"lanecast_calc with filled caches, one thread: {per_core:,.0f} points/s "
           f"({args.candidates} candidates per point); target {TARGET_POINTS_PER_CORE:,} points/s per core: "
           f"{'met' if per_core >= TARGET_POINTS_PER_CORE else 'NOT met'}")

@@ -2,6 +2,8 @@
 // their errors: they write one line on standard error and return a failure
 // value instead of raising, which callers of a map matcher rely on.
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "mapmatch/cache_fill.hpp"
