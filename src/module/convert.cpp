@@ -24,6 +24,9 @@ std::string to_text(py::handle value) { return load<std::string>(value); }
 NodeList to_node_list(py::handle value) { return load<NodeList>(value); }
 GroupList to_group_list(py::handle value) { return load<GroupList>(value); }
 bool to_flag(py::handle value) { return load<bool>(value); }
+std::unordered_map<std::int32_t, double> to_distance_map(py::handle value) {
+  return load<std::unordered_map<std::int32_t, double>>(value);
+}
 
 AttributeMap to_attribute_map(py::handle value) {
   if (!PyDict_Check(value.ptr())) refuse(value);

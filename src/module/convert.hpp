@@ -3,7 +3,9 @@
 // throws pybind11's cast error, whose text names the argument's type.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "module/opaque.hpp"
 
@@ -23,6 +25,8 @@ NodeList to_node_list(py::handle value);
 GroupList to_group_list(py::handle value);
 // True, False, None or any object with a clean truth value.
 bool to_flag(py::handle value);
+// A dict whose keys convert as integers (floats refused) and values as reals.
+std::unordered_map<std::int32_t, double> to_distance_map(py::handle value);
 // A dict of text keys and real values; the first of two keys that convert to
 // the same text wins. Refusals name the dict's type.
 AttributeMap to_attribute_map(py::handle value);

@@ -1,0 +1,47 @@
+#include "mapmatch/reachability.hpp"
+
+#include <limits>
+
+#include "engine/bidirectional.hpp"
+#include "engine/weight_select.hpp"
+
+namespace routelace {
+
+namespace {
+
+Reachability not_found() { return {false, {}, -1.0}; }
+
+Reachability from_entry(const dis_and_path& entry, NodeId destination) {
+  auto cost = entry.cost.find(destination);
+  if (cost == entry.cost.end()) return not_found();
+  auto path = entry.paths.find(destination);
+  return {true, path == entry.paths.end() ? NodeList{} : path->second, cost->second};
+}
+
+}  // namespace
+
+Reachability has_path(const GraphAlgorithms& graph, const LanecastCaches& caches, NodeId origin,
+                      NodeId destination, bool use_cache, double cut_off,
+                      const std::string& weight_name) {
+  if (const LinkRecord* link = graph.find_ordinary_link(origin, destination))
+    if (auto weight = graph.find_attribute(*link, weight_name))
+      return {true, NodeList{origin, destination}, *weight};
+
+  if (use_cache) {
+    for (const ResultCache* cache : {&caches.global_cache_result, &caches.temp_cache_result}) {
+      auto entry = cache->find(origin);
+      if (entry != cache->end()) return from_entry(entry->second, destination);
+    }
+    return not_found();
+  }
+
+  WeightView forward = select_out_adjacency(graph, weight_name);
+  WeightView reverse = select_in_adjacency(graph, weight_name);
+  dis_and_path result =
+      bidirectional_dijkstra(graph, reverse, forward, NodeList{origin}, destination, cut_off, {}, {});
+  auto path = result.paths.find(destination);
+  if (path == result.paths.end() || path->second.empty()) return not_found();
+  return {true, std::move(path->second), result.cost[destination]};
+}
+
+}  // namespace routelace
