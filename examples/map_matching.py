@@ -26,6 +26,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass, field
 from pathlib import Path
+from types import SimpleNamespace
 
 import numpy as np
 import pandas as pd
@@ -98,7 +99,7 @@ class MatchResult:
 
     ``link_ids`` are row positions in the links table, in driving order, with
     the links between consecutive matched points filled in. ``links`` holds the
-    same links as (from, to) pairs. ``point_link_ids`` gives, per trace seq,
+    same links as (from, to) pairs. ``point_link_ids`` gives, per trace row,
     the link its point was matched to, or -1 for a point without candidates.
     ``breaks`` counts the places where the route could not be connected and the
     match started afresh (the link sequence jumps there). ``length`` is the
@@ -107,7 +108,7 @@ class MatchResult:
 
     link_ids: list[int] = field(default_factory=list)
     links: list[tuple[int, int]] = field(default_factory=list)
-    point_link_ids: pd.Series = field(default_factory=lambda: pd.Series(dtype=np.int64))
+    point_link_ids: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
     breaks: int = 0
     length: float = 0.0
 
@@ -122,7 +123,9 @@ class Matcher:
     out, as the graph keeps only the first link of a pair.
 
     ``graph``: a routelace.GraphLanecast already holding these links with their
-    "length" attribute; built from ``links`` when None.
+    "length" attribute; built from ``links`` when None. Matching empties its
+    temporary route cache; its global cache should stay empty, as ``has_path``
+    would answer from there.
     """
 
     def __init__(self, links, nodes, graph=None, plane=None):
@@ -181,91 +184,122 @@ class Matcher:
         link, metres) and "route_dis" (link tail to the projection, in the
         link's length unit), ordered by seq and then by prj_dis.
         """
-        points = self.plane.to_xy(trace["lon"], trace["lat"])
-        point_idx, seg_idx = self.tree.query(
-            shapely.points(points), predicate="dwithin", distance=radius
-        )
+        seq = trace["seq"].to_numpy(np.int64)
+        columns = self._candidate_columns(seq, self.plane.to_xy(trace["lon"], trace["lat"]), radius)
+        del columns["point"]
+        return pd.DataFrame(columns)
+
+    def _candidate_columns(self, seq, points, radius):
+        """The candidate table as a dict of numpy arrays, plus "point": the
+        row of ``points`` each candidate belongs to."""
+        point, segment = self.tree.query(shapely.points(points), predicate="dwithin", distance=radius)
         distance, fraction = project_onto_segments(
-            points[point_idx], self.seg_start[seg_idx], self.seg_end[seg_idx]
+            points[point], self.seg_start[segment], self.seg_end[segment]
         )
-        link_ids = self.indexed_ids[seg_idx]
-        seq = trace["seq"].to_numpy(np.int64)[point_idx]
-        order = np.lexsort((distance, seq))
-        link_ids = link_ids[order]
-        return pd.DataFrame(
-            {
-                "seq": seq[order],
-                "single_link_id": link_ids,
-                "from_node": self.link_from[link_ids],
-                "to_node": self.link_to[link_ids],
-                "length": self.link_length[link_ids],
-                "prj_dis": distance[order],
-                "route_dis": fraction[order] * self.link_length[link_ids],
-            }
-        )
+        order = np.lexsort((distance, seq[point]))
+        point, distance, fraction = point[order], distance[order], fraction[order]
+        link_ids = self.indexed_ids[segment[order]]
+        length = self.link_length[link_ids]
+        return {
+            "seq": seq[point],
+            "single_link_id": link_ids,
+            "from_node": self.link_from[link_ids],
+            "to_node": self.link_to[link_ids],
+            "length": length,
+            "prj_dis": distance,
+            "route_dis": fraction * length,
+            "point": point,
+        }
 
     # -- matching -----------------------------------------------------------
 
     def match(self, trace, radius=50.0, sigma=10.0, beta=10.0, num_thread=1):
         """Match a trace (DataFrame with "seq", "lon", "lat") to the network.
 
-        ``radius``: candidate search radius in metres. ``sigma``: standard
-        deviation of the GPS error in metres. ``beta``: scale, in metres, of the
-        accepted difference between route and straight distance.
+        ``seq`` orders the points and must not repeat. ``radius``: candidate
+        search radius in metres. ``sigma``: standard deviation of the GPS error
+        in metres. ``beta``: scale, in metres, of the accepted difference
+        between route and straight distance. ``num_thread``: threads of the
+        route searches.
         """
-        trace = trace.sort_values("seq", kind="stable")
-        cands = self.candidates(trace, radius)
-        result = MatchResult(point_link_ids=pd.Series(-1, index=trace["seq"].to_numpy()))
-        if cands.empty:
+        seq = trace["seq"].to_numpy(np.int64)
+        by_seq = np.argsort(seq, kind="stable")
+        seq = seq[by_seq]
+        if np.any(seq[1:] == seq[:-1]):
+            raise ValueError("trace seq values must be unique")
+        points = self.plane.to_xy(trace["lon"], trace["lat"])[by_seq]
+
+        cands = self._candidate_columns(seq, points, radius)
+        self.graph.del_temp_cache()  # its entries may come from another cut_off
+        result = MatchResult(point_link_ids=np.full(len(seq), -1, dtype=np.int64))
+        if len(cands["seq"]) == 0:
             return result
 
-        seqs, starts, sizes = np.unique(
-            cands["seq"].to_numpy(), return_index=True, return_counts=True
-        )
-        gps_gap = self._gps_gaps(trace, seqs)
-        transitions = self._transitions(cands, seqs, gps_gap, num_thread)
+        # Points without candidates drop out: gaps run between kept points.
+        kept, starts, sizes = np.unique(cands["point"], return_index=True, return_counts=True)
+        gaps = np.hypot(*np.diff(points[kept], axis=0).T)
+        gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
+        cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
-        emission = -0.5 * (cands["prj_dis"].to_numpy() / sigma) ** 2
+        transitions = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)
+        emission = -0.5 * (cands["prj_dis"] / sigma) ** 2
         log_trans = -transitions["gap"].to_numpy() / beta
         chosen, connected = viterbi(emission, starts, sizes, log_trans)
 
         self._fill_route(result, cands, chosen, connected)
-        result.point_link_ids.loc[seqs] = cands["single_link_id"].to_numpy()[chosen]
         self.graph.del_temp_cache()
+        result.point_link_ids[by_seq[kept]] = cands["single_link_id"][chosen]
         return result
 
-    def _gps_gaps(self, trace, seqs):
-        """Straight distance from each point with candidates to the next one."""
-        kept = trace.set_index("seq").loc[seqs]
-        xy = self.plane.to_xy(kept["lon"], kept["lat"])
-        gaps = np.hypot(*np.diff(xy, axis=0).T)
-        return dict(zip(seqs[:-1].tolist(), gaps.tolist()))
-
-    def _transitions(self, cands, seqs, gps_gap, num_thread):
+    def _transitions(self, cands, gps_gap, cand_gap, radius, num_thread):
         """Route distance and gap for all candidate pairs of consecutive points.
 
-        Routes are searched from every candidate tail up to ``cut_off``: a
-        plausible route is at most about twice the straight distance, plus the
-        candidate link it starts on and the GPS error at both ends.
+        ``lanecast_calc`` searches routes from every candidate tail, up to its
+        ``cut_off``. A tail needs its route to reach as far as the part of its
+        link before the projection plus a plausible route to the next point:
+        twice the straight distance plus the GPS error at both ends. One long
+        link would make a single ``cut_off`` for the whole trace costly, so
+        tails are searched in rounds of rising ``cut_off`` (powers of two):
+        the searches of a round stay in the temporary cache, and the final
+        call searches only the tails that are left, with the smallest one.
         """
-        longest_gap = max(gps_gap.values(), default=0.0)
-        cut_off = 2.0 * longest_gap + float(cands["length"].max()) + 2.0 * float(cands["prj_dis"].max())
+        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
+        need = np.zeros(len(tails))
+        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
+        cut_offs = np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
+        rounds = np.unique(cut_offs)
+        for cut_off in rounds[:0:-1]:
+            self._search_from(tails[cut_offs == cut_off], cut_off, num_thread)
         return self.graph.lanecast_calc(
-            cands,
+            SimpleNamespace(**cands),
             gps_gap,
             use_global_cache=False,
             not_conn_cost=NOT_CONNECTED,
             num_thread=num_thread,
-            cut_off=cut_off,
+            cut_off=float(rounds[0]),
             weight_name="length",
+        )
+
+    def _search_from(self, tails, cut_off, num_thread):
+        """Fill the temporary route cache for these tails: a table of one point
+        gives no transitions, only the searches."""
+        zeros = np.zeros(len(tails))
+        ids = np.zeros(len(tails), dtype=np.int64)
+        one_point = SimpleNamespace(
+            seq=ids, single_link_id=ids, from_node=tails, to_node=tails,
+            length=zeros, prj_dis=zeros, route_dis=zeros,
+        )
+        self.graph.lanecast_calc(
+            one_point, {}, False, NOT_CONNECTED,
+            num_thread=num_thread, cut_off=float(cut_off), weight_name="length",
         )
 
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
-        link_id = cands["single_link_id"].to_numpy()[chosen].tolist()
-        tail = cands["from_node"].to_numpy()[chosen].tolist()
-        head = cands["to_node"].to_numpy()[chosen].tolist()
-        route_dis = cands["route_dis"].to_numpy()[chosen].tolist()
+        link_id = cands["single_link_id"][chosen].tolist()
+        tail = cands["from_node"][chosen].tolist()
+        head = cands["to_node"][chosen].tolist()
+        route_dis = cands["route_dis"][chosen].tolist()
 
         ids = [link_id[0]]
         length = -route_dis[0]
@@ -287,7 +321,7 @@ class Matcher:
         length += float(self.link_length[ids].sum()) - (self.link_length[ids[-1]] - route_dis[-1])
         result.link_ids = ids
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
-        result.length = length
+        result.length = float(length)
 
 
 def viterbi(emission, starts, sizes, log_trans):
