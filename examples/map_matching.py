@@ -183,6 +183,10 @@ class Matcher:
         "single_link_id", "from_node", "to_node", "length", "prj_dis" (point to
         link, metres) and "route_dis" (link tail to the projection, in the
         link's length unit), ordered by seq and then by prj_dis.
+
+        Every link in reach counts, also those whose projection lands on an
+        end node, near one another: a point that falls back across a node
+        stays connected to its predecessor only through them.
         """
         seq = trace["seq"].to_numpy(np.int64)
         columns = self._candidate_columns(seq, self.plane.to_xy(trace["lon"], trace["lat"]), radius)
@@ -334,37 +338,36 @@ def viterbi(emission, starts, sizes, log_trans):
     Returns ``(chosen, connected)``: the chosen row per point, and whether the
     point was reached from the previous one (False where the chain restarts).
     """
-    n = len(starts)
-    scores = [emission[starts[0] : starts[0] + sizes[0]]]
-    back = [None]
+    starts, sizes = starts.tolist(), sizes.tolist()
+    here = [emission[s : s + z] for s, z in zip(starts, sizes)]
+    score = here[0]
+    scores = [score]  # per point: best log-likelihood of ending at each candidate
+    totals = [None]  # per point: that plus each transition from the previous point
     offset = 0
-    for k in range(1, n):
-        trans = log_trans[offset : offset + sizes[k - 1] * sizes[k]].reshape(sizes[k - 1], sizes[k])
-        offset += sizes[k - 1] * sizes[k]
-        total = scores[-1][:, None] + trans
-        best_prev = np.argmax(total, axis=0)
-        best = total[best_prev, np.arange(sizes[k])]
-        here = emission[starts[k] : starts[k] + sizes[k]]
-        if np.isfinite(best).any():
-            scores.append(best + here)
-            back.append(best_prev)
-        else:
-            scores.append(here)
-            back.append(None)
+    for k in range(1, len(starts)):
+        a, b = sizes[k - 1], sizes[k]
+        total = score[:, None] + log_trans[offset : offset + a * b].reshape(a, b)
+        offset += a * b
+        best = total.max(axis=0)
+        if best.max() > -np.inf:
+            score = best + here[k]
+        else:  # no candidate connects: the chain restarts here
+            total, score = None, here[k]
+        scores.append(score)
+        totals.append(total)
 
-    chosen = np.empty(n, dtype=np.int64)
-    connected = np.ones(n, dtype=bool)
-    state = int(np.argmax(scores[-1]))
-    for k in range(n - 1, -1, -1):
+    chosen = [0] * len(starts)
+    connected = [True] * len(starts)
+    state = int(score.argmax())
+    for k in range(len(starts) - 1, 0, -1):
         chosen[k] = starts[k] + state
-        if back[k] is None:
-            connected[k] = k == 0
-            if k > 0:
-                state = int(np.argmax(scores[k - 1]))
+        if totals[k] is None:
+            connected[k] = False
+            state = int(scores[k - 1].argmax())
         else:
-            state = int(back[k][state])
-    connected[0] = True
-    return chosen, connected
+            state = int(totals[k][:, state].argmax())
+    chosen[0] = starts[0] + state
+    return np.array(chosen), np.array(connected)
 
 
 def match_trace(links, nodes, trace, radius=50.0, sigma=10.0, beta=10.0, graph=None):

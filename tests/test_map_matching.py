@@ -162,6 +162,26 @@ def test_nearer_of_two_parallel_streets_wins():
     assert set(result.links) == set(pairs[:10])
 
 
+def test_point_jittering_back_across_a_node_keeps_the_chain():
+    """A point that falls back across a node of a straight road (70 m, then
+    58 m) must not break the match.
+
+        0 ---- 1 ---- 2 ---- 3 ---- 4      nodes every 60 m, two-way
+    """
+    plane = mm.LocalPlane(10.0, 50.0)
+    lon, lat = plane.to_lonlat(np.array([(60.0 * i, 0.0) for i in range(5)]))
+    nodes = pd.DataFrame({"id": range(5), "lon": lon, "lat": lat})
+    pairs = [(i, i + 1) for i in range(4)]
+    links = pd.DataFrame(pairs + [(v, u) for u, v in pairs], columns=["from", "to"])
+    links["length"] = 60.0
+    tlon, tlat = plane.to_lonlat(np.array([(x, 3.0) for x in (10, 40, 70, 58, 100, 130, 160, 200)]))
+    trace = pd.DataFrame({"seq": np.arange(len(tlon)), "lon": tlon, "lat": tlat})
+
+    result = mm.match_trace(links, nodes, trace)
+    assert result.breaks == 0 and is_chain(result.links)
+    assert set(pairs) <= set(result.links)
+
+
 def drive(grid, seed=4):
     links, nodes, matcher = grid
     route = mm.random_route(matcher.graph, nodes["id"].to_numpy(), np.random.default_rng(seed))
