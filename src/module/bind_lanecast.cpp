@@ -82,7 +82,8 @@ py::object lanecast_calc_method(GraphLanecast& graph, const py::object& seq_k_ca
   settings.cut_off = convert::to_real(cut_off);
   settings.weight_name = convert::to_text(weight_name);
   std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
-  TransitionColumns columns = lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings);
+  TransitionColumns columns =
+      lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings);
   return transition_frame(graph.pandas_module, columns);
 }
 

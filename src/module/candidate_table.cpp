@@ -61,7 +61,8 @@ py::array id_array(const py::module_& numpy, const py::array& array, const char*
   char kind = array.dtype().kind();
   if (kind == 'i' || kind == 'u') {
     if (array.dtype().attr("isnative").cast<bool>()) return array;
-    return py::reinterpret_borrow<py::array>(array.attr("astype")(array.dtype().attr("newbyteorder")("=")));
+    py::object native = array.dtype().attr("newbyteorder")("=");
+    return py::reinterpret_borrow<py::array>(array.attr("astype")(native));
   }
   if (safely_castable(numpy, array, "int32")) return as_dtype(array, "int32");
   throw py::type_error(column_label(name) + " must hold integers, not " + dtype_text(array));
@@ -93,20 +94,30 @@ void read_ids(const py::array& array, const IdColumn& column, std::vector<Candid
   }
 }
 
+template <class Signed, class Unsigned>
+void read_ids_of_width(const py::array& array, const IdColumn& column, std::vector<CandidateRow>& rows) {
+  if (array.dtype().kind() == 'i')
+    read_ids<Signed>(array, column, rows);
+  else
+    read_ids<Unsigned>(array, column, rows);
+}
+
 void read_id_column(const py::array& array, const IdColumn& column, std::vector<CandidateRow>& rows) {
-  bool is_signed = array.dtype().kind() == 'i';
   switch (array.itemsize()) {
-    case 1: return is_signed ? read_ids<std::int8_t>(array, column, rows) : read_ids<std::uint8_t>(array, column, rows);
-    case 2: return is_signed ? read_ids<std::int16_t>(array, column, rows) : read_ids<std::uint16_t>(array, column, rows);
-    case 4: return is_signed ? read_ids<std::int32_t>(array, column, rows) : read_ids<std::uint32_t>(array, column, rows);
-    case 8: return is_signed ? read_ids<std::int64_t>(array, column, rows) : read_ids<std::uint64_t>(array, column, rows);
-    default: throw py::type_error(column_label(column.name) + " has an unsupported integer dtype " + dtype_text(array));
+    case 1: return read_ids_of_width<std::int8_t, std::uint8_t>(array, column, rows);
+    case 2: return read_ids_of_width<std::int16_t, std::uint16_t>(array, column, rows);
+    case 4: return read_ids_of_width<std::int32_t, std::uint32_t>(array, column, rows);
+    case 8: return read_ids_of_width<std::int64_t, std::uint64_t>(array, column, rows);
+    default:
+      throw py::type_error(column_label(column.name) + " has an unsupported integer dtype " +
+                           dtype_text(array));
   }
 }
 
 void read_distance_column(const py::array& array, const DistanceColumn& column,
                           std::vector<CandidateRow>& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) std::memcpy(&(rows[i].*column.field), element(array, i), sizeof(double));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    std::memcpy(&(rows[i].*column.field), element(array, i), sizeof(double));
 }
 
 }  // namespace
@@ -130,7 +141,8 @@ std::vector<CandidateRow> read_candidate_table(py::handle table) {
   std::vector<CandidateRow> rows(static_cast<std::size_t>(row_count));
   std::size_t at = 0;
   for (const IdColumn& column : kIdColumns) read_id_column(arrays[at++].second, column, rows);
-  for (const DistanceColumn& column : kDistanceColumns) read_distance_column(arrays[at++].second, column, rows);
+  for (const DistanceColumn& column : kDistanceColumns)
+    read_distance_column(arrays[at++].second, column, rows);
   return rows;
 }
 
