@@ -315,9 +315,12 @@ class Matcher:
                 length -= self.link_length[link_id[i - 1]] - route_dis[i - 1] + route_dis[i]
             elif link_id[i] == link_id[i - 1]:
                 continue
-            elif (tail[i], head[i]) != (head[i - 1], tail[i - 1]):
-                # The route leaves the previous tail along the previous link:
-                # its links after the first lead to the new tail.
+            elif (tail[i], head[i]) == (head[i - 1], tail[i - 1]):
+                pass  # the reverse link: a U-turn at the previous head
+            else:
+                # The route leaves the previous tail along the previous link
+                # (lanecast_calc connects no other); the links after the first
+                # lead to the new tail. It answers from the same cache.
                 _, path, _ = self.graph.has_path(tail[i - 1], tail[i], True, weight_name="length")
                 for u, v in zip(path[1:-1], path[2:]):
                     ids.append(self.link_id_of[(u, v)])

@@ -244,11 +244,20 @@ def test_repeated_seq_is_refused(grid):
         grid[2].match(trace)
 
 
-def test_trace_far_from_every_link_matches_nothing(grid):
+@pytest.mark.parametrize(
+    ("xy", "matched"),
+    [([], []), ([(9000.0, 9000.0), (9030.0, 9000.0)], [-1, -1]), ([(600.0, 600.0)], None)],
+    ids=["empty", "far-from-every-link", "one-point"],
+)
+def test_degenerate_traces(grid, xy, matched):
     matcher = grid[2]
-    lon, lat = matcher.plane.to_lonlat(np.array([[9000.0, 9000.0], [9030.0, 9000.0]]))
-    result = matcher.match(pd.DataFrame({"seq": [0, 1], "lon": lon, "lat": lat}))
-    assert result.link_ids == [] and result.point_link_ids.tolist() == [-1, -1]
+    lon, lat = matcher.plane.to_lonlat(np.array(xy, dtype=float).reshape(-1, 2))
+    result = matcher.match(pd.DataFrame({"seq": np.arange(len(xy)), "lon": lon, "lat": lat}))
+    assert result.length == pytest.approx(0.0, abs=1e-9) and result.breaks == 0
+    if matched is None:  # the one point lands on one link
+        assert len(result.link_ids) == 1 and result.point_link_ids.tolist() == result.link_ids
+    else:
+        assert result.link_ids == [] and result.point_link_ids.tolist() == matched
 
 
 # ---------------------------------------------------------------------------
