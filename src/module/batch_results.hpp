@@ -1,0 +1,37 @@
+// Batch results as Python objects, built on the calling thread after every
+// worker has been joined: lists of per-source results, and the two path
+// dictionaries keyed by (start, end) tuples.
+#pragma once
+
+#include <optional>
+#include <pybind11/typing.h>
+
+#include "batch/cost_matrix.hpp"
+#include "engine/dijkstra.hpp"
+#include "module/opaque.hpp"
+
+namespace routelace::bind {
+
+namespace py = pybind11;
+
+using CostDictList = py::typing::List<py::typing::Dict<int, float>>;
+using PathMapList = py::typing::List<PathMap>;
+using RecordList = py::typing::List<dis_and_path>;
+using PathDict = py::dict;  // (start, end) -> list of node IDs
+
+// Entry i is the dict {node ID: cost} of costs[i], keys in index order.
+CostDictList cost_dict_list(const std::vector<CostList>& costs);
+// Entry i is a new MapIntToListInt that takes over maps[i].
+PathMapList path_map_list(std::vector<PathMap>&& maps);
+// Entry i is a new dis_and_path that takes over records[i].
+RecordList record_list(std::vector<dis_and_path>&& records);
+
+// {(starts[i], ends[j]): path}, i outer and j inner, the path that maps[i]
+// holds for ends[j] or [] when it holds none. A repeated pair keeps the
+// position of its first insertion.
+PathDict path_pairs_dict(const NodeList& starts, const NodeList& ends, const std::vector<PathMap>& maps);
+// {(starts[i], ends[i]): path} for every slot that holds a path.
+PathDict pairwise_dict(const NodeList& starts, const NodeList& ends,
+                       const std::vector<std::optional<NodeList>>& slots);
+
+}  // namespace routelace::bind
