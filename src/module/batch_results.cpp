@@ -23,11 +23,29 @@ void set_pair(py::dict& dict, NodeId start, NodeId end, const NodeList& path) {
 
 }  // namespace
 
-CostDictList cost_dict_list(const std::vector<CostList>& costs) {
-  CostDictList result(costs.size());
-  for (std::size_t i = 0; i < costs.size(); ++i)
-    PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), cost_list_dict(costs[i]).release().ptr());
-  return result;
+CostDictListBuilder::CostDictListBuilder(std::size_t count) : list_(count) {}
+
+void CostDictListBuilder::set(std::size_t i, const CostList& costs) {
+  py::object dict = py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(costs.size())));
+  if (!dict) py::pybind11_fail("Could not allocate dict object!");
+  // Searches that reach the same nodes list them in the same (index) order,
+  // so the int key made for position k of one dict is shared by every later
+  // dict holding the same node there: a batch of one-to-all results makes one
+  // int per node instead of one per entry.
+  if (keys_.size() < costs.size()) keys_.resize(costs.size());
+  for (std::size_t k = 0; k < costs.size(); ++k) {
+    auto [node_id, cost] = costs[k];
+    auto& [key_id, key] = keys_[k];
+    if (!key || key_id != node_id) {
+      key = py::reinterpret_steal<py::object>(PyLong_FromLong(node_id));
+      if (!key) py::pybind11_fail("Could not allocate int object!");
+      key_id = node_id;
+    }
+    py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
+    if (!value) py::pybind11_fail("Could not allocate float object!");
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+  }
+  PyList_SET_ITEM(list_.ptr(), static_cast<Py_ssize_t>(i), dict.release().ptr());
 }
 
 PathMapList path_map_list(std::vector<PathMap>&& maps) {

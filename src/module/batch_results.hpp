@@ -19,8 +19,19 @@ using PathMapList = py::typing::List<PathMap>;
 using RecordList = py::typing::List<dis_and_path>;
 using PathDict = py::dict;  // (start, end) -> list of node IDs
 
-// Entry i is the dict {node ID: cost} of costs[i], keys in index order.
-CostDictList cost_dict_list(const std::vector<CostList>& costs);
+// The list of cost dicts of a batch, filled slot by slot as the searches
+// finish: entry i is the dict {node ID: cost} of the costs set for i, keys in
+// their order. Every entry must be set before finish().
+class CostDictListBuilder {
+ public:
+  explicit CostDictListBuilder(std::size_t count);
+  void set(std::size_t i, const CostList& costs);
+  CostDictList finish() { return std::move(list_); }
+
+ private:
+  CostDictList list_;
+  std::vector<std::pair<NodeId, py::object>> keys_;
+};
 // Entry i is a new MapIntToListInt that takes over maps[i].
 PathMapList path_map_list(std::vector<PathMap>&& maps);
 // Entry i is a new dis_and_path that takes over records[i].

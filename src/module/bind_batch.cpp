@@ -47,9 +47,14 @@ BatchArguments convert_batch(GroupList groups, const py::object& method, const p
 // Any method but "Dijkstra" is not an error: every entry is an empty result.
 CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return cost_dict_list(std::vector<CostList>(args.groups.size()));
-  return cost_dict_list(batch_costs(graph, adjacency, args.groups, python_target(graph, args.target),
-                                    args.cut_off, workers(args.num_thread)));
+  CostDictListBuilder costs(args.groups.size());
+  if (args.method != "Dijkstra") {
+    for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
+    return costs.finish();
+  }
+  batch_costs_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                       workers(args.num_thread), [&](std::size_t i, const CostList& found) { costs.set(i, found); });
+  return costs.finish();
 }
 
 PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
