@@ -100,33 +100,37 @@ class Peers:
         return sum(self.link_weight[(a, b)] for a, b in zip(path, path[1:])) if path else np.inf
 
 
-def bench_one_to_all(g, peers, rng, sources_count):
+def bench_one_to_all(g, peers, rng, sources_count, repeat):
     from scipy.sparse.csgraph import dijkstra
 
     sources = rng.choice(peers.ids, size=sources_count, replace=False).tolist()
-    times = {}
+    times = {1: [], 2: []}
+    # Alternate the thread counts so that other work on the machine falls on
+    # both alike; the best of the repeats counts.
+    for run in range(repeat):
+        for num_thread in (1, 2):
+            result, seconds = timed(lambda: g.multi_single_source_cost(sources, weight_name="length", num_thread=num_thread))
+            times[num_thread].append(seconds)
+            if run == 0 and num_thread == 1:
+                sample = [0, sources_count // 2, sources_count - 1]
+                rows = dijkstra(peers.csr, directed=True, indices=peers.pos([sources[k] for k in sample]))
+                agree = all(
+                    np.array_equal(np.array([result[k].get(int(node), np.inf) for node in peers.ids]), row)
+                    for k, row in zip(sample, rows)
+                )
+            del result
+    best = {n: min(t) for n, t in times.items()}
     for num_thread in (1, 2):
-        result, times[num_thread] = timed(
-            lambda: g.multi_single_source_cost(sources, weight_name="length", num_thread=num_thread)
-        )
-        speed = f"  speed-up {times[1] / times[2]:.2f} (target >= 1.8)" if num_thread == 2 else ""
+        speed = f"  speed-up {best[1] / best[2]:.2f} (target >= 1.8)" if num_thread == 2 else ""
         say(
             "batch",
-            f"multi_single_source_cost {sources_count} sources num_thread={num_thread}  {times[num_thread]:7.2f} s"
-            f"  ({times[num_thread] / sources_count * 1000:.1f} ms/source, {load_average()}){speed}",
+            f"multi_single_source_cost {sources_count} sources num_thread={num_thread}  {best[num_thread]:7.2f} s"
+            f"  ({best[num_thread] / sources_count * 1000:.1f} ms/source, best of {repeat}, {load_average()}){speed}",
         )
-        if num_thread == 1:
-            sample = [0, sources_count // 2, sources_count - 1]
-            rows = dijkstra(peers.csr, directed=True, indices=peers.pos([sources[k] for k in sample]))
-            agree = all(
-                np.array_equal(np.array([result[k].get(int(node), np.inf) for node in peers.ids]), row)
-                for k, row in zip(sample, rows)
-            )
-            say("check", f"costs of {len(sample)} sources vs SciPy over all {len(peers.ids)} nodes: "
-                f"{'equal' if agree else 'DIFFER'}")
-        del result
+    say("check", f"costs of {len(sample)} sources vs SciPy over all {len(peers.ids)} nodes: {'equal' if agree else 'DIFFER'}")
     _, scipy_time = timed(lambda: dijkstra(peers.csr, directed=True, indices=peers.pos(sources)))
-    say("batch", f"scipy dijkstra(indices) {sources_count} rows (dense array, no dicts)  {scipy_time:7.2f} s  ratio {scipy_time / times[2]:.2f} vs num_thread=2")
+    say("batch", f"scipy dijkstra(indices) {sources_count} rows (dense array, no dicts)  {scipy_time:7.2f} s"
+        f"  ratio {scipy_time / best[2]:.2f} vs num_thread=2")
 
 
 def bench_matrix(g, peers, rng, size):
@@ -195,6 +199,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--sources", type=int, default=200)
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each batch thread count; the best counts")
     parser.add_argument("--matrix", type=int, default=300)
     parser.add_argument("--pairs", type=int, default=1000)
     parser.add_argument("--igraph-pairs", type=int, default=1000)
@@ -215,7 +220,7 @@ def main(argv=None):
         f"peers (igraph, rustworkx, SciPy) {peer_time:.2f} s")
 
     rng = np.random.default_rng(args.seed)
-    bench_one_to_all(g, peers, rng, args.sources)
+    bench_one_to_all(g, peers, rng, args.sources, args.repeat)
     bench_matrix(g, peers, rng, args.matrix)
     bench_pairwise(g, peers, rng, args.pairs,
                    {"igraph": args.igraph_pairs, "rustworkx": args.rustworkx_pairs, "networkx": args.networkx_pairs})
