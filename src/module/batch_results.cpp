@@ -1,7 +1,5 @@
 #include "module/batch_results.hpp"
 
-#include "module/cost_dict.hpp"
-
 namespace routelace::bind {
 
 namespace {

@@ -1,14 +1,15 @@
-// Batch results as Python objects, built on the calling thread after every
-// worker has been joined: lists of per-source results, and the two path
-// dictionaries keyed by (start, end) tuples.
+// Batch results as Python objects, built on the calling thread from native
+// results that no worker touches any more: lists of per-source results, and
+// the two path dictionaries keyed by (start, end) tuples.
 #pragma once
 
-#include <optional>
+#include "module/opaque.hpp"
+
 #include <pybind11/typing.h>
 
-#include "batch/cost_matrix.hpp"
+#include <optional>
+
 #include "engine/dijkstra.hpp"
-#include "module/opaque.hpp"
 
 namespace routelace::bind {
 

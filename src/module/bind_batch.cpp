@@ -1,6 +1,9 @@
 // Batch queries, cost matrix and path dictionaries of GraphAlgorithmInterface.
 // Every parameter is a plain object converted here, in parameter order, before
-// any worker starts; the Python results are built after the workers joined.
+// any worker starts. Python results are built on the calling thread only: the
+// cost dicts as their searches finish, everything else after the join.
+#include "module/bindings.hpp"
+
 #include <pybind11/numpy.h>
 
 #include <limits>
@@ -11,7 +14,6 @@
 #include "batch/source_batches.hpp"
 #include "engine/weight_select.hpp"
 #include "module/batch_results.hpp"
-#include "module/bindings.hpp"
 #include "module/convert.hpp"
 
 namespace routelace::bind {
