@@ -205,6 +205,8 @@ def main(argv=None):
     parser.add_argument("--igraph-pairs", type=int, default=1000)
     parser.add_argument("--rustworkx-pairs", type=int, default=100, help="rustworkx calls Python for every link weight")
     parser.add_argument("--networkx-pairs", type=int, default=0, help="0 leaves NetworkX out")
+    parser.add_argument("--only", nargs="+", choices=["batch", "matrix", "pairwise"],
+                        default=["batch", "matrix", "pairwise"], help="sections to run")
     args = parser.parse_args(argv)
 
     name, links = road_network()
@@ -220,10 +222,13 @@ def main(argv=None):
         f"peers (igraph, rustworkx, SciPy) {peer_time:.2f} s")
 
     rng = np.random.default_rng(args.seed)
-    bench_one_to_all(g, peers, rng, args.sources, args.repeat)
-    bench_matrix(g, peers, rng, args.matrix)
-    bench_pairwise(g, peers, rng, args.pairs,
-                   {"igraph": args.igraph_pairs, "rustworkx": args.rustworkx_pairs, "networkx": args.networkx_pairs})
+    if "batch" in args.only:
+        bench_one_to_all(g, peers, rng, args.sources, args.repeat)
+    if "matrix" in args.only:
+        bench_matrix(g, peers, rng, args.matrix)
+    if "pairwise" in args.only:
+        peer_pairs = {"igraph": args.igraph_pairs, "rustworkx": args.rustworkx_pairs, "networkx": args.networkx_pairs}
+        bench_pairwise(g, peers, rng, args.pairs, peer_pairs)
     return 0
 
 
