@@ -221,14 +221,18 @@ def main(argv=None):
     say("load", f"routelace add_edges {load_time:.2f} s, {g.get_graph_info()['number_of_node']} nodes; "
         f"peers (igraph, rustworkx, SciPy) {peer_time:.2f} s")
 
-    rng = np.random.default_rng(args.seed)
+    # Each section draws its nodes from its own stream, so that --only picks
+    # the same nodes as a full run.
+    def rng(section):
+        return np.random.default_rng([args.seed, section])
+
     if "batch" in args.only:
-        bench_one_to_all(g, peers, rng, args.sources, args.repeat)
+        bench_one_to_all(g, peers, rng(1), args.sources, args.repeat)
     if "matrix" in args.only:
-        bench_matrix(g, peers, rng, args.matrix)
+        bench_matrix(g, peers, rng(2), args.matrix)
     if "pairwise" in args.only:
         peer_pairs = {"igraph": args.igraph_pairs, "rustworkx": args.rustworkx_pairs, "networkx": args.networkx_pairs}
-        bench_pairwise(g, peers, rng, args.pairs, peer_pairs)
+        bench_pairwise(g, peers, rng(3), args.pairs, peer_pairs)
     return 0
 
 
