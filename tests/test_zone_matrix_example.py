@@ -1,16 +1,14 @@
 """examples/zone_matrix.py runs, and its routes agree with its matrix."""
 
-import importlib.util
+import runpy
 from pathlib import Path
+from types import SimpleNamespace
 
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "zone_matrix.py"
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("zone_matrix", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return SimpleNamespace(**runpy.run_path(str(EXAMPLE)))
 
 
 def test_main_prints_the_matrix_and_routes(capsys):
