@@ -1,6 +1,7 @@
 #include "batch/source_batches.hpp"
 
 #include "batch/batch_scheme.hpp"
+#include "batch/consumed_batch.hpp"
 #include "engine/weight_select.hpp"
 
 namespace routelace {
@@ -32,6 +33,21 @@ std::vector<CostList> batch_costs(const CGraph& graph, const WeightView& adjacen
                                   const GroupList& groups, Target target, double cut_off,
                                   std::size_t workers) {
   return run_groups<CostList>(graph, adjacency, groups, target, cut_off, workers, dijkstra_costs);
+}
+
+void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, const GroupList& groups,
+                          Target target, double cut_off, std::size_t workers,
+                          const std::function<void(std::size_t, const CostList&)>& consume) {
+  std::vector<CostList> slots(groups.size());
+  run_batch_consumed(
+      groups.size(), workers, [] { return search_workspace{}; },
+      [&](std::size_t i, search_workspace& ws) {
+        slots[i] = dijkstra_costs(graph, adjacency, groups[i], target, cut_off, ws);
+      },
+      [&](std::size_t i) {
+        consume(i, slots[i]);
+        CostList().swap(slots[i]);
+      });
 }
 
 std::vector<PathMap> batch_paths(const CGraph& graph, const WeightView& adjacency,

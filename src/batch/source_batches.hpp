@@ -4,6 +4,7 @@
 // read by the workers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ GroupList single_node_groups(const NodeList& starts);
 std::vector<CostList> batch_costs(const CGraph& graph, const WeightView& adjacency,
                                   const GroupList& groups, Target target, double cut_off,
                                   std::size_t workers);
+// As batch_costs, but hands group i's costs to consume(i, costs) on the
+// calling thread, in group order, while later groups are still searched; the
+// costs are released after consume returns.
+void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, const GroupList& groups,
+                          Target target, double cut_off, std::size_t workers,
+                          const std::function<void(std::size_t, const CostList&)>& consume);
 std::vector<PathMap> batch_paths(const CGraph& graph, const WeightView& adjacency,
                                  const GroupList& groups, Target target, double cut_off,
                                  std::size_t workers);

@@ -1,8 +1,159 @@
 // Batch queries, cost matrix and path dictionaries of GraphAlgorithmInterface.
+// Every parameter is a plain object converted here, in parameter order, before
+// any worker starts. Python results are built on the calling thread only: the
+// cost dicts as their searches finish, everything else after the join.
 #include "module/bindings.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <limits>
+
+#include "batch/batch_scheme.hpp"
+#include "batch/cost_matrix.hpp"
+#include "batch/path_dict.hpp"
+#include "batch/source_batches.hpp"
+#include "engine/weight_select.hpp"
+#include "module/batch_results.hpp"
+#include "module/convert.hpp"
 
 namespace routelace::bind {
 
-void register_batch_queries(InterfaceClass& cls) { (void)cls; }
+namespace {
+
+constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
+
+struct BatchArguments {
+  GroupList groups;
+  std::string method;
+  NodeId target = 0;
+  double cut_off = 0.0;
+  std::string weight_name;
+  std::int64_t num_thread = 1;
+};
+
+using WorkerRule = std::size_t (*)(std::int64_t);
+
+BatchArguments convert_batch(GroupList groups, const py::object& method, const py::object& target,
+                             const py::object& cut_off, const py::object& weight_name,
+                             const py::object& num_thread) {
+  BatchArguments args;
+  args.groups = std::move(groups);
+  args.method = convert::to_text(method);
+  args.target = convert::to_int(target);
+  args.cut_off = convert::to_real(cut_off);
+  args.weight_name = convert::to_text(weight_name);
+  args.num_thread = convert::to_int(num_thread);
+  return args;
+}
+
+// Any method but "Dijkstra" is not an error: every entry is an empty result.
+CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  CostDictListBuilder costs(args.groups.size());
+  if (args.method != "Dijkstra") {
+    for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
+    return costs.finish();
+  }
+  batch_costs_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                       workers(args.num_thread), [&](std::size_t i, const CostList& found) { costs.set(i, found); });
+  return costs.finish();
+}
+
+PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  if (args.method != "Dijkstra") return path_map_list(std::vector<PathMap>(args.groups.size()));
+  return path_map_list(batch_paths(graph, adjacency, args.groups, python_target(graph, args.target),
+                                   args.cut_off, workers(args.num_thread)));
+}
+
+RecordList batch_record(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
+  WeightView adjacency = select_index_adjacency(graph, args.weight_name);
+  if (args.method != "Dijkstra") return record_list(std::vector<dis_and_path>(args.groups.size()));
+  return record_list(batch_all(graph, adjacency, args.groups, python_target(graph, args.target),
+                               args.cut_off, workers(args.num_thread)));
+}
+
+GroupList single_source_groups(const py::object& start_nodes) {
+  return single_node_groups(convert::to_node_list(start_nodes));
+}
+
+GroupList source_groups(const py::object& start_nodes) { return convert::to_group_list(start_nodes); }
+
+// Binds one batch method: start_nodes converted by to_groups (one group per
+// node for the single-source family), then the five shared arguments.
+template <class Query>
+void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(const py::object&),
+                Query query, WorkerRule workers) {
+  cls.def(
+      name,
+      [to_groups, query, workers](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
+                                  const py::object& method, const py::object& target,
+                                  const py::object& cut_off, const py::object& weight_name,
+                                  const py::object& num_thread) {
+        GroupList groups = to_groups(start_nodes);
+        return query(graph, convert_batch(std::move(groups), method, target, cut_off, weight_name, num_thread),
+                     workers);
+      },
+      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+}
+
+py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, const py::object& starts,
+                                      const py::object& ends, const py::object& method,
+                                      const py::object& cut_off, const py::object& weight_name,
+                                      const py::object& num_thread) {
+  NodeList start_ids = convert::to_node_list(starts);
+  NodeList end_ids = convert::to_node_list(ends);
+  std::string method_name = convert::to_text(method);
+  double bound = convert::to_real(cut_off);
+  std::string weight = convert::to_text(weight_name);
+  std::int64_t threads = convert::to_int(num_thread);
+
+  py::array_t<double> matrix({static_cast<py::ssize_t>(start_ids.size()), static_cast<py::ssize_t>(end_ids.size())});
+  std::span<double> cells(matrix.mutable_data(), start_ids.size() * end_ids.size());
+  cost_matrix(graph, start_ids, end_ids, method_name, bound, weight, threads, cells);
+  return matrix;
+}
+
+PathDict path_dict_query(const GraphAlgorithmInterface& graph, const py::object& starts, const py::object& ends,
+                         const py::object& method, const py::object& cut_off, const py::object& weight_name,
+                         const py::object& num_thread) {
+  NodeList start_ids = convert::to_node_list(starts);
+  NodeList end_ids = convert::to_node_list(ends);
+  std::string method_name = convert::to_text(method);
+  double bound = convert::to_real(cut_off);
+  std::string weight = convert::to_text(weight_name);
+  std::int64_t threads = convert::to_int(num_thread);
+  std::vector<PathMap> maps = path_dict_searches(graph, start_ids, method_name, bound, weight, threads);
+  return path_pairs_dict(start_ids, end_ids, maps);
+}
+
+PathDict pairwise_query(const GraphAlgorithmInterface& graph, const py::object& starts, const py::object& ends,
+                        const py::object& method, const py::object& weight_name, const py::object& num_thread) {
+  NodeList start_ids = convert::to_node_list(starts);
+  NodeList end_ids = convert::to_node_list(ends);
+  std::string method_name = convert::to_text(method);
+  std::string weight = convert::to_text(weight_name);
+  std::int64_t threads = convert::to_int(num_thread);
+  return pairwise_dict(start_ids, end_ids, pairwise_paths(graph, start_ids, end_ids, method_name, weight, threads));
+}
+
+}  // namespace
+
+void register_batch_queries(InterfaceClass& cls) {
+  bind_batch(cls, "multi_single_source_cost", single_source_groups, batch_cost, clamped_worker_count);
+  bind_batch(cls, "multi_single_source_path", single_source_groups, batch_path, worker_count);
+  bind_batch(cls, "multi_single_source_all", single_source_groups, batch_record, worker_count);
+  bind_batch(cls, "multi_multi_source_cost", source_groups, batch_cost, worker_count);
+  bind_batch(cls, "multi_multi_source_path", source_groups, batch_path, worker_count);
+  bind_batch(cls, "multi_multi_source_all", source_groups, batch_record, worker_count);
+
+  cls.def("cost_matrix", cost_matrix_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+  cls.def("path_dict", path_dict_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+  cls.def("path_dict_pairwise", pairwise_query, py::arg("starts"), py::arg("ends"),
+          py::arg("method") = "Dijkstra", py::arg("weight_name") = "", py::arg("num_thread") = 1);
+}
 
 }  // namespace routelace::bind

@@ -1,0 +1,253 @@
+#include "batch/cost_matrix.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "batch/batch_scheme.hpp"
+#include "engine/negative_weight.hpp"
+
+namespace routelace {
+
+namespace {
+
+constexpr double kNoPath = -1.0;
+constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+
+double link_weight(const CGraph& graph, const LinkRecord& link, std::optional<std::uint32_t> name_id) {
+  if (!name_id) return 1.0;
+  return graph.find_attribute(link, *name_id).value_or(1.0);
+}
+
+// How the cells of one column are read from a row result.
+struct ColumnRule {
+  std::uint32_t position;  // ordinary end: its target position; centroid end: kAbsent
+  std::uint32_t tails_begin;
+  std::uint32_t tails_end;
+};
+
+// One incoming link of a centroid end: where its tail stands in a row result
+// (kAbsent if the tail is not a target) and the link's weight.
+struct TailTerm {
+  std::uint32_t position;
+  double weight;
+};
+
+struct MatrixColumns {
+  std::vector<ColumnRule> rules;
+  std::vector<TailTerm> tails;
+};
+
+MatrixColumns plan_columns(const CGraph& graph, const NodeList& ends, const TargetSet& targets,
+                           const std::string& weight_name) {
+  std::unordered_map<NodeId, std::uint32_t> position;
+  position.reserve(targets.members.size());
+  for (std::size_t k = 0; k < targets.members.size(); ++k)
+    position.emplace(targets.members[k], static_cast<std::uint32_t>(k));
+  auto position_of = [&](NodeId node_id) {
+    auto found = position.find(node_id);
+    return found == position.end() ? kAbsent : found->second;
+  };
+
+  auto name_id = graph.attribute_id(weight_name);
+  MatrixColumns columns;
+  columns.rules.reserve(ends.size());
+  for (NodeId end : ends) {
+    auto begin = static_cast<std::uint32_t>(columns.tails.size());
+    if (!graph.is_centroid(end)) {
+      std::uint32_t at = position_of(end);
+      assert(at != kAbsent && "an ordinary end is always a target");
+      columns.rules.push_back({at, begin, begin});
+      continue;
+    }
+    for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
+      const LinkRecord& link = graph.link(id);
+      if (!(link.stores & kCentroidInLink)) continue;
+      columns.tails.push_back({position_of(graph.node_at(link.tail)), link_weight(graph, link, name_id)});
+    }
+    columns.rules.push_back({kAbsent, begin, static_cast<std::uint32_t>(columns.tails.size())});
+  }
+  return columns;
+}
+
+// Fills one row of the matrix from its row result; an empty row result (no
+// search ran) has no entry for any target.
+void fill_row(std::span<double> row, NodeId start, const NodeList& ends, const MatrixColumns& columns,
+              const std::vector<double>& costs) {
+  for (std::size_t j = 0; j < ends.size(); ++j) {
+    if (start == ends[j]) {
+      row[j] = 0.0;
+      continue;
+    }
+    const ColumnRule& rule = columns.rules[j];
+    if (rule.position != kAbsent) {
+      row[j] = costs.empty() ? kNoPath : costs[rule.position];
+      continue;
+    }
+    double best = kNoPath;
+    bool found = false;
+    for (std::uint32_t t = rule.tails_begin; t < rule.tails_end; ++t) {
+      const TailTerm& tail = columns.tails[t];
+      if (tail.position == kAbsent || costs.empty()) continue;
+      double cost = costs[tail.position];
+      // Only tails with a real cost count: -1.0 marks "beyond cut_off or not
+      // in the graph", +infinity "unreachable".
+      if (cost == kNoPath || cost == kInfinity) continue;
+      double through = cost + tail.weight;
+      if (!found || through < best) best = through;
+      found = true;
+    }
+    row[j] = best;
+  }
+}
+
+}  // namespace
+
+MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& starts,
+                                       const std::string& weight_name) {
+  const auto node_total = static_cast<std::size_t>(graph.node_count());
+  std::vector<std::uint8_t> centroid_start(node_total + 1, 0);
+  for (NodeId start : starts)
+    if (graph.is_centroid(start)) centroid_start[*graph.index_of(start)] = 1;
+
+  auto name_id = graph.attribute_id(weight_name);
+  MatrixAdjacency adjacency;
+  adjacency.weight_name = weight_name;
+  adjacency.offsets.reserve(node_total + 2);
+  adjacency.arcs.reserve(static_cast<std::size_t>(std::max(graph.link_count(), 0)));
+  for (std::size_t tail = 0; tail <= node_total; ++tail) {
+    adjacency.offsets.push_back(static_cast<std::uint32_t>(adjacency.arcs.size()));
+    if (tail == node_total) break;
+    // A centroid start's entry is its stored centroid links, in place of its
+    // ordinary ones.
+    std::uint8_t wanted = centroid_start[tail] ? kCentroidOutLink : kOrdinaryLink;
+    for (std::uint32_t id : graph.outgoing_links(static_cast<NodeIndex>(tail))) {
+      const LinkRecord& link = graph.link(id);
+      if (link.stores & wanted) adjacency.arcs.push_back(Arc{link.head, link_weight(graph, link, name_id)});
+    }
+  }
+  adjacency.offsets.push_back(static_cast<std::uint32_t>(adjacency.arcs.size()));
+  return adjacency;
+}
+
+TargetSet matrix_targets(const CGraph& graph, const NodeList& ends) {
+  std::unordered_set<NodeId> chosen(ends.begin(), ends.end());
+  for (NodeId end : ends) {
+    if (!graph.is_centroid(end)) continue;
+    for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
+      const LinkRecord& link = graph.link(id);
+      if (link.stores & kCentroidInLink) chosen.insert(graph.node_at(link.tail));
+    }
+    chosen.erase(end);
+  }
+
+  TargetSet targets;
+  targets.members.assign(chosen.begin(), chosen.end());
+  std::sort(targets.members.begin(), targets.members.end());
+  targets.member_index.reserve(targets.members.size());
+  for (NodeId member : targets.members) {
+    NodeIndex index = graph.index_of(member).value_or(-1);
+    targets.member_index.push_back(index);
+    if (index != -1) targets.pending.push_back(index);
+  }
+  return targets;
+}
+
+std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
+                                              const MatrixAdjacency& adjacency,
+                                              const NodeList& sources, const TargetSet& targets,
+                                              double cut_off, TargetSearchState& state) {
+  const auto node_total = static_cast<std::size_t>(graph.node_count());
+  search_workspace& ws = state.ws;
+  ws.prepare(node_total);
+  if (state.pending.size() != node_total + 1) state.pending.assign(node_total + 1, 0);
+  for (NodeIndex index : targets.pending) state.pending[index] = 1;
+  std::size_t remaining = targets.pending.size();
+
+  bool settled_all = remaining == 0;
+  for (NodeId source : sources) {
+    if (settled_all) break;
+    auto index = graph.index_of(source);
+    if (!index) continue;
+    ws.label(*index, 0.0);
+    ws.queue.push(0.0, *index);
+    if (state.pending[*index]) {
+      state.pending[*index] = 0;
+      settled_all = --remaining == 0;
+    }
+  }
+
+  const std::uint32_t* offsets = adjacency.offsets.data();
+  const Arc* arcs = adjacency.arcs.data();
+  while (!settled_all && !ws.queue.empty()) {
+    auto [cost, node, unused] = ws.queue.pop();
+    (void)unused;
+    // Lazy deletion: an entry costlier than the node's label is stale.
+    if (cost > ws.dist[node] || cost > cut_off) continue;
+    if (state.pending[node]) {
+      state.pending[node] = 0;
+      // The last target is settled: the search ends without expanding it.
+      if (--remaining == 0) break;
+    }
+    for (std::uint32_t k = offsets[node]; k < offsets[node + 1]; ++k) {
+      const Arc& arc = arcs[k];
+      double weight = arc.weight;
+      if (weight < 0.0) throw_negative_weight(graph, adjacency.weight_name, node, arc.node, weight);
+      double next = cost + weight;
+      if (next < ws.dist[arc.node]) {
+        ws.label(arc.node, next);
+        ws.queue.push(next, arc.node);
+      }
+    }
+  }
+  for (NodeIndex index : targets.pending) state.pending[index] = 0;
+
+  std::vector<double> row(targets.members.size(), kNoPath);
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    NodeIndex index = targets.member_index[k];
+    if (index == -1) continue;
+    double cost = ws.dist[index];
+    if (cost <= cut_off) row[k] = cost;
+  }
+  return row;
+}
+
+void cost_matrix(const CGraph& graph, const NodeList& starts, const NodeList& ends,
+                 const std::string& method, double cut_off, const std::string& weight_name,
+                 std::int64_t num_thread, std::span<double> cells) {
+  assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
+  const std::int64_t threads = std::max<std::int64_t>(num_thread, 1);
+  const std::size_t batch_size = 10 * static_cast<std::size_t>(threads);
+  const std::size_t workers = worker_count(threads);
+
+  TargetSet targets = matrix_targets(graph, ends);
+  MatrixColumns columns = plan_columns(graph, ends, targets, weight_name);
+  // Any method but "Dijkstra" searches nothing and is not an error: callers
+  // get -1.0 wherever start and end differ.
+  const bool searching = method == "Dijkstra";
+  MatrixAdjacency adjacency;
+  if (searching) adjacency = build_matrix_adjacency(graph, starts, weight_name);
+
+  std::vector<std::vector<double>> rows;
+  for (std::size_t first = 0; first < starts.size(); first += batch_size) {
+    const std::size_t count = std::min(batch_size, starts.size() - first);
+    rows.assign(count, {});
+    if (searching) {
+      run_batch(
+          count, workers, [] { return TargetSearchState{}; },
+          [&](std::size_t t, TargetSearchState& state) {
+            rows[t] = dijkstra_costs_to_targets(graph, adjacency, NodeList{starts[first + t]},
+                                                targets, cut_off, state);
+          });
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::size_t i = first + t;
+      fill_row(cells.subspan(i * ends.size(), ends.size()), starts[i], ends, columns, rows[t]);
+    }
+  }
+}
+
+}  // namespace routelace

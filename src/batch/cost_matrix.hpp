@@ -1,0 +1,73 @@
+// The cost matrix: shortest-path costs from every start to every end. Each
+// call builds its own forward adjacency from the ordinary links, in which a
+// centroid among the starts leaves through its stored centroid links; a
+// centroid among the ends is reached through its stored incoming links, whose
+// tails the row searches settle in its place. Rows are searched in batches on
+// the batch scheme and written into a caller-owned row-major buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/graph_algorithms.hpp"
+#include "engine/search_workspace.hpp"
+
+namespace routelace {
+
+// Forward adjacency in compressed rows, node_count + 1 of them: the arcs
+// leaving node index i are arcs[offsets[i] .. offsets[i + 1]).
+struct MatrixAdjacency {
+  std::vector<std::uint32_t> offsets;
+  std::vector<Arc> arcs;
+  std::string weight_name;  // for the negative-weight error
+};
+
+// The ordinary links, except that a centroid among `starts` leaves through its
+// stored centroid links instead of its ordinary ones (it has none). A link
+// weighs its attribute `weight_name`, or 1.0 where it lacks one; the weight
+// slots play no part, so the empty default name gives hop counts.
+MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& starts,
+                                       const std::string& weight_name);
+
+// The nodes whose costs a row reports: every end, except that a centroid end
+// is replaced by the tails of its stored incoming links (in the order of
+// `ends`, so a later centroid end can remove a tail an earlier one added).
+struct TargetSet {
+  NodeList members;                   // distinct node IDs, increasing
+  std::vector<NodeIndex> member_index;  // dense index of each member, -1 if none
+  std::vector<NodeIndex> pending;     // the distinct indices a search must settle
+};
+
+TargetSet matrix_targets(const CGraph& graph, const NodeList& ends);
+
+// Per-worker state of the row searches, reused from row to row.
+struct TargetSearchState {
+  search_workspace ws;
+  std::vector<std::uint8_t> pending;
+};
+
+// One row: Dijkstra from `sources` over `adjacency` that stops as soon as
+// every pending target is settled (or the queue runs dry). Entry k belongs to
+// targets.members[k]: its cost if not above cut_off (so +infinity passes when
+// cut_off is +infinity), else -1.0; -1.0 for a member without index. A
+// negative link weight met by the search raises std::invalid_argument.
+std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
+                                              const MatrixAdjacency& adjacency,
+                                              const NodeList& sources, const TargetSet& targets,
+                                              double cut_off, TargetSearchState& state);
+
+// Writes the starts.size() x ends.size() matrix, row-major, into `cells`.
+// Cell (i, j): 0.0 when the IDs are equal; the cost of an ordinary end (+inf
+// when unreachable and cut_off is +inf, -1.0 when beyond cut_off or unknown);
+// for a centroid end the smallest d + w over its incoming links whose tail has
+// a finite cost d, or -1.0. A method other than "Dijkstra" searches nothing
+// and leaves -1.0 in every cell whose IDs differ. Rows are searched in batches
+// of 10 x num_thread starts (num_thread below 1 counts as 1), so at most that
+// many row results are alive at once.
+void cost_matrix(const CGraph& graph, const NodeList& starts, const NodeList& ends,
+                 const std::string& method, double cut_off, const std::string& weight_name,
+                 std::int64_t num_thread, std::span<double> cells);
+
+}  // namespace routelace
