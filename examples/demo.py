@@ -38,7 +38,8 @@ def build_and_edit(links):
     graph.remove_edge(start, end)
     print(f"after remove_edge({start}, {end}):", graph.get_graph_info(),
           graph.get_link_info(start, end))
-    graph.add_edge(start, end, {"length": float(first["length"]), "time": float(first.get("time", 1.0))})
+    attributes = {name: float(first[name]) for name in links.columns if name not in ("from", "to")}
+    graph.add_edge(start, end, attributes)
     print("added back:", graph.get_link_info(start, end))
     print("unknown node:", graph.get_node_info(-123456))
     return graph
@@ -54,10 +55,41 @@ def centroids(links):
           graph.get_node_info(2))
 
 
+def zone_matrix(graph, links):
+    section("zone-to-zone cost matrix and path dictionary")
+    import numpy as np
+    import pandas as pd
+
+    rng = np.random.default_rng(5)
+    junctions = rng.choice(np.unique(links["from"].to_numpy()), size=4, replace=False)
+    zones = []
+    zone_base = int(max(links["from"].max(), links["to"].max())) + 1000
+    for offset, junction in enumerate(junctions.tolist()):
+        zone = zone_base + offset
+        graph.add_edges([(zone, junction, {"length": 50.0}), (junction, zone, {"length": 50.0})])
+        zones.append(zone)
+    graph.set_centroids(zones)
+    matrix = graph.cost_matrix(zones, zones, weight_name="length", num_thread=2)
+    print("zone-to-zone length (m):")
+    print(pd.DataFrame(matrix, index=zones, columns=zones).round(1).to_string())
+    paths = graph.path_dict(junctions[:2].tolist(), junctions[2:].tolist(), weight_name="length")
+    for (start, end), path in paths.items():
+        print(f"  {start} -> {end}: {len(path)} nodes, {' -> '.join(map(str, path[:4]))} ...")
+
+
+def map_matching():
+    section("map matching a GPS trace")
+    import map_matching as matcher
+
+    matcher.main()
+
+
 def main():
     links, nodes = network()
-    build_and_edit(links)
+    graph = build_and_edit(links)
     centroids(links)
+    zone_matrix(graph, links)
+    map_matching()
 
 
 if __name__ == "__main__":
