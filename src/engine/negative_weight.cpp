@@ -11,7 +11,7 @@ void throw_negative_weight(const CGraph& graph, const WeightView& adjacency, Nod
   message << "negative weight " << weight << " of '" << adjacency.weight_name << "' on link "
           << graph.node_at(tail) << " -> " << graph.node_at(head)
           << ": shortest paths need non-negative weights";
-  throw std::invalid_argument(message.str());
+  throw NegativeWeightError(message.str());
 }
 
 }  // namespace routelace
