@@ -23,9 +23,24 @@ using BlockedLinks = std::set<std::pair<NodeId, NodeId>>;
 // Labels of both sides by dense index, stamped by generation so that one
 // workspace serves many searches and is reset in constant time.
 struct BidirectionalWorkspace {
-  std::vector<double> fdist, bdist;
-  std::vector<NodeIndex> fpred, bpred;  // -1: a source (forward) or the target (backward)
-  std::vector<std::uint32_t> fstamp, bstamp, blocked_stamp;
+  // One side's label of a node: cost, predecessor on that side (-1: a source
+  // forward, the target backward) and the generation that set it. Kept
+  // together so that a relaxation touches one cache line.
+  struct Label {
+    double cost = 0.0;
+    NodeIndex pred = -1;
+    std::uint32_t stamp = 0;
+  };
+  // Per-node marks of the current search: blocked, or an end of a blocked
+  // link (so that only those nodes pay for a look-up in the link set).
+  struct Marks {
+    std::uint32_t blocked = 0;
+    std::uint32_t blocked_tail = 0;
+    std::uint32_t blocked_head = 0;
+  };
+
+  std::vector<Label> forward, backward;
+  std::vector<Marks> marks;
   std::uint32_t generation = 0;
   MinHeap<NodeId> fheap, bheap;
 

@@ -1,7 +1,8 @@
 // Rows of small lists packed into one contiguous buffer: the storage behind
 // every adjacency view and link list of the store. A row that outgrows its
 // room moves to the end of the buffer; the hole it leaves is reclaimed by a
-// compaction once holes make up half of the buffer.
+// compaction once holes make up half of the buffer. pack() lays the rows back
+// in row order, which is what keeps a search's walk over the rows local.
 #pragma once
 
 #include <algorithm>
@@ -30,13 +31,16 @@ class RowArena {
   }
 
   void ensure_rows(std::size_t count) {
-    if (rows_.size() < count) rows_.resize(count);
+    if (rows_.size() < count) {
+      rows_.resize(count);
+      capacities_.resize(count, 0);
+    }
   }
 
   void push(std::size_t r, const Entry& entry) {
     ensure_rows(r + 1);
+    if (rows_[r].size == capacities_[r]) relocate(r);
     RowSpan& span = rows_[r];
-    if (span.size == span.capacity) relocate(span);
     data_[span.offset + span.size] = entry;
     ++span.size;
   }
@@ -60,6 +64,27 @@ class RowArena {
     if (r < rows_.size()) rows_[r].size = 0;
   }
 
+  // Rows moved to the end of the buffer since the rows last stood in row
+  // order: how far the layout has drifted from a plain CSR.
+  std::size_t scattered_rows() const { return scattered_rows_; }
+
+  // Lays the rows out back to back in row order without spare room. Only the
+  // layout changes; spans handed out before are invalidated.
+  void pack() {
+    std::vector<Entry> packed;
+    packed.reserve(entry_count());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      RowSpan& span = rows_[r];
+      std::size_t offset = packed.size();
+      packed.insert(packed.end(), data_.begin() + span.offset, data_.begin() + span.offset + span.size);
+      span.offset = static_cast<std::uint32_t>(offset);
+      capacities_[r] = span.size;
+    }
+    data_ = std::move(packed);
+    garbage_ = 0;
+    scattered_rows_ = 0;
+  }
+
   std::size_t entry_count() const {
     std::size_t total = 0;
     for (const RowSpan& span : rows_) total += span.size;
@@ -67,50 +92,58 @@ class RowArena {
   }
 
  private:
+  // What a search reads per row; capacities live apart so that the rows a
+  // search walks stay 8 bytes each.
   struct RowSpan {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
   };
 
-  void relocate(RowSpan& span) {
-    std::uint32_t new_capacity = span.capacity == 0 ? 1 : span.capacity * 2;
+  void relocate(std::size_t r) {
+    std::uint32_t capacity = capacities_[r];
+    std::uint32_t new_capacity = capacity == 0 ? 1 : capacity * 2;
     // The last row of the buffer grows in place.
-    if (span.capacity > 0 && span.offset + span.capacity == data_.size()) {
-      data_.resize(span.offset + new_capacity);
-      span.capacity = new_capacity;
+    if (capacity > 0 && rows_[r].offset + capacity == data_.size()) {
+      data_.resize(rows_[r].offset + new_capacity);
+      capacities_[r] = new_capacity;
       return;
     }
     if (garbage_ > 4096 && garbage_ * 2 > data_.size()) compact();
+    RowSpan& span = rows_[r];
     std::size_t offset = data_.size();
     if (offset + new_capacity > std::numeric_limits<std::uint32_t>::max())
       throw std::length_error("adjacency storage exceeds 2^32 entries");
     data_.resize(offset + new_capacity);
     std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size,
               data_.begin() + offset);
-    garbage_ += span.capacity;
+    garbage_ += capacity;
+    ++scattered_rows_;
     span.offset = static_cast<std::uint32_t>(offset);
-    span.capacity = new_capacity;
+    capacities_[r] = new_capacity;
   }
 
   void compact() {
     std::vector<Entry> packed;
     std::size_t live = 0;
-    for (const RowSpan& span : rows_) live += span.capacity;
+    for (std::uint32_t capacity : capacities_) live += capacity;
     packed.reserve(live + live / 2);
-    for (RowSpan& span : rows_) {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      RowSpan& span = rows_[r];
       std::size_t offset = packed.size();
       packed.insert(packed.end(), data_.begin() + span.offset,
-                    data_.begin() + span.offset + span.capacity);
+                    data_.begin() + span.offset + capacities_[r]);
       span.offset = static_cast<std::uint32_t>(offset);
     }
     data_ = std::move(packed);
     garbage_ = 0;
+    scattered_rows_ = 0;
   }
 
   std::vector<RowSpan> rows_;
+  std::vector<std::uint32_t> capacities_;
   std::vector<Entry> data_;
   std::size_t garbage_ = 0;
+  std::size_t scattered_rows_ = 0;
 };
 
 #pragma pack(push, 4)

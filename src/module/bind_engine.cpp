@@ -44,7 +44,8 @@ py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments
   // Any method but "Dijkstra" answers with an empty result, not an error.
   if (args.method != "Dijkstra") return py::dict();
   search_workspace ws;
-  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
+  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws,
+               Tracking::kCostsOnly);
   return reported_cost_dict(graph, ws, args.cut_off);
 }
 
