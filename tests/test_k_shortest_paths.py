@@ -6,7 +6,7 @@ import itertools
 
 import networkx as nx
 import pytest
-from hypothesis import assume, given, settings
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from conftest import cast_error, link_weights, make_query_graph, random_edges, route_cost
@@ -229,17 +229,19 @@ def test_costs_match_networkx_simple_paths(seed):
 
 @settings(max_examples=80, deadline=None)
 @given(
-    links=st.lists(st.tuples(st.integers(0, 5), st.integers(0, 5), st.integers(1, 4)), min_size=1, max_size=16),
-    pair=st.tuples(st.integers(0, 5), st.integers(0, 5)).filter(lambda p: p[0] != p[1]),
+    via=st.lists(st.integers(1, 4), max_size=3, unique=True),
+    links=st.lists(st.tuples(st.integers(0, 5), st.integers(0, 5), st.integers(1, 4)), max_size=14),
+    weight=st.integers(1, 4),
 )
-def test_enumerates_every_simple_path_once_in_cost_order(links, pair):
-    edges = [(s, e, {"length": float(w)}) for s, e, w in links if s != e]
+def test_enumerates_every_simple_path_once_in_cost_order(via, links, weight):
+    # A route 0 -> via... -> 5 always exists; the random links add others.
+    chain = [0, *via, 5]
+    route = [(s, e, weight) for s, e in zip(chain, chain[1:])]
+    edges = [(s, e, {"length": float(w)}) for s, e, w in route + links if s != e]
     weights = link_weights(edges)
     oracle = nx_graph(weights)
-    source, target = pair
-    assume(source in oracle and target in oracle and nx.has_path(oracle, source, target))
-    routes = make_query_graph(edges).k_shortest_paths(source, target, 10_000, "length")
-    simple = {tuple(path) for path in nx.all_simple_paths(oracle, source, target)}
+    routes = make_query_graph(edges).k_shortest_paths(0, 5, 10_000, "length")
+    simple = {tuple(path) for path in nx.all_simple_paths(oracle, 0, 5)}
     assert len(routes) == len(simple)
     assert set(map(tuple, routes)) == simple
     costs = [route_cost(weights, route) for route in routes]
