@@ -398,3 +398,29 @@ def test_multi_source_matches_networkx(links, starts):
     for node, path in both.paths.items():
         assert path[0] in present and path[-1] == node
         assert route_cost(weights, path) == expected[node]
+
+
+@settings(max_examples=40, deadline=None)
+@given(
+    links=st.lists(st.tuples(st.integers(0, 7), st.integers(0, 7), st.integers(0, 4)), min_size=1, max_size=40),
+    query_every=st.integers(1, 4),
+)
+def test_queries_between_insertions_match_networkx(links, query_every):
+    # Queries lay the views out afresh; links stored afterwards must still be
+    # found, through both the index view and the ID-keyed views.
+    g = routelace.GraphAlgorithmInterface()
+    oracle = nx.DiGraph()
+    for step, (start, end, weight) in enumerate(links):
+        g.add_edge(start, end, {"length": float(weight)})
+        if not oracle.has_edge(start, end):
+            oracle.add_edge(start, end, length=float(weight))
+        if step % query_every:
+            continue
+        expected = nx.single_source_dijkstra_path_length(oracle, start, weight="length")
+        assert g.single_source_cost(start, weight_name="length") == expected
+        for target in oracle:
+            if target in expected:
+                assert g.shortest_path_cost(start, target, "length") == expected[target]
+            else:
+                with pytest.raises(RuntimeError, match="^not find path$"):
+                    g.shortest_path_cost(start, target, "length")
