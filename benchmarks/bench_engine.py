@@ -176,9 +176,12 @@ class Runner:
     """Runs each query on every contender in turn; a peer whose total passes
     the budget is skipped for the rest of the workload."""
 
-    def __init__(self, contenders, budget):
+    def __init__(self, contenders, budget, keep=None):
         self.contenders = contenders  # name -> fn(query) -> result
         self.budget = budget
+        # keep(name, query, result) -> what to hold on to for the checks; the
+        # full results of path workloads would not fit in memory together.
+        self.keep = keep or (lambda name, query, result: result)
         self.times = {name: [] for name in contenders}
         self.results = {name: [] for name in contenders}
 
@@ -190,8 +193,12 @@ class Runner:
                     continue
                 start = time.perf_counter()
                 result = fn(query)
-                self.times[name].append(time.perf_counter() - start)
-                self.results[name].append(result)
+                spent = time.perf_counter() - start
+                self.results[name].append(self.keep(name, query, result))
+                # Freeing the result is part of the query's cost.
+                start = time.perf_counter()
+                del result
+                self.times[name].append(spent + time.perf_counter() - start)
         return self
 
     def report(self, title, query_count, unit="query"):
@@ -226,14 +233,25 @@ def one_to_all_costs(net, graphs, sources, budget):
         contenders["igraph"] = lambda s: ig.distances(source=s, weights="weight")[0]
     if rx is not None:
         contenders["rustworkx"] = lambda s: rustworkx.digraph_dijkstra_shortest_path_lengths(rx, s, float)
-    runner = Runner(contenders, budget).run(sources)
+    positions = pd.Index(net.ids)
+
+    def keep(name, s, result):
+        # Costs by dense index, for the check against SciPy.
+        if name == "routelace":
+            got = np.full(net.node_count, np.inf)
+            got[positions.get_indexer(np.fromiter(result.keys(), np.int64, len(result)))] = np.fromiter(
+                result.values(), float, len(result)
+            )
+            return got
+        return result if name == "scipy csgraph" else None
+
+    runner = Runner(contenders, budget, keep).run(sources)
     runner.report(f"one-to-all costs, {len(sources)} sources", len(sources), "source")
     worst = 0.0
-    for s, costs, reference in zip(sources, runner.results["routelace"], runner.results["scipy csgraph"]):
+    for got, reference in zip(runner.results["routelace"], runner.results["scipy csgraph"]):
+        assert np.array_equal(np.isfinite(got), np.isfinite(reference)), "different nodes reached"
         reached = np.isfinite(reference)
-        assert len(costs) == int(reached.sum()), "routelace and SciPy reach different node sets"
-        got = np.array([costs[int(net.ids[i])] for i in np.flatnonzero(reached)])
-        worst = max(worst, relative_error(got, reference[reached]))
+        worst = max(worst, relative_error(got[reached], reference[reached]))
     print(f"  costs agree with SciPy: max relative difference {worst:.2e}")
 
 
@@ -247,17 +265,27 @@ def one_to_all_paths(net, graphs, sources, budget):
         contenders["igraph"] = lambda s: ig.get_shortest_paths(s, weights="weight", output="vpath")
     if rx is not None:
         contenders["rustworkx"] = lambda s: rustworkx.digraph_dijkstra_shortest_paths(rx, s, weight_fn=float)
-    runner = Runner(contenders, budget).run(sources)
+    targets = np.random.default_rng(0).choice(net.node_count, 50)
+
+    def keep(name, source, result):
+        # Only a sample of routelace's paths and SciPy's costs are checked.
+        if name == "routelace":
+            return {int(t): list(result[int(net.ids[t])]) for t in targets if int(net.ids[t]) in result}
+        if name == "scipy predecessors":
+            return result[0]
+        return None
+
+    runner = Runner(contenders, budget, keep).run(sources)
     runner.report(f"one-to-all paths, {len(sources)} sources", len(sources), "source")
     weights = dict(zip(zip(net.tail.tolist(), net.head.tolist()), net.weight.tolist()))
-    rng = np.random.default_rng(0)
     worst = 0.0
-    for s, paths, (dist, _) in zip(sources, runner.results["routelace"], runner.results["scipy predecessors"]):
-        for target in rng.choice(np.flatnonzero(np.isfinite(dist)), 50):
-            path = [net.index_of[node] for node in paths[int(net.ids[target])]]
-            cost = sum(weights[(a, b)] for a, b in zip(path, path[1:]))
+    for paths, dist in zip(runner.results["routelace"], runner.results["scipy predecessors"]):
+        assert set(paths) == {int(t) for t in targets if np.isfinite(dist[t])}
+        for target, path in paths.items():
+            route = [net.index_of[node] for node in path]
+            cost = sum(weights[(a, b)] for a, b in zip(route, route[1:]))
             worst = max(worst, relative_error([cost], [dist[target]]))
-    print(f"  path costs agree with SciPy: max relative difference {worst:.2e}")
+    print(f"  sampled path costs agree with SciPy: max relative difference {worst:.2e}")
 
 
 def point_to_point(net, graphs, pairs, budget):

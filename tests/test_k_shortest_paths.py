@@ -246,3 +246,18 @@ def test_enumerates_every_simple_path_once_in_cost_order(via, links, weight):
     assert set(map(tuple, routes)) == simple
     costs = [route_cost(weights, route) for route in routes]
     assert costs == sorted(costs)
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    links=st.lists(st.tuples(st.integers(0, 7), st.integers(0, 7), st.integers(1, 3)), min_size=8, max_size=30),
+    num=st.integers(1, 6),
+)
+def test_fewer_routes_are_a_prefix_of_more(links, num):
+    # Spur searches may give up once their candidate could no longer be
+    # among the routes asked for; the routes returned must not change.
+    # Small integer weights make equal costs, and so ties, common.
+    edges = [(s, e, {"length": float(w)}) for s, e, w in [(0, 7, 9), *links] if s != e]
+    g = make_query_graph(edges)
+    every = g.k_shortest_paths(0, 7, 10_000, "length")
+    assert g.k_shortest_paths(0, 7, num, "length") == every[:num]

@@ -12,27 +12,16 @@ void insert_cost(PyObject* dict, NodeId node_id, double cost) {
   if (PyDict_SetItem(dict, key.ptr(), value.ptr()) != 0) throw py::error_already_set();
 }
 
-// A dict sized for count entries, so that filling it never resizes.
-py::dict presized_dict(std::size_t count) {
-  PyObject* raw = _PyDict_NewPresized(static_cast<Py_ssize_t>(count));
-  if (!raw) {
-    PyErr_Clear();
-    py::pybind11_fail("Could not allocate dict object!");
-  }
-  return py::reinterpret_steal<py::dict>(raw);
-}
-
 }  // namespace
 
 py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, double cut_off) {
-  // Every reported node was labelled, so the labelled count bounds the size.
-  py::dict costs = presized_dict(ws.touched.size());
+  py::dict costs;
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { insert_cost(costs.ptr(), graph.node_at(i), cost); });
   return costs;
 }
 
 py::dict cost_list_dict(const CostList& costs) {
-  py::dict result = presized_dict(costs.size());
+  py::dict result;
   for (const auto& [node_id, cost] : costs) insert_cost(result.ptr(), node_id, cost);
   return result;
 }
