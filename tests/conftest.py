@@ -1,6 +1,8 @@
 """Shared fixtures: small named graphs with hand-derived answers, and the
 four graph classes (graph methods are inherited, so most tests run on all)."""
 
+import random
+
 import pytest
 
 import routelace
@@ -43,3 +45,91 @@ def cast_error(value):
         f"Unable to cast Python instance of type {type(value)} to C++ type '?' "
         "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
     )
+
+
+CAST_ERROR = (
+    "Unable to cast Python instance of type {} to C++ type '?' "
+    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
+)
+
+
+def cast_error_named(type_name):
+    """The exact RuntimeError text of a refused argument conversion."""
+    return CAST_ERROR.format(f"<class '{type_name}'>")
+
+
+@pytest.fixture
+def length_chain():
+    """1 -> 2 -> 3 as a query graph, lengths 1.0 and 2.0.
+
+        1 --1.0--> 2 --2.0--> 3
+    """
+    return make_query_graph([(1, 2, {"length": 1.0}), (2, 3, {"length": 2.0})])
+
+
+@pytest.fixture
+def tie_diamond():
+    """Two routes 1 -> 4 of equal cost 2.0. Node 30 gets a smaller index than
+    node 20 (its link is stored first), while 20 is relaxed first from 1 and
+    has the smaller ID.
+
+                30
+          1.0 /    \\ 1.0
+             1      4
+          1.0 \\    / 1.0
+                20
+
+    Index-based searches settle 30 first (smaller index); the bidirectional
+    kernel pops 20 first (smaller ID).
+    """
+    return make_query_graph(
+        [
+            (30, 4, {"length": 1.0}),
+            (1, 20, {"length": 1.0}),
+            (1, 30, {"length": 1.0}),
+            (20, 4, {"length": 1.0}),
+        ]
+    )
+
+
+@pytest.fixture
+def minus_one_chain():
+    """Node -1 as an ordinary node in the middle of a chain.
+
+        5 --1.0--> -1 --1.0--> 7 --1.0--> 8
+    """
+    return make_query_graph(
+        [(5, -1, {"length": 1.0}), (-1, 7, {"length": 1.0}), (7, 8, {"length": 1.0})]
+    )
+
+
+def link_weights(edges):
+    """{(start, end): weight} keeping the first link of a repeated pair, as the
+    graph store does."""
+    weights = {}
+    for start, end, attributes in edges:
+        weights.setdefault((start, end), attributes["length"])
+    return weights
+
+
+def random_edges(seed, node_count, link_count, low=0.1, high=10.0):
+    """Random directed links with 'length' weights; repeated pairs and node IDs
+    spread over negative and positive values (never -1, which the queries
+    read as "no target" by default)."""
+    rng = random.Random(seed)
+    ids = rng.sample([i for i in range(-40, 3000) if i != -1], node_count)
+    edges = []
+    for _ in range(link_count):
+        start, end = rng.sample(ids, 2)
+        edges.append((start, end, {"length": round(rng.uniform(low, high), 3)}))
+    return ids, edges
+
+
+def route_cost(weights, route):
+    """Summed weight of a route, or None when a link is missing."""
+    total = 0.0
+    for start, end in zip(route, route[1:]):
+        if (start, end) not in weights:
+            return None
+        total += weights[(start, end)]
+    return total

@@ -10,14 +10,10 @@
 namespace routelace {
 
 void BidirectionalWorkspace::prepare(std::size_t node_count) {
-  if (fdist.size() != node_count || generation == std::numeric_limits<std::uint32_t>::max()) {
-    fdist.assign(node_count, 0.0);
-    bdist.assign(node_count, 0.0);
-    fpred.assign(node_count, -1);
-    bpred.assign(node_count, -1);
-    fstamp.assign(node_count, 0);
-    bstamp.assign(node_count, 0);
-    blocked_stamp.assign(node_count, 0);
+  if (forward.size() != node_count || generation == std::numeric_limits<std::uint32_t>::max()) {
+    forward.assign(node_count, Label{});
+    backward.assign(node_count, Label{});
+    marks.assign(node_count, Marks{});
     generation = 0;
   }
   ++generation;
@@ -26,6 +22,8 @@ void BidirectionalWorkspace::prepare(std::size_t node_count) {
 }
 
 namespace {
+
+using Label = BidirectionalWorkspace::Label;
 
 bool is_key(const IndexAdjacency& arcs, NodeIndex node) {
   return static_cast<std::size_t>(node) < arcs.row_count() && !arcs.row(node).empty();
@@ -38,6 +36,18 @@ dis_and_path single_entry(NodeId target, double cost, NodeList path) {
   return result;
 }
 
+// The meeting test of a popped node: a cheaper total through it becomes the
+// best; an equal total keeps the node that produced it first.
+void meet_at(NodeIndex node, double cost, const Label& other, std::uint32_t gen, double& best,
+             NodeIndex& meet) {
+  if (other.stamp != gen) return;
+  double total = cost + other.cost;
+  if (total < best) {
+    best = total;
+    meet = node;
+  }
+}
+
 }  // namespace
 
 dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
@@ -45,7 +55,7 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
                                     NodeId target, double cut_off,
                                     const BlockedNodes& blocked_nodes,
                                     const BlockedLinks& blocked_links,
-                                    BidirectionalWorkspace& ws) {
+                                    BidirectionalWorkspace& ws, double give_up_above) {
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});
 
@@ -57,23 +67,29 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
 
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
   const std::uint32_t gen = ws.generation;
+  Label* const fwd_label = ws.forward.data();
+  Label* const bwd_label = ws.backward.data();
+  BidirectionalWorkspace::Marks* const marks = ws.marks.data();
   for (NodeId node : blocked_nodes)
-    if (auto index = graph.index_of(node)) ws.blocked_stamp[*index] = gen;
-  const bool any_blocked_link = !blocked_links.empty();
+    if (auto index = graph.index_of(node)) marks[*index].blocked = gen;
+  // A link whose ends are not both numbered is never relaxed anyway.
+  for (const auto& [tail, head] : blocked_links) {
+    auto tail_index = graph.index_of(tail);
+    auto head_index = graph.index_of(head);
+    if (!tail_index || !head_index) continue;
+    marks[*tail_index].blocked_tail = gen;
+    marks[*head_index].blocked_head = gen;
+  }
   const IndexAdjacency& fwd = forward.arcs;
   const IndexAdjacency& rev = reverse.arcs;
 
   for (NodeId source : sources) {
     auto index = graph.index_of(source);
     if (!index || !is_key(fwd, *index)) continue;
-    ws.fdist[*index] = 0.0;
-    ws.fpred[*index] = -1;
-    ws.fstamp[*index] = gen;
+    fwd_label[*index] = Label{0.0, -1, gen};
     ws.fheap.push(0.0, source, *index);
   }
-  ws.bdist[target_index] = 0.0;
-  ws.bpred[target_index] = -1;
-  ws.bstamp[target_index] = gen;
+  bwd_label[target_index] = Label{0.0, -1, gen};
   ws.bheap.push(0.0, target, target_index);
 
   double best = std::numeric_limits<double>::max();
@@ -84,51 +100,37 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
       bool expanded = false;
       if (ws.bheap.top().cost >= ws.fheap.top().cost) {
         auto [g, u_id, u] = ws.fheap.pop();
-        if (!(g > ws.fdist[u]) && ws.blocked_stamp[u] != gen && !(g > cut_off)) {
-          if (ws.bstamp[u] == gen) {
-            double total = g + ws.bdist[u];
-            if (total < best) {
-              best = total;
-              meet = u;
-            }
-          }
+        if (!(g > fwd_label[u].cost) && marks[u].blocked != gen && !(g > cut_off)) {
+          meet_at(u, g, bwd_label[u], gen, best, meet);
           if (is_key(fwd, u)) {
             expanded = true;
+            const bool may_be_blocked = marks[u].blocked_tail == gen;
             for (const Arc& arc : fwd.row(u)) {
-              NodeId v_id = graph.node_at(arc.node);
-              if (any_blocked_link && blocked_links.count({u_id, v_id})) continue;
+              if (may_be_blocked && blocked_links.count({u_id, graph.node_at(arc.node)})) continue;
               if (arc.weight < 0.0) throw_negative_weight(graph, forward, u, arc.node, arc.weight);
               double next = arc.weight + g;
-              if (ws.fstamp[arc.node] == gen && !(next < ws.fdist[arc.node])) continue;
-              ws.fdist[arc.node] = next;
-              ws.fpred[arc.node] = u;
-              ws.fstamp[arc.node] = gen;
-              ws.fheap.push(next, v_id, arc.node);
+              Label& label = fwd_label[arc.node];
+              if (label.stamp == gen && !(next < label.cost)) continue;
+              label = Label{next, u, gen};
+              ws.fheap.push(next, graph.node_at(arc.node), arc.node);
             }
           }
         }
       } else {
         auto [f, x_id, x] = ws.bheap.pop();
-        if (!(f > ws.bdist[x]) && ws.blocked_stamp[x] != gen && !(f > cut_off)) {
-          if (ws.fstamp[x] == gen) {
-            double total = f + ws.fdist[x];
-            if (total < best) {
-              best = total;
-              meet = x;
-            }
-          }
+        if (!(f > bwd_label[x].cost) && marks[x].blocked != gen && !(f > cut_off)) {
+          meet_at(x, f, fwd_label[x], gen, best, meet);
           if (is_key(rev, x)) {
             expanded = true;
+            const bool may_be_blocked = marks[x].blocked_head == gen;
             for (const Arc& arc : rev.row(x)) {
-              NodeId p_id = graph.node_at(arc.node);
-              if (any_blocked_link && blocked_links.count({p_id, x_id})) continue;
+              if (may_be_blocked && blocked_links.count({graph.node_at(arc.node), x_id})) continue;
               if (arc.weight < 0.0) throw_negative_weight(graph, reverse, arc.node, x, arc.weight);
               double next = arc.weight + f;
-              if (ws.bstamp[arc.node] == gen && !(next < ws.bdist[arc.node])) continue;
-              ws.bdist[arc.node] = next;
-              ws.bpred[arc.node] = x;
-              ws.bstamp[arc.node] = gen;
-              ws.bheap.push(next, p_id, arc.node);
+              Label& label = bwd_label[arc.node];
+              if (label.stamp == gen && !(next < label.cost)) continue;
+              label = Label{next, x, gen};
+              ws.bheap.push(next, graph.node_at(arc.node), arc.node);
             }
           }
         }
@@ -139,15 +141,23 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
       }
       if (ws.fheap.empty() || ws.bheap.empty()) break;
       // Stale entries count as they stand: the bound only needs to be safe.
-      if (ws.fheap.top().cost + ws.bheap.top().cost >= best) break;
+      double tops = ws.fheap.top().cost + ws.bheap.top().cost;
+      if (tops >= best) break;
+      // Every path not yet proven costs at least the sum of the tops, and the
+      // best so far costs more still: nothing within give_up_above remains.
+      if (tops > give_up_above) {
+        meet = -1;
+        break;
+      }
     }
   }
 
   if (meet == -1) return single_entry(target, kUnreached, NodeList{});
   NodeList path;
-  for (NodeIndex walk = meet; walk != -1; walk = ws.fpred[walk]) path.push_back(graph.node_at(walk));
+  for (NodeIndex walk = meet; walk != -1; walk = fwd_label[walk].pred) path.push_back(graph.node_at(walk));
   std::reverse(path.begin(), path.end());
-  for (NodeIndex walk = ws.bpred[meet]; walk != -1; walk = ws.bpred[walk]) path.push_back(graph.node_at(walk));
+  for (NodeIndex walk = bwd_label[meet].pred; walk != -1; walk = bwd_label[walk].pred)
+    path.push_back(graph.node_at(walk));
   return single_entry(target, best, std::move(path));
 }
 

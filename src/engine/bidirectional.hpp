@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -23,9 +24,24 @@ using BlockedLinks = std::set<std::pair<NodeId, NodeId>>;
 // Labels of both sides by dense index, stamped by generation so that one
 // workspace serves many searches and is reset in constant time.
 struct BidirectionalWorkspace {
-  std::vector<double> fdist, bdist;
-  std::vector<NodeIndex> fpred, bpred;  // -1: a source (forward) or the target (backward)
-  std::vector<std::uint32_t> fstamp, bstamp, blocked_stamp;
+  // One side's label of a node: cost, predecessor on that side (-1: a source
+  // forward, the target backward) and the generation that set it. Kept
+  // together so that a relaxation touches one cache line.
+  struct Label {
+    double cost = 0.0;
+    NodeIndex pred = -1;
+    std::uint32_t stamp = 0;
+  };
+  // Per-node marks of the current search: blocked, or an end of a blocked
+  // link (so that only those nodes pay for a look-up in the link set).
+  struct Marks {
+    std::uint32_t blocked = 0;
+    std::uint32_t blocked_tail = 0;
+    std::uint32_t blocked_head = 0;
+  };
+
+  std::vector<Label> forward, backward;
+  std::vector<Marks> marks;
   std::uint32_t generation = 0;
   MinHeap<NodeId> fheap, bheap;
 
@@ -39,12 +55,18 @@ struct BidirectionalWorkspace {
 // costs separately, so the returned cost may exceed it. Blocked nodes may be
 // labelled but are never expanded nor used as meeting node; blocked links
 // (tail, head) are never relaxed, in either direction.
+//
+// give_up_above is for callers that have no use for a path costlier than it
+// (Yen's spur searches): the search then stops, reporting no path, as soon as
+// the two heap tops prove that no path within it exists. Whenever the best
+// path costs at most give_up_above, the result is the same as without it.
 dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
                                     const WeightView& forward, const NodeList& sources,
                                     NodeId target, double cut_off,
                                     const BlockedNodes& blocked_nodes,
                                     const BlockedLinks& blocked_links,
-                                    BidirectionalWorkspace& ws);
+                                    BidirectionalWorkspace& ws,
+                                    double give_up_above = std::numeric_limits<double>::infinity());
 
 // Convenience form with a workspace of its own.
 dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,

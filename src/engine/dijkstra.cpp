@@ -12,8 +12,45 @@ Target python_target(const CGraph& graph, NodeId target) {
   return target;
 }
 
+namespace {
+
+template <Tracking kTracking>
+void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex target_index,
+                 double cut_off, search_workspace& ws) {
+  // Raw pointers: the stores below cannot then make the compiler reload the
+  // vectors' data pointers on every relaxation.
+  double* const dist = ws.dist.data();
+  NodeIndex* const pred = ws.pred.data();
+  const IndexAdjacency& arcs = adjacency.arcs;
+  const std::size_t row_count = arcs.row_count();
+  MinHeap<NodeIndex>& queue = ws.queue;
+  while (!queue.empty()) {
+    auto [cost, node, unused] = queue.pop();
+    (void)unused;
+    // Lazy deletion: an entry costlier than the node's label is stale.
+    if (cost > dist[node]) continue;
+    if (node == target_index) break;
+    if (cost > cut_off) continue;
+    if (static_cast<std::size_t>(node) >= row_count) continue;
+    for (const Arc& arc : arcs.row(static_cast<std::size_t>(node))) {
+      double weight = arc.weight;
+      if (weight < 0.0) throw_negative_weight(graph, adjacency, node, arc.node, weight);
+      double next = cost + weight;
+      // Strictly better only: the label set first wins between equal costs.
+      if (next < dist[arc.node]) {
+        if (dist[arc.node] == kInfinity) ws.touched.push_back(arc.node);
+        dist[arc.node] = next;
+        if constexpr (kTracking == Tracking::kPaths) pred[arc.node] = node;
+        queue.push(next, arc.node);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                  Target target, double cut_off, search_workspace& ws) {
+                  Target target, double cut_off, search_workspace& ws, Tracking tracking) {
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
   for (NodeId start : starts) {
     auto index = graph.index_of(start);
@@ -24,29 +61,10 @@ void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeLi
   }
   NodeIndex target_index = -1;
   if (target) target_index = graph.index_of(*target).value_or(-1);
-
-  const IndexAdjacency& arcs = adjacency.arcs;
-  const std::size_t row_count = arcs.row_count();
-  while (!ws.queue.empty()) {
-    auto [cost, node, unused] = ws.queue.pop();
-    (void)unused;
-    // Lazy deletion: an entry costlier than the node's label is stale.
-    if (cost > ws.dist[node]) continue;
-    if (node == target_index) break;
-    if (cost > cut_off) continue;
-    if (static_cast<std::size_t>(node) >= row_count) continue;
-    for (const Arc& arc : arcs.row(node)) {
-      double weight = arc.weight;
-      if (weight < 0.0) throw_negative_weight(graph, adjacency, node, arc.node, weight);
-      double next = cost + weight;
-      // Strictly better only: the label set first wins between equal costs.
-      if (next < ws.dist[arc.node]) {
-        ws.label(arc.node, next);
-        ws.pred[arc.node] = node;
-        ws.queue.push(next, arc.node);
-      }
-    }
-  }
+  if (tracking == Tracking::kPaths)
+    search_loop<Tracking::kPaths>(graph, adjacency, target_index, cut_off, ws);
+  else
+    search_loop<Tracking::kCostsOnly>(graph, adjacency, target_index, cut_off, ws);
 }
 
 namespace {
@@ -98,7 +116,7 @@ PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double c
 
 CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
                         Target target, double cut_off, search_workspace& ws) {
-  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kCostsOnly);
   CostList costs;
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { costs.emplace_back(graph.node_at(i), cost); });
   return costs;

@@ -19,9 +19,15 @@ namespace routelace {
 // (node ID, cost) pairs in increasing order of node index.
 using CostList = std::vector<std::pair<NodeId, Cost>>;
 
-// Runs the shared search loop into ws. Paths are read back from ws.pred.
+// What a search records besides costs: predecessors cost one more store per
+// improved label, so searches that report costs only leave ws.pred alone.
+enum class Tracking { kCostsOnly, kPaths };
+
+// Runs the shared search loop into ws. With Tracking::kPaths, paths are read
+// back from ws.pred.
 void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                  Target target, double cut_off, search_workspace& ws);
+                  Target target, double cut_off, search_workspace& ws,
+                  Tracking tracking = Tracking::kPaths);
 
 // Calls fn(node_index, cost) for every reported node, in index order.
 template <class Fn>

@@ -16,7 +16,7 @@ void throw_negative_weight(const CGraph& graph, const std::string& weight_name, 
   message << "negative weight " << weight << " of '" << weight_name << "' on link "
           << graph.node_at(tail) << " -> " << graph.node_at(head)
           << ": shortest paths need non-negative weights";
-  throw std::invalid_argument(message.str());
+  throw NegativeWeightError(message.str());
 }
 
 }  // namespace routelace

@@ -2,11 +2,19 @@
 // shortest paths are undefined there, and a negative cycle would never end.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "engine/graph_algorithms.hpp"
 
 namespace routelace {
+
+// Its own type so that callers which swallow other search errors (the spur
+// searches of Yen's algorithm) can let this one through.
+class NegativeWeightError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 [[noreturn]] void throw_negative_weight(const CGraph& graph, const WeightView& adjacency,
                                         NodeIndex tail, NodeIndex head, double weight);

@@ -4,6 +4,7 @@
 // and reset only what the last search touched.
 #pragma once
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -25,6 +26,14 @@ struct search_workspace {
     if (dist.size() != node_count + 1) {
       dist.assign(node_count + 1, kInfinity);
       pred.assign(node_count + 1, -1);
+      touched.clear();
+      // Every node is labelled at most once from +infinity: no regrowth.
+      touched.reserve(node_count + 1);
+    } else if (touched.size() * 8 > node_count) {
+      // A search that labelled much of the graph: sweeping the arrays beats
+      // scattered resets.
+      std::fill(dist.begin(), dist.end(), kInfinity);
+      std::fill(pred.begin(), pred.end(), -1);
       touched.clear();
     } else {
       for (NodeIndex i : touched) {

@@ -8,6 +8,7 @@ const IndexAdjacency& GraphAlgorithms::unit_index_adjacency() const {
     unit_index_ = IndexAdjacency();
     unit_index_.ensure_rows(static_cast<std::size_t>(node_count()) + 1);
     for_each_ordinary_link([&](const LinkRecord& link) { unit_index_.push(link.tail, Arc{link.head, 1.0}); });
+    unit_index_.pack();
     unit_version_ = edit_version();
   }
   return unit_index_;
@@ -32,23 +33,33 @@ const FallbackAdjacencies& GraphAlgorithms::fallback_adjacencies(const std::stri
     built->out.push(link.tail, Arc{link.head, weight});
     built->in.push(link.head, Arc{link.tail, weight});
   });
+  built->out.pack();
+  built->in.pack();
   fallbacks_[weight_name] = std::move(built);
   return *fallbacks_[weight_name];
 }
 
 WeightView select_index_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
-  if (auto slot = graph.find_weight_slot(weight_name))
+  if (auto slot = graph.find_weight_slot(weight_name)) {
+    graph.pack_weight_views(*slot);
     return {graph.weight_slots()[*slot].index_view(), weight_name};
+  }
   return {graph.unit_index_adjacency(), weight_name};
 }
 
 WeightView select_out_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
-  if (auto slot = graph.find_weight_slot(weight_name)) return {graph.weight_slots()[*slot].out, weight_name};
+  if (auto slot = graph.find_weight_slot(weight_name)) {
+    graph.pack_weight_views(*slot);
+    return {graph.weight_slots()[*slot].out, weight_name};
+  }
   return {graph.fallback_adjacencies(weight_name).out, weight_name};
 }
 
 WeightView select_in_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
-  if (auto slot = graph.find_weight_slot(weight_name)) return {graph.weight_slots()[*slot].in, weight_name};
+  if (auto slot = graph.find_weight_slot(weight_name)) {
+    graph.pack_weight_views(*slot);
+    return {graph.weight_slots()[*slot].in, weight_name};
+  }
   return {graph.fallback_adjacencies(weight_name).in, weight_name};
 }
 

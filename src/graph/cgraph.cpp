@@ -55,6 +55,23 @@ std::optional<std::size_t> CGraph::find_weight_slot(std::string_view weight_name
   return std::nullopt;
 }
 
+namespace {
+
+// Packing costs one pass over the view; waiting until a sixty-fourth of the
+// rows has moved keeps that cost a constant per edit.
+void pack_if_scattered(IndexAdjacency& view) {
+  if (view.scattered_rows() * 64 > view.row_count()) view.pack();
+}
+
+}  // namespace
+
+void CGraph::pack_weight_views(std::size_t slot) const {
+  WeightSlot& weight = weight_slots_[slot];
+  pack_if_scattered(weight.out);
+  pack_if_scattered(weight.in);
+  if (weight.own_index) pack_if_scattered(*weight.own_index);
+}
+
 NodeIndex CGraph::register_node(NodeId node_id) {
   auto next = static_cast<std::uint32_t>(index_to_node_.size());
   std::uint32_t index = node_to_index_.insert(id_key(node_id), next);

@@ -136,6 +136,11 @@ class CGraph {
   }
 
   const std::vector<WeightSlot>& weight_slots() const { return weight_slots_; }
+  // Lays the views of a slot back out in row order once edits have scattered
+  // enough rows (amortised over the edits). The views' contents do not
+  // change, only their layout: weight selection calls this on the thread
+  // that serves the query, before any search of the query starts.
+  void pack_weight_views(std::size_t slot) const;
   // Slot whose name equals weight_name byte for byte, or nullopt.
   std::optional<std::size_t> find_weight_slot(std::string_view weight_name) const;
 
@@ -190,7 +195,8 @@ class CGraph {
   // carried it (never decreased), and its slot or -1.
   std::vector<std::int32_t> weight_link_counts_;
   std::vector<std::int32_t> slot_of_attribute_;
-  std::vector<WeightSlot> weight_slots_;
+  // Mutable for pack_weight_views only, which changes layout, not content.
+  mutable std::vector<WeightSlot> weight_slots_;
 
   std::uint64_t edit_version_ = 0;
   // Links announced by the last reserve_links call: the room a weight view

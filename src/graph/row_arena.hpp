@@ -1,8 +1,9 @@
 // Rows of small lists packed into one contiguous buffer: the storage behind
-// every adjacency view and link list of the store. Row capacities are powers
-// of two. A row that outgrows its room moves into a hole of the next size
-// left by another row, or else to the end of the buffer; holes nobody reuses
-// are reclaimed by a compaction once they make up half of the buffer.
+// every adjacency view and link list of the store. A row that outgrows its
+// room moves into a hole left by another row, or else to the end of the
+// buffer; holes nobody reuses are reclaimed by a compaction once they make up
+// half of the buffer. pack() lays the rows back in row order, which is what
+// keeps a search's walk over the rows local.
 #pragma once
 
 #include <algorithm>
@@ -32,7 +33,10 @@ class RowArena {
   }
 
   void ensure_rows(std::size_t count) {
-    if (rows_.size() < count) rows_.resize(count);
+    if (rows_.size() < count) {
+      rows_.resize(count);
+      capacities_.resize(count, 0);
+    }
   }
 
   // Room for `entries` more entries and `rows` more rows without moving the
@@ -40,12 +44,13 @@ class RowArena {
   void reserve(std::size_t entries, std::size_t rows) {
     grow_capacity(data_, data_.size() + entries);
     grow_capacity(rows_, rows_.size() + rows);
+    grow_capacity(capacities_, capacities_.size() + rows);
   }
 
   void push(std::size_t r, const Entry& entry) {
     ensure_rows(r + 1);
+    if (rows_[r].size == capacities_[r]) relocate(r);
     RowSpan& span = rows_[r];
-    if (span.size == span.capacity) relocate(span);
     data_[span.offset + span.size] = entry;
     ++span.size;
   }
@@ -69,6 +74,28 @@ class RowArena {
     if (r < rows_.size()) rows_[r].size = 0;
   }
 
+  // Rows moved since the rows last stood in row order: how far the layout
+  // has drifted from a plain compressed-row layout.
+  std::size_t scattered_rows() const { return scattered_rows_; }
+
+  // Lays the rows out back to back in row order without spare room. Only the
+  // layout changes; spans handed out before are invalidated.
+  void pack() {
+    std::vector<Entry> packed;
+    packed.reserve(entry_count());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      RowSpan& span = rows_[r];
+      std::size_t offset = packed.size();
+      packed.insert(packed.end(), data_.begin() + span.offset, data_.begin() + span.offset + span.size);
+      span.offset = static_cast<std::uint32_t>(offset);
+      capacities_[r] = span.size;
+    }
+    data_ = std::move(packed);
+    free_holes_.clear();
+    garbage_ = 0;
+    scattered_rows_ = 0;
+  }
+
   std::size_t entry_count() const {
     std::size_t total = 0;
     for (const RowSpan& span : rows_) total += span.size;
@@ -76,10 +103,11 @@ class RowArena {
   }
 
  private:
+  // What a search reads per row; capacities live apart so that the rows a
+  // search walks stay 8 bytes each.
   struct RowSpan {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
   };
 
   template <class Vector>
@@ -88,17 +116,19 @@ class RowArena {
     if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
   }
 
-  // Free holes are kept per capacity class (log2 of the capacity).
+  // Holes are kept by class k, each at least 2^k entries long; capacities
+  // handed out are powers of two, except rows laid out by pack().
   static std::size_t size_class(std::uint32_t capacity) {
-    return static_cast<std::size_t>(std::countr_zero(capacity));
+    return static_cast<std::size_t>(std::bit_width(capacity) - 1);
   }
 
-  void relocate(RowSpan& span) {
-    std::uint32_t new_capacity = span.capacity == 0 ? 1 : span.capacity * 2;
+  void relocate(std::size_t r) {
+    std::uint32_t capacity = capacities_[r];
+    std::uint32_t new_capacity = std::bit_ceil(capacity + 1);
     // The last row of the buffer grows in place.
-    if (span.capacity > 0 && span.offset + span.capacity == data_.size()) {
-      data_.resize(span.offset + new_capacity);
-      span.capacity = new_capacity;
+    if (capacity > 0 && rows_[r].offset + capacity == data_.size()) {
+      data_.resize(rows_[r].offset + new_capacity);
+      capacities_[r] = new_capacity;
       return;
     }
     std::size_t wanted_class = size_class(new_capacity);
@@ -114,27 +144,30 @@ class RowArena {
         throw std::length_error("adjacency storage exceeds 2^32 entries");
       data_.resize(offset + new_capacity);
     }
+    RowSpan& span = rows_[r];
     std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size,
               data_.begin() + offset);
-    if (span.capacity > 0) {
-      std::size_t old_class = size_class(span.capacity);
+    if (capacity > 0) {
+      std::size_t old_class = size_class(capacity);
       if (free_holes_.size() <= old_class) free_holes_.resize(old_class + 1);
       free_holes_[old_class].push_back(span.offset);
-      garbage_ += span.capacity;
+      garbage_ += std::size_t{1} << old_class;
     }
+    ++scattered_rows_;
     span.offset = static_cast<std::uint32_t>(offset);
-    span.capacity = new_capacity;
+    capacities_[r] = new_capacity;
   }
 
   void compact() {
     std::vector<Entry> packed;
     std::size_t live = 0;
-    for (const RowSpan& span : rows_) live += span.capacity;
+    for (std::uint32_t capacity : capacities_) live += capacity;
     packed.reserve(live + live / 2);
-    for (RowSpan& span : rows_) {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      RowSpan& span = rows_[r];
       std::size_t offset = packed.size();
       packed.insert(packed.end(), data_.begin() + span.offset,
-                    data_.begin() + span.offset + span.capacity);
+                    data_.begin() + span.offset + capacities_[r]);
       span.offset = static_cast<std::uint32_t>(offset);
     }
     data_ = std::move(packed);
@@ -143,9 +176,11 @@ class RowArena {
   }
 
   std::vector<RowSpan> rows_;
+  std::vector<std::uint32_t> capacities_;
   std::vector<Entry> data_;
   std::vector<std::vector<std::uint32_t>> free_holes_;
   std::size_t garbage_ = 0;
+  std::size_t scattered_rows_ = 0;
 };
 
 #pragma pack(push, 4)

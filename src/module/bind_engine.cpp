@@ -1,14 +1,19 @@
 // Shortest-path queries of GraphAlgorithmInterface: one-to-all and
-// multi-source Dijkstra in three result forms, and point-to-point queries.
+// multi-source Dijkstra in three result forms, point-to-point queries and
+// k shortest paths.
 // Every parameter is a plain object converted here, in parameter order.
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/dijkstra.hpp"
 #include "engine/point_to_point.hpp"
 #include "engine/weight_select.hpp"
+#include "engine/yen.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
+#include "module/report.hpp"
 
 namespace routelace::bind {
 
@@ -39,7 +44,8 @@ py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments
   // Any method but "Dijkstra" answers with an empty result, not an error.
   if (args.method != "Dijkstra") return py::dict();
   search_workspace ws;
-  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
+  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws,
+               Tracking::kCostsOnly);
   return reported_cost_dict(graph, ws, args.cut_off);
 }
 
@@ -92,6 +98,19 @@ cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::ob
   return shortest_path_search(graph, source_id, target_id, weight);
 }
 
+std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py::object& source,
+                                 const py::object& target, const py::object& num,
+                                 const py::object& weight_name) {
+  NodeId source_id = convert::to_int(source);
+  NodeId target_id = convert::to_int(target);
+  std::int32_t count = convert::to_int(num);
+  std::string weight = convert::to_text(weight_name);
+  // Deliberate: every call that gets past the node checks prints the row
+  // count of the selected index view on one line of native stdout.
+  return k_shortest_paths(graph, source_id, target_id, count, weight,
+                          [](std::size_t rows) { report::stdout_line(std::to_string(rows)); });
+}
+
 }  // namespace
 
 void register_source_queries(InterfaceClass& cls) {
@@ -104,6 +123,8 @@ void register_source_queries(InterfaceClass& cls) {
 }
 
 void register_point_queries(InterfaceClass& cls) {
+  cls.def("k_shortest_paths", &k_shortest, py::arg("source"), py::arg("target"), py::arg("num"),
+          py::arg("weight_name") = "");
   cls.def(
       "shortest_path_cost",
       [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,

@@ -1,0 +1,191 @@
+// Yen's algorithm: the candidate queue, route costs and the spur passes.
+#include "engine/yen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/bidirectional.hpp"
+#include "engine/dijkstra.hpp"
+#include "engine/negative_weight.hpp"
+#include "engine/weight_select.hpp"
+
+namespace routelace {
+
+namespace {
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+// Cost order with NaN after every number, so that the heap order stays a
+// strict weak order whatever the link weights hold.
+bool cost_before(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+// The heap comparator: true when a is popped after b.
+bool popped_after(const candidate_queue::Entry& a, const candidate_queue::Entry& b) {
+  if (cost_before(b.cost, a.cost)) return true;
+  if (cost_before(a.cost, b.cost)) return false;
+  return b.route < a.route;
+}
+
+// The weight of u's first link to v in the forward view, 0.0 when there is
+// none; u must have links there.
+double link_weight(const CGraph& graph, const WeightView& forward, NodeId u, NodeId v) {
+  auto u_index = graph.index_of(u);
+  const IndexAdjacency& arcs = forward.arcs;
+  if (!u_index || arcs.row_or_empty(static_cast<std::size_t>(*u_index)).empty())
+    throw std::out_of_range("invalid unordered_map<K, T> key");
+  auto v_index = graph.index_of(v);
+  if (!v_index) return 0.0;
+  for (const Arc& arc : arcs.row(static_cast<std::size_t>(*u_index)))
+    if (arc.node == *v_index) return arc.weight;
+  return 0.0;
+}
+
+// What dijkstra_all reports for target when searching from source with no
+// cost bound, without assembling the paths of every other labelled node.
+std::optional<candidate_queue::Entry> first_route(const CGraph& graph, const WeightView& index_view,
+                                                  NodeId source, NodeId target) {
+  if (source == target) return candidate_queue::Entry{0.0, NodeList{target}};
+  search_workspace ws;
+  run_dijkstra(graph, index_view, NodeList{source}, target, kUnbounded, ws);
+  auto target_index = graph.index_of(target);
+  if (!target_index || !(ws.dist[*target_index] < kUnbounded)) return std::nullopt;
+  NodeList route;
+  for (NodeIndex walk = *target_index; walk != -1; walk = ws.pred[walk]) route.push_back(graph.node_at(walk));
+  std::reverse(route.begin(), route.end());
+  return candidate_queue::Entry{ws.dist[*target_index], std::move(route)};
+}
+
+struct SpurViews {
+  const CGraph& graph;
+  const WeightView& forward;
+  const WeightView& reverse;
+  NodeId target;
+};
+
+// The spur cost above which a candidate with this root cost would come after
+// the still_needed-th queued candidate: it could then never be accepted,
+// since later candidates only push it further back. +infinity when no such
+// bound is known. Rounded up until root + bound provably exceeds that cost.
+double spur_bound(const candidate_queue& queue, std::size_t still_needed, double root_cost) {
+  double last_useful = queue.nth_cost(still_needed);
+  if (!std::isfinite(last_useful) || !std::isfinite(root_cost)) return kUnbounded;
+  double bound = last_useful - root_cost;
+  while (!(bound + root_cost > last_useful)) bound = std::nextafter(bound, kUnbounded);
+  return bound;
+}
+
+// One spur pass over the route accepted last: for each spur node, block the
+// links by which found routes with the same root leave it, search from it
+// with the root before it blocked, and queue root + spur route. still_needed
+// is how many more routes the caller wants.
+void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, std::size_t still_needed,
+               candidate_queue& queue, BidirectionalWorkspace& ws) {
+  const NodeList& last = found.back();
+  BlockedNodes blocked_nodes;
+  BlockedLinks blocked_links;
+  // The root cost summed link by link, in the order path_cost adds them.
+  double root_cost = 0.0;
+  for (std::size_t i = 1; i < last.size(); ++i) {
+    if (i > 1) root_cost += link_weight(views.graph, views.forward, last[i - 2], last[i - 1]);
+    for (const NodeList& route : found)
+      if (route.size() > i && std::equal(last.begin(), last.begin() + i, route.begin()))
+        blocked_links.emplace(route[i - 1], route[i]);
+    try {
+      // A spur search whose candidate could never be accepted may give up
+      // early; every candidate that could be is found exactly as without it.
+      dis_and_path spur = bidirectional_dijkstra(views.graph, views.reverse, views.forward,
+                                                 NodeList{last[i - 1]}, views.target, kUnbounded,
+                                                 blocked_nodes, blocked_links, ws,
+                                                 spur_bound(queue, still_needed, root_cost));
+      double spur_cost = spur.cost[views.target];
+      const NodeList& spur_route = spur.paths[views.target];
+      if (spur_cost < kUnbounded && !spur_route.empty()) {
+        NodeList candidate(last.begin(), last.begin() + i);
+        candidate.insert(candidate.end(), spur_route.begin() + 1, spur_route.end());
+        queue.push(spur_cost + root_cost, std::move(candidate));
+      }
+    } catch (const NegativeWeightError&) {
+      throw;
+    } catch (const std::exception&) {
+      // Deliberate: a failed spur search only means this spur node yields no
+      // candidate; the enumeration goes on with the next one.
+    }
+    blocked_nodes.insert(last[i - 1]);
+  }
+}
+
+}  // namespace
+
+bool candidate_queue::CostOrder::operator()(double a, double b) const { return cost_before(a, b); }
+
+bool candidate_queue::push(double cost, NodeList route) {
+  if (!queued_.insert(route).second) return false;
+  costs_.insert(cost);
+  heap_.push_back(Entry{cost, std::move(route)});
+  std::push_heap(heap_.begin(), heap_.end(), popped_after);
+  return true;
+}
+
+candidate_queue::Entry candidate_queue::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), popped_after);
+  Entry top = std::move(heap_.back());
+  heap_.pop_back();
+  queued_.erase(top.route);
+  costs_.erase(costs_.find(top.cost));
+  return top;
+}
+
+double candidate_queue::nth_cost(std::size_t n) const {
+  if (n == 0 || costs_.size() < n) return kUnbounded;
+  return *std::next(costs_.begin(), static_cast<std::ptrdiff_t>(n - 1));
+}
+
+double path_cost(const CGraph& graph, const WeightView& forward, const NodeList& route) {
+  double cost = 0.0;
+  for (std::size_t i = 1; i < route.size(); ++i) cost += link_weight(graph, forward, route[i - 1], route[i]);
+  return cost;
+}
+
+std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target,
+                                       std::int32_t num, const std::string& weight_name,
+                                       const std::function<void(std::size_t)>& announce_row_count) {
+  if (num < 0)
+    throw std::invalid_argument("num must not be negative, got " + std::to_string(num));
+  if (!graph.is_links_key(source)) throw std::runtime_error("source node not in graph");
+  if (!graph.is_links_key(target)) throw std::runtime_error("target node not in graph");
+  WeightView forward = select_out_adjacency(graph, weight_name);
+  WeightView reverse = select_in_adjacency(graph, weight_name);
+  WeightView index_view = select_index_adjacency(graph, weight_name);
+  announce_row_count(index_view.arcs.row_count());
+
+  const auto wanted = static_cast<std::size_t>(num);
+  const SpurViews views{graph, forward, reverse, target};
+  std::vector<NodeList> found;
+  candidate_queue queue;
+  BidirectionalWorkspace ws;
+  for (;;) {
+    if (found.empty()) {
+      auto first = first_route(graph, index_view, source, target);
+      if (!first) throw std::runtime_error("Target node is unreachable");
+      queue.push(first->cost, std::move(first->route));
+    } else {
+      spur_pass(views, found, wanted - found.size(), queue, ws);
+    }
+    if (queue.empty()) break;
+    found.push_back(queue.pop().route);
+    if (found.size() >= wanted) break;
+  }
+  if (found.size() > wanted) found.resize(wanted);
+  return found;
+}
+
+}  // namespace routelace
