@@ -55,6 +55,30 @@ def centroids(links):
           graph.get_node_info(2))
 
 
+def shortest_paths(graph, links):
+    section("one-to-all costs, a shortest path, k shortest paths")
+    import numpy as np
+
+    rng = np.random.default_rng(3)
+    origin, destination = (int(n) for n in rng.choice(links["from"].unique(), 2, replace=False))
+    costs = graph.single_source_cost(origin, weight_name="length")
+    far = max(costs, key=costs.get)
+    print(f"from {origin}: {len(costs)} nodes reached, farthest {far} at {costs[far]:.0f} m")
+    near = graph.single_source_cost(origin, cut_off=500.0, weight_name="length")
+    print(f"within 500 m of {origin}: {len(near)} nodes")
+    try:
+        cost, path = graph.shortest_path_all(origin, destination, "length")
+    except RuntimeError as error:  # "not find path": the two are not connected
+        print(f"{origin} -> {destination}: {error}")
+        return
+    print(f"shortest {origin} -> {destination}: {cost:.0f} m over {len(path)} nodes")
+    # k_shortest_paths also writes one diagnostic number on standard output.
+    routes = graph.k_shortest_paths(origin, destination, 3, "length")
+    for rank, route in enumerate(routes, start=1):
+        length = sum(graph.get_link_info(a, b)["length"] for a, b in zip(route, route[1:]))
+        print(f"  route {rank}: {length:.0f} m over {len(route)} nodes")
+
+
 def zone_matrix(graph, links):
     section("zone-to-zone cost matrix and path dictionary")
     import numpy as np
@@ -88,6 +112,7 @@ def main():
     links, nodes = network()
     graph = build_and_edit(links)
     centroids(links)
+    shortest_paths(graph, links)
     zone_matrix(graph, links)
     map_matching()
 

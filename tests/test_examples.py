@@ -71,3 +71,15 @@ def test_load_network_reads_shared_data():
     assert {"id", "lon", "lat"} <= set(nodes.columns)
     graph = network.build_graph(links[["from", "to", "length"]], routelace.CGraph)
     assert graph.get_graph_info()["number_of_link"] == len(links.drop_duplicates(["from", "to"]))
+
+
+def test_demo_runs_end_to_end():
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    demo = Path(__file__).resolve().parents[1] / "examples" / "demo.py"
+    done = subprocess.run([sys.executable, str(demo)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "map matching"):
+        assert heading in done.stdout
