@@ -254,9 +254,8 @@ def test_enumerates_every_simple_path_once_in_cost_order(via, links, weight):
     num=st.integers(1, 6),
 )
 def test_fewer_routes_are_a_prefix_of_more(links, num):
-    # Spur searches may give up once their candidate could no longer be
-    # among the routes asked for; the routes returned must not change.
-    # Small integer weights make equal costs, and so ties, common.
+    # num only decides when the enumeration stops, never which routes come
+    # first. Small integer weights make equal costs, and so ties, common.
     edges = [(s, e, {"length": float(w)}) for s, e, w in [(0, 7, 9), *links] if s != e]
     g = make_query_graph(edges)
     every = g.k_shortest_paths(0, 7, 10_000, "length")

@@ -55,7 +55,7 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
                                     NodeId target, double cut_off,
                                     const BlockedNodes& blocked_nodes,
                                     const BlockedLinks& blocked_links,
-                                    BidirectionalWorkspace& ws, double give_up_above) {
+                                    BidirectionalWorkspace& ws) {
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});
 
@@ -141,14 +141,7 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
       }
       if (ws.fheap.empty() || ws.bheap.empty()) break;
       // Stale entries count as they stand: the bound only needs to be safe.
-      double tops = ws.fheap.top().cost + ws.bheap.top().cost;
-      if (tops >= best) break;
-      // Every path not yet proven costs at least the sum of the tops, and the
-      // best so far costs more still: nothing within give_up_above remains.
-      if (tops > give_up_above) {
-        meet = -1;
-        break;
-      }
+      if (ws.fheap.top().cost + ws.bheap.top().cost >= best) break;
     }
   }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -55,18 +54,12 @@ struct BidirectionalWorkspace {
 // costs separately, so the returned cost may exceed it. Blocked nodes may be
 // labelled but are never expanded nor used as meeting node; blocked links
 // (tail, head) are never relaxed, in either direction.
-//
-// give_up_above is for callers that have no use for a path costlier than it
-// (Yen's spur searches): the search then stops, reporting no path, as soon as
-// the two heap tops prove that no path within it exists. Whenever the best
-// path costs at most give_up_above, the result is the same as without it.
 dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
                                     const WeightView& forward, const NodeList& sources,
                                     NodeId target, double cut_off,
                                     const BlockedNodes& blocked_nodes,
                                     const BlockedLinks& blocked_links,
-                                    BidirectionalWorkspace& ws,
-                                    double give_up_above = std::numeric_limits<double>::infinity());
+                                    BidirectionalWorkspace& ws);
 
 // Convenience form with a workspace of its own.
 dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -71,24 +70,11 @@ struct SpurViews {
   NodeId target;
 };
 
-// The spur cost above which a candidate with this root cost would come after
-// the still_needed-th queued candidate: it could then never be accepted,
-// since later candidates only push it further back. +infinity when no such
-// bound is known. Rounded up until root + bound provably exceeds that cost.
-double spur_bound(const candidate_queue& queue, std::size_t still_needed, double root_cost) {
-  double last_useful = queue.nth_cost(still_needed);
-  if (!std::isfinite(last_useful) || !std::isfinite(root_cost)) return kUnbounded;
-  double bound = last_useful - root_cost;
-  while (!(bound + root_cost > last_useful)) bound = std::nextafter(bound, kUnbounded);
-  return bound;
-}
-
 // One spur pass over the route accepted last: for each spur node, block the
 // links by which found routes with the same root leave it, search from it
-// with the root before it blocked, and queue root + spur route. still_needed
-// is how many more routes the caller wants.
-void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, std::size_t still_needed,
-               candidate_queue& queue, BidirectionalWorkspace& ws) {
+// with the root before it blocked, and queue root + spur route.
+void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candidate_queue& queue,
+               BidirectionalWorkspace& ws) {
   const NodeList& last = found.back();
   BlockedNodes blocked_nodes;
   BlockedLinks blocked_links;
@@ -100,12 +86,9 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, std::
       if (route.size() > i && std::equal(last.begin(), last.begin() + i, route.begin()))
         blocked_links.emplace(route[i - 1], route[i]);
     try {
-      // A spur search whose candidate could never be accepted may give up
-      // early; every candidate that could be is found exactly as without it.
       dis_and_path spur = bidirectional_dijkstra(views.graph, views.reverse, views.forward,
                                                  NodeList{last[i - 1]}, views.target, kUnbounded,
-                                                 blocked_nodes, blocked_links, ws,
-                                                 spur_bound(queue, still_needed, root_cost));
+                                                 blocked_nodes, blocked_links, ws);
       double spur_cost = spur.cost[views.target];
       const NodeList& spur_route = spur.paths[views.target];
       if (spur_cost < kUnbounded && !spur_route.empty()) {
@@ -125,11 +108,8 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, std::
 
 }  // namespace
 
-bool candidate_queue::CostOrder::operator()(double a, double b) const { return cost_before(a, b); }
-
 bool candidate_queue::push(double cost, NodeList route) {
   if (!queued_.insert(route).second) return false;
-  costs_.insert(cost);
   heap_.push_back(Entry{cost, std::move(route)});
   std::push_heap(heap_.begin(), heap_.end(), popped_after);
   return true;
@@ -140,13 +120,7 @@ candidate_queue::Entry candidate_queue::pop() {
   Entry top = std::move(heap_.back());
   heap_.pop_back();
   queued_.erase(top.route);
-  costs_.erase(costs_.find(top.cost));
   return top;
-}
-
-double candidate_queue::nth_cost(std::size_t n) const {
-  if (n == 0 || costs_.size() < n) return kUnbounded;
-  return *std::next(costs_.begin(), static_cast<std::ptrdiff_t>(n - 1));
 }
 
 double path_cost(const CGraph& graph, const WeightView& forward, const NodeList& route) {
@@ -178,7 +152,7 @@ std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId sour
       if (!first) throw std::runtime_error("Target node is unreachable");
       queue.push(first->cost, std::move(first->route));
     } else {
-      spur_pass(views, found, wanted - found.size(), queue, ws);
+      spur_pass(views, found, queue, ws);
     }
     if (queue.empty()) break;
     found.push_back(queue.pop().route);

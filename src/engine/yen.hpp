@@ -30,19 +30,10 @@ class candidate_queue {
   bool empty() const { return heap_.empty(); }
   // Removes and returns the top entry; the queue must not be empty.
   Entry pop();
-  // Cost of the n-th entry in pop order (n >= 1), +infinity when fewer than
-  // n entries are queued.
-  double nth_cost(std::size_t n) const;
 
  private:
-  // Costs in pop order with NaN last: a strict weak order for any cost.
-  struct CostOrder {
-    bool operator()(double a, double b) const;
-  };
-
   std::vector<Entry> heap_;
   std::set<NodeList> queued_;
-  std::multiset<double, CostOrder> costs_;
 };
 
 // Cost of a route read from a forward view: for each consecutive pair (u, v)
