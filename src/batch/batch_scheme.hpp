@@ -3,7 +3,8 @@
 // into its own pre-sized slot. Each worker builds its mutable state on its own
 // thread. A failure inside a worker is caught there; the other workers stop
 // claiming tasks, every worker is joined, and the first failure is rethrown
-// on the calling thread. No worker ever touches a Python object.
+// on the calling thread. No worker ever touches a Python object; the calling
+// thread may take up finished slots, in order, while the workers run.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace routelace {
@@ -25,46 +27,100 @@ std::size_t clamped_worker_count(std::int64_t num_thread);
 std::size_t worker_count(std::int64_t num_thread);
 
 // Runs task(i, state) for i in [0, task_count) on `workers` threads, where
-// state = make_state() is created once per worker, on that worker's thread.
-template <class MakeState, class Task>
-void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state, Task task) {
-  std::atomic<std::size_t> next_task{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr first_failure;
+// state = make_state() is created once per worker, on that worker's thread,
+// and calls consume(i) on the calling thread for every i in increasing order
+// once task i has finished, while the workers go on with later tasks: a
+// result's conversion then overlaps the searches instead of following the
+// join. With one worker, task(i) and consume(i) alternate on the calling
+// thread. A failure in a worker or in consume stops the workers from claiming
+// further tasks; all of them are joined and the first failure is rethrown
+// (a worker's failure first).
+template <class MakeState, class Task, class Consume>
+void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state, Task task,
+               Consume consume) {
+  if (workers <= 1 || task_count <= 1) {
+    auto state = make_state();
+    for (std::size_t i = 0; i < task_count; ++i) {
+      task(i, state);
+      consume(i);
+    }
+    return;
+  }
 
+  std::atomic<std::size_t> next_task{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> worker_failed{false};
+  std::exception_ptr worker_failure;
+  std::vector<std::atomic<bool>> finished(task_count);
+  // Bumped on every finished task and on a worker's failure; the calling
+  // thread sleeps on it while the slot it needs next is not ready.
+  std::atomic<std::uint64_t> events{0};
+
+  auto signal = [&] {
+    events.fetch_add(1);
+    events.notify_one();
+  };
   auto work = [&]() noexcept {
     try {
       auto state = make_state();
       for (;;) {
-        if (failed.load(std::memory_order_relaxed)) return;
+        if (stop.load(std::memory_order_relaxed)) return;
         std::size_t i = next_task.fetch_add(1);
         if (i >= task_count) return;
         task(i, state);
+        finished[i].store(true);
+        signal();
       }
     } catch (...) {
       bool expected = false;
       // Only the first failing worker records its exception.
-      if (failed.compare_exchange_strong(expected, true)) first_failure = std::current_exception();
+      if (worker_failed.compare_exchange_strong(expected, true)) worker_failure = std::current_exception();
+      stop.store(true);
+      signal();
     }
   };
 
-  if (workers <= 1 || task_count <= 1) {
-    // One worker: run it on the calling thread, sparing a thread start.
-    work();
-  } else {
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    try {
-      for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
-    } catch (...) {
-      // A thread failed to start: stop the started ones before leaving.
-      failed.store(true);
-      for (std::thread& thread : threads) thread.join();
-      throw;
-    }
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  auto join_all = [&] {
     for (std::thread& thread : threads) thread.join();
+  };
+  try {
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  } catch (...) {
+    // A thread failed to start: stop the started ones before leaving.
+    stop.store(true);
+    join_all();
+    throw;
   }
-  if (first_failure) std::rethrow_exception(first_failure);
+
+  std::exception_ptr consume_failure;
+  try {
+    for (std::size_t i = 0; i < task_count; ++i) {
+      for (;;) {
+        // Read the counter before the flag: a task finishing after the flag
+        // test bumps the counter past `seen`, so the wait cannot miss it.
+        std::uint64_t seen = events.load();
+        if (finished[i].load() || worker_failed.load()) break;
+        events.wait(seen);
+      }
+      if (!finished[i].load()) break;  // a worker failed; its error follows
+      consume(i);
+    }
+  } catch (...) {
+    consume_failure = std::current_exception();
+    stop.store(true);
+  }
+  join_all();
+  if (worker_failure) std::rethrow_exception(worker_failure);
+  if (consume_failure) std::rethrow_exception(consume_failure);
+}
+
+
+// The scheme without a consumer: results are read after the call returns.
+template <class MakeState, class Task>
+void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state, Task task) {
+  run_batch(task_count, workers, std::move(make_state), std::move(task), [](std::size_t) {});
 }
 
 }  // namespace routelace

@@ -1,7 +1,6 @@
 #include "batch/source_batches.hpp"
 
 #include "batch/batch_scheme.hpp"
-#include "batch/consumed_batch.hpp"
 #include "engine/weight_select.hpp"
 
 namespace routelace {
@@ -39,7 +38,7 @@ void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, cons
                           Target target, double cut_off, std::size_t workers,
                           const std::function<void(std::size_t, const CostList&)>& consume) {
   std::vector<CostList> slots(groups.size());
-  run_batch_consumed(
+  run_batch(
       groups.size(), workers, [] { return search_workspace{}; },
       [&](std::size_t i, search_workspace& ws) {
         slots[i] = dijkstra_costs(graph, adjacency, groups[i], target, cut_off, ws);
