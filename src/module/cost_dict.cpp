@@ -15,7 +15,10 @@ void insert_cost(PyObject* dict, NodeId node_id, double cost) {
 }  // namespace
 
 py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, double cut_off) {
-  py::dict costs;
+  // Sized for every labelled node up front, so the dict never grows while
+  // a one-to-all result is filled in.
+  auto costs = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(ws.touched.size())));
+  if (!costs) py::pybind11_fail("Could not allocate dict object!");
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { insert_cost(costs.ptr(), graph.node_at(i), cost); });
   return costs;
 }
