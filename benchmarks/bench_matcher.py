@@ -33,10 +33,10 @@ SEED = 20240601
 
 
 def load_example(path):
-    spec = importlib.util.spec_from_file_location("map_matching", path)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location("map_matching", path)
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules["map_matching"] = module
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     return module
 
 
