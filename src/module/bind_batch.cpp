@@ -98,16 +98,35 @@ void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(co
       py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
 }
 
+// The arguments shared by cost_matrix and path_dict, converted in order.
+struct PairListArguments {
+  NodeList starts;
+  NodeList ends;
+  std::string method;
+  double cut_off;
+  std::string weight_name;
+  std::int64_t num_thread;
+};
+
+PairListArguments convert_pair_lists(const py::object& starts, const py::object& ends,
+                                     const py::object& method, const py::object& cut_off,
+                                     const py::object& weight_name, const py::object& num_thread) {
+  PairListArguments args;
+  args.starts = convert::to_node_list(starts);
+  args.ends = convert::to_node_list(ends);
+  args.method = convert::to_text(method);
+  args.cut_off = convert::to_real(cut_off);
+  args.weight_name = convert::to_text(weight_name);
+  args.num_thread = convert::to_int(num_thread);
+  return args;
+}
+
 py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, const py::object& starts,
                                       const py::object& ends, const py::object& method,
                                       const py::object& cut_off, const py::object& weight_name,
                                       const py::object& num_thread) {
-  NodeList start_ids = convert::to_node_list(starts);
-  NodeList end_ids = convert::to_node_list(ends);
-  std::string method_name = convert::to_text(method);
-  double bound = convert::to_real(cut_off);
-  std::string weight = convert::to_text(weight_name);
-  std::int64_t threads = convert::to_int(num_thread);
+  auto [start_ids, end_ids, method_name, bound, weight, threads] =
+      convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
 
   py::array_t<double> matrix({static_cast<py::ssize_t>(start_ids.size()), static_cast<py::ssize_t>(end_ids.size())});
   std::span<double> cells(matrix.mutable_data(), start_ids.size() * end_ids.size());
@@ -118,12 +137,8 @@ py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, cons
 PathDict path_dict_query(const GraphAlgorithmInterface& graph, const py::object& starts, const py::object& ends,
                          const py::object& method, const py::object& cut_off, const py::object& weight_name,
                          const py::object& num_thread) {
-  NodeList start_ids = convert::to_node_list(starts);
-  NodeList end_ids = convert::to_node_list(ends);
-  std::string method_name = convert::to_text(method);
-  double bound = convert::to_real(cut_off);
-  std::string weight = convert::to_text(weight_name);
-  std::int64_t threads = convert::to_int(num_thread);
+  auto [start_ids, end_ids, method_name, bound, weight, threads] =
+      convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
   std::vector<PathMap> maps = path_dict_searches(graph, start_ids, method_name, bound, weight, threads);
   return path_pairs_dict(start_ids, end_ids, maps);
 }
