@@ -83,3 +83,14 @@ def test_demo_runs_end_to_end():
     assert done.returncode == 0, done.stderr
     for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "map matching"):
         assert heading in done.stdout
+
+
+def test_readme_quick_start_prints_what_it_claims(capsys):
+    import re
+    from pathlib import Path
+
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    code = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    claimed = [line.split("# ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
+    exec(compile(code, "README.md", "exec"), {})
+    assert capsys.readouterr().out.splitlines() == claimed
