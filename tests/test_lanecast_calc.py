@@ -337,3 +337,21 @@ class TestArguments:
         assert ("lanecast_calc(self: routelace.GraphLanecast, seq_k_candidate_info: object, gps_adj_dis_map: object, "
                 "use_global_cache: object, not_conn_cost: object, num_thread: object = 1, cut_off: object = inf, "
                 "weight_name: object = '') -> object") in doc
+
+
+def test_gps_map_key_that_empties_the_map_does_not_free_its_value(lanes):
+    # Regression: the distance map was converted with borrowed entries, so a
+    # key whose __index__ clears the dict freed the value being converted.
+    gps = {}
+
+    class ClearingKey:
+        def __index__(self):
+            gps.clear()
+            return 1
+
+        def __hash__(self):
+            return 1
+
+    gps[ClearingKey()] = float("14.0".strip())  # a float only the dict holds
+    frame = lanes.lanecast_calc(table((1, 1, 10.0), (2, 1, 25.0)), gps, False, NC, weight_name="w")
+    assert rows_of(frame) == [(1, 2, 1, 1, 1.0, 15.0)]

@@ -25,7 +25,8 @@ NodeList to_node_list(py::handle value) { return load<NodeList>(value); }
 GroupList to_group_list(py::handle value) { return load<GroupList>(value); }
 bool to_flag(py::handle value) { return load<bool>(value); }
 std::unordered_map<std::int32_t, double> to_distance_map(py::handle value) {
-  return load<std::unordered_map<std::int32_t, double>>(value);
+  // Through DictArg, which holds each entry while converting it.
+  return load<DictArg<std::unordered_map<std::int32_t, double>>>(value).value;
 }
 
 AttributeMap to_attribute_map(py::handle value) {
