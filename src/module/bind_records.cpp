@@ -17,13 +17,12 @@ namespace {
 struct ListIntStorage : std::vector<NodeId> {
   using std::vector<NodeId>::vector;
 };
+// Its elements cross as plain lists, so l[0].append(x) changes a copy only.
 struct ListListIntStorage : std::vector<std::vector<NodeId>> {
   using std::vector<std::vector<NodeId>>::vector;
 };
 struct MapIntToDoubleStorage : std::unordered_map<NodeId, double> {};
 
-// A plain std::vector<NodeId> value crosses as a list, so ListListInt holds
-// copies: l[0].append(x) changes the copy only, as with any list value.
 template <class Map>
 std::string map_text(const Map& map, void (*write_value)(std::ostringstream&, const typename Map::mapped_type&)) {
   std::ostringstream out;
