@@ -10,7 +10,24 @@ PYTHON  ?= $(shell for p in python3.13 /usr/bin/python3.13 /usr/local/bin/python
 
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp') CMakeLists.txt pyproject.toml
 
-.PHONY: build test demo bench clean
+# The sanitizer build: its own environment and build directory, optimised and
+# with NDEBUG as the release build (so pybind11's messages are the same), plus
+# debug information for readable reports.
+SAN_VENV  := .venv-sanitize
+SAN_PY    := $(SAN_VENV)/bin/python
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# The interpreter is not instrumented, so the runtime must be loaded first,
+# and libstdc++ with it, or ASan cannot find the __cxa_throw it intercepts and
+# the first C++ exception ends the run. CPython frees little at exit by
+# design: no leak report. allocator_may_return_null lets oversized requests
+# fail as MemoryError, as they do without the sanitizer. PYTHONMALLOC=malloc
+# puts Python's own objects under ASan's watch too.
+SAN_ENV   := LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
+             ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
+             UBSAN_OPTIONS=print_stacktrace=1 \
+             PYTHONMALLOC=malloc ROUTELACE_HYPOTHESIS_PROFILE=sanitize
+
+.PHONY: build test demo bench sanitize clean
 
 build: $(VENV)/.installed
 
@@ -34,6 +51,26 @@ test: build
 demo: build
 	$(VPY) examples/demo.py
 
+# The same packages as the everyday environment, whatever it holds.
+$(SAN_VENV)/.deps: $(VENV)/.deps
+	test -x $(SAN_PY) || $(PYTHON) -m venv $(SAN_VENV)
+	$(VPY) -m pip freeze --exclude routelace > $(SAN_VENV)/requirements.txt
+	$(SAN_PY) -m pip install --upgrade pip
+	$(SAN_PY) -m pip install -r $(SAN_VENV)/requirements.txt
+	touch $@
+
+$(SAN_VENV)/.installed: $(SAN_VENV)/.deps $(SOURCES)
+	$(SAN_PY) -m pip install --no-build-isolation --no-deps \
+	    -C build-dir=build/sanitize -C cmake.build-type=RelWithDebInfo \
+	    -C cmake.define.CMAKE_CXX_COMPILER="$(CXX)" \
+	    -C cmake.define.CMAKE_CXX_FLAGS="$(SAN_FLAGS)" \
+	    -C cmake.define.CMAKE_MODULE_LINKER_FLAGS="$(SAN_FLAGS)" .
+	touch $@
+
+# The whole suite against the sanitizer build, with the larger fuzzing budget.
+sanitize: $(SAN_VENV)/.installed
+	$(SAN_ENV) $(SAN_PY) -m pytest
+
 $(VENV)/.bench-deps: $(VENV)/.deps
 	$(VPY) -m pip install igraph rustworkx psutil
 	touch $@
@@ -42,4 +79,4 @@ bench: build $(VENV)/.bench-deps
 	for b in benchmarks/bench_*.py; do $(VPY) $$b || exit 1; done
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(SAN_VENV)

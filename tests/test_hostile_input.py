@@ -312,3 +312,29 @@ def test_hostile_values_in_bound_containers(bad):
     with pytest.raises(Boom):
         routelace.ListListInt(failing_rows())
     assert list(numbers) == [1] and len(costs) == 0 and len(paths) == 0
+
+
+@pytest.mark.parametrize(
+    "name", [b"\xff\xfe", b"w\xc3", b"\xed\xa0\x80"], ids=["ff-fe", "cut-short", "surrogate"]
+)
+def test_gh_attribute_name_not_utf8_unreadable(capfd, name):
+    # Such a name used to be stored; every get_link_info on its link then
+    # raised UnicodeDecodeError.
+    graph = routelace.CGraph()
+    attributes = {"w": 1.0, name: 2.0}
+    with pytest.raises(RuntimeError) as raised:
+        graph.add_edge(1, 2, attributes)
+    assert str(raised.value) == cast_error(attributes)
+    graph.add_edges([(3, 4, {"w": 1.0}), (1, 2, attributes), (5, 6)])
+    assert capfd.readouterr().out == INVALID_EDGE
+    assert graph.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    assert graph.get_link_info(3, 4) == {"w": 1.0}
+
+
+def test_utf8_bytes_names_read_back_as_str():
+    graph = routelace.GraphAlgorithmInterface()
+    graph.add_edge(1, 2, {"ü".encode(): 3.0, b"w": 2.0})
+    assert graph.get_link_info(1, 2) == {"ü": 3.0, "w": 2.0}
+    assert graph.single_source_cost(1, weight_name="ü".encode()) == {1: 0.0, 2: 3.0}
+    # A weight name only selects; one that is not UTF-8 matches nothing.
+    assert graph.single_source_cost(1, weight_name=b"\xff") == {1: 0.0, 2: 1.0}

@@ -29,6 +29,19 @@ std::unordered_map<std::int32_t, double> to_distance_map(py::handle value) {
   return load<DictArg<std::unordered_map<std::int32_t, double>>>(value).value;
 }
 
+// Names are handed back as str, so bytes that are not UTF-8 would be stored
+// and then make every inspection of their link fail. The same decoder that
+// hands them back decides.
+static bool reads_back_as_str(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  if (!decoded) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(decoded);
+  return true;
+}
+
 AttributeMap to_attribute_map(py::handle value) {
   if (!PyDict_Check(value.ptr())) refuse(value);
   AttributeMap attributes;
@@ -45,6 +58,7 @@ AttributeMap to_attribute_map(py::handle value) {
     py::detail::make_caster<double> number;
     if (!name.load(held_key, true) || !number.load(held_item, true)) refuse(value);
     std::string text = py::detail::cast_op<std::string&&>(std::move(name));
+    if (!PyUnicode_Check(held_key.ptr()) && !reads_back_as_str(text)) refuse(value);
     bool seen = false;
     for (const auto& entry : attributes)
       if (entry.first == text) {

@@ -28,7 +28,8 @@ bool to_flag(py::handle value);
 // A dict whose keys convert as integers (floats refused) and values as reals.
 std::unordered_map<std::int32_t, double> to_distance_map(py::handle value);
 // A dict of text keys and real values; the first of two keys that convert to
-// the same text wins. Refusals name the dict's type.
+// the same text wins. A bytes key that is not UTF-8 is refused, since it could
+// not be handed back as str. Refusals name the dict's type.
 AttributeMap to_attribute_map(py::handle value);
 
 // The error pybind11 raises for a refused conversion of value.

@@ -1,6 +1,8 @@
 // Module entry: the docstring, then every registration in order (containers,
-// records, then the four graph classes, each with its Python base).
+// records, then the four graph classes, each with its Python base), and last
+// the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
+#include "module/instance_guard.hpp"
 
 namespace py = pybind11;
 using namespace routelace;
@@ -25,4 +27,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::LanecastClass lanecast(m, "GraphLanecast");
   lanecast.def(py::init<>());
   bind::register_lanecast_methods(lanecast);
+
+  // Last, so that it covers every class registered above.
+  bind::guard_instances(m);
 }
