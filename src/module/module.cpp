@@ -15,6 +15,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::CGraphClass cgraph(m, "CGraph");
   cgraph.def(py::init<>());
   bind::register_graph_methods(cgraph);
+  bind::register_array_methods(cgraph);
 
   py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms").def(py::init<>());
 
@@ -23,6 +24,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_source_queries(interface);
   bind::register_batch_queries(interface);
   bind::register_point_queries(interface);
+  bind::register_array_queries(interface);
 
   bind::LanecastClass lanecast(m, "GraphLanecast");
   lanecast.def(py::init<>());
