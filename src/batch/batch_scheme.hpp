@@ -8,12 +8,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/interrupt.hpp"
 
 namespace routelace {
 
@@ -35,12 +40,20 @@ std::size_t worker_count(std::int64_t num_thread);
 // thread. A failure in a worker or in consume stops the workers from claiming
 // further tasks; all of them are joined and the first failure is rethrown
 // (a worker's failure first).
+// The calling thread reaches interrupt's checkpoint between tasks, and while
+// it waits for workers at least every kBatchPollInterval; once a stop is
+// requested, workers claim no further task, all are joined, and Interrupted
+// is thrown (before any other failure). Tasks may pass the interrupt to
+// their searches, so that a long search stops too.
+inline constexpr std::chrono::milliseconds kBatchPollInterval{20};
+
 template <class MakeState, class Task, class Consume>
-void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state, Task task,
-               Consume consume) {
+void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt,
+               MakeState make_state, Task task, Consume consume) {
   if (workers <= 1 || task_count <= 1) {
     auto state = make_state();
     for (std::size_t i = 0; i < task_count; ++i) {
+      interrupt.checkpoint();
       task(i, state);
       consume(i);
     }
@@ -52,19 +65,22 @@ void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state
   std::atomic<bool> worker_failed{false};
   std::exception_ptr worker_failure;
   std::vector<std::atomic<bool>> finished(task_count);
-  // Bumped on every finished task and on a worker's failure; the calling
-  // thread sleeps on it while the slot it needs next is not ready.
-  std::atomic<std::uint64_t> events{0};
+  // The calling thread sleeps on `progress` while the slot it needs next is
+  // not ready; workers notify it after every finished task and on failure.
+  std::mutex progress_mutex;
+  std::condition_variable progress;
 
   auto signal = [&] {
-    events.fetch_add(1);
-    events.notify_one();
+    // Taking the mutex orders the flag store before a waiter's predicate
+    // test, so that the notification cannot fall between test and sleep.
+    { std::lock_guard<std::mutex> lock(progress_mutex); }
+    progress.notify_one();
   };
   auto work = [&]() noexcept {
     try {
       auto state = make_state();
       for (;;) {
-        if (stop.load(std::memory_order_relaxed)) return;
+        if (stop.load(std::memory_order_relaxed) || interrupt.stop_requested()) return;
         std::size_t i = next_task.fetch_add(1);
         if (i >= task_count) return;
         task(i, state);
@@ -95,32 +111,37 @@ void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state
   }
 
   std::exception_ptr consume_failure;
+  bool interrupted = false;
   try {
     for (std::size_t i = 0; i < task_count; ++i) {
+      auto ready = [&] { return finished[i].load() || worker_failed.load(); };
       for (;;) {
-        // Read the counter before the flag: a task finishing after the flag
-        // test bumps the counter past `seen`, so the wait cannot miss it.
-        std::uint64_t seen = events.load();
-        if (finished[i].load() || worker_failed.load()) break;
-        events.wait(seen);
+        interrupt.checkpoint();
+        std::unique_lock<std::mutex> lock(progress_mutex);
+        if (progress.wait_for(lock, kBatchPollInterval, ready)) break;
       }
       if (!finished[i].load()) break;  // a worker failed; its error follows
       consume(i);
     }
+  } catch (const Interrupted&) {
+    interrupted = true;
+    stop.store(true);
   } catch (...) {
     consume_failure = std::current_exception();
     stop.store(true);
   }
   join_all();
+  if (interrupted || interrupt.stop_requested()) throw Interrupted{};
   if (worker_failure) std::rethrow_exception(worker_failure);
   if (consume_failure) std::rethrow_exception(consume_failure);
 }
 
-
 // The scheme without a consumer: results are read after the call returns.
 template <class MakeState, class Task>
-void run_batch(std::size_t task_count, std::size_t workers, MakeState make_state, Task task) {
-  run_batch(task_count, workers, std::move(make_state), std::move(task), [](std::size_t) {});
+void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt,
+               MakeState make_state, Task task) {
+  run_batch(task_count, workers, interrupt, std::move(make_state), std::move(task),
+            [](std::size_t) {});
 }
 
 }  // namespace routelace

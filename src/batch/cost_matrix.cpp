@@ -159,12 +159,23 @@ TargetSet matrix_targets(const CGraph& graph, const NodeList& ends) {
 std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
                                               const MatrixAdjacency& adjacency,
                                               const NodeList& sources, const TargetSet& targets,
-                                              double cut_off, TargetSearchState& state) {
+                                              double cut_off, QueryWorkspace& workspace,
+                                              Interrupt* interrupt) {
   const auto node_total = static_cast<std::size_t>(graph.node_count());
-  search_workspace& ws = state.ws;
+  search_workspace& ws = workspace.search;
   ws.prepare(node_total);
-  if (state.pending.size() != node_total + 1) state.pending.assign(node_total + 1, 0);
-  for (NodeIndex index : targets.pending) state.pending[index] = 1;
+  std::vector<std::uint8_t>& pending = workspace.node_flags;
+  if (pending.size() != node_total + 1) pending.assign(node_total + 1, 0);
+  for (NodeIndex index : targets.pending) pending[index] = 1;
+  // The flags go back to zero however the search ends: the workspace
+  // returns to its pool.
+  struct ClearPending {
+    std::vector<std::uint8_t>& flags;
+    const std::vector<NodeIndex>& marked;
+    ~ClearPending() {
+      for (NodeIndex index : marked) flags[index] = 0;
+    }
+  } clear_pending{pending, targets.pending};
   std::size_t remaining = targets.pending.size();
 
   bool settled_all = remaining == 0;
@@ -174,21 +185,23 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
     if (!index) continue;
     ws.label(*index, 0.0);
     ws.queue.push(0.0, *index);
-    if (state.pending[*index]) {
-      state.pending[*index] = 0;
+    if (pending[*index]) {
+      pending[*index] = 0;
       settled_all = --remaining == 0;
     }
   }
 
   const std::uint32_t* offsets = adjacency.offsets.data();
   const Arc* arcs = adjacency.arcs.data();
+  CheckpointCountdown countdown(interrupt);
   while (!settled_all && !ws.queue.empty()) {
+    countdown.tick();
     auto [cost, node, unused] = ws.queue.pop();
     (void)unused;
     // Lazy deletion: an entry costlier than the node's label is stale.
     if (cost > ws.dist[node] || cost > cut_off) continue;
-    if (state.pending[node]) {
-      state.pending[node] = 0;
+    if (pending[node]) {
+      pending[node] = 0;
       // The last target is settled: the search ends without expanding it.
       if (--remaining == 0) break;
     }
@@ -203,7 +216,6 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
       }
     }
   }
-  for (NodeIndex index : targets.pending) state.pending[index] = 0;
 
   std::vector<double> row(targets.members.size(), kNoPath);
   for (std::size_t k = 0; k < row.size(); ++k) {
@@ -215,9 +227,9 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
   return row;
 }
 
-void cost_matrix(const CGraph& graph, const NodeList& starts, const NodeList& ends,
+void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends,
                  const std::string& method, double cut_off, const std::string& weight_name,
-                 std::int64_t num_thread, std::span<double> cells) {
+                 std::int64_t num_thread, std::span<double> cells, Interrupt& interrupt) {
   assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
   const std::int64_t threads = std::max<std::int64_t>(num_thread, 1);
   const std::size_t batch_size = 10 * static_cast<std::size_t>(threads);
@@ -237,10 +249,10 @@ void cost_matrix(const CGraph& graph, const NodeList& starts, const NodeList& en
     rows.assign(count, {});
     if (searching) {
       run_batch(
-          count, workers, [] { return TargetSearchState{}; },
-          [&](std::size_t t, TargetSearchState& state) {
+          count, workers, interrupt, [&] { return graph.lease_workspace(); },
+          [&](std::size_t t, WorkspacePool::Lease& lease) {
             rows[t] = dijkstra_costs_to_targets(graph, adjacency, NodeList{starts[first + t]},
-                                                targets, cut_off, state);
+                                                targets, cut_off, *lease, &interrupt);
           });
     }
     for (std::size_t t = 0; t < count; ++t) {

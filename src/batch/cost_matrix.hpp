@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "engine/graph_algorithms.hpp"
-#include "engine/search_workspace.hpp"
+#include "common/interrupt.hpp"
+#include "engine/workspace_pool.hpp"
 
 namespace routelace {
 
@@ -42,21 +43,19 @@ struct TargetSet {
 
 TargetSet matrix_targets(const CGraph& graph, const NodeList& ends);
 
-// Per-worker state of the row searches, reused from row to row.
-struct TargetSearchState {
-  search_workspace ws;
-  std::vector<std::uint8_t> pending;
-};
-
 // One row: Dijkstra from `sources` over `adjacency` that stops as soon as
 // every pending target is settled (or the queue runs dry). Entry k belongs to
 // targets.members[k]: its cost if not above cut_off (so +infinity passes when
 // cut_off is +infinity), else -1.0; -1.0 for a member without index. A
-// negative link weight met by the search raises std::invalid_argument.
+// negative link weight met by the search raises std::invalid_argument; a stop
+// requested through `interrupt` raises Interrupted. The search runs in
+// workspace.search and marks pending targets in workspace.node_flags, which
+// it leaves all zero whatever happens.
 std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
                                               const MatrixAdjacency& adjacency,
                                               const NodeList& sources, const TargetSet& targets,
-                                              double cut_off, TargetSearchState& state);
+                                              double cut_off, QueryWorkspace& workspace,
+                                              Interrupt* interrupt = nullptr);
 
 // Writes the starts.size() x ends.size() matrix, row-major, into `cells`.
 // Cell (i, j): 0.0 when the IDs are equal; the cost of an ordinary end (+inf
@@ -65,9 +64,10 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
 // a finite cost d, or -1.0. A method other than "Dijkstra" searches nothing
 // and leaves -1.0 in every cell whose IDs differ. Rows are searched in batches
 // of 10 x num_thread starts (num_thread below 1 counts as 1), so at most that
-// many row results are alive at once.
-void cost_matrix(const CGraph& graph, const NodeList& starts, const NodeList& ends,
+// many row results are alive at once. Stops with Interrupted once `interrupt`
+// requests it (see run_batch), leaving the cells already written.
+void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends,
                  const std::string& method, double cut_off, const std::string& weight_name,
-                 std::int64_t num_thread, std::span<double> cells);
+                 std::int64_t num_thread, std::span<double> cells, Interrupt& interrupt);
 
 }  // namespace routelace

@@ -1,7 +1,8 @@
 // The searches behind the two path dictionaries: one full search per start
 // (every end answered from that start's path map), or one bidirectional
 // search per position-wise (start, end) pair. The dictionaries themselves are
-// built by the caller from these results.
+// built by the caller from these results. Both stop with Interrupted once
+// `interrupt` requests it (see run_batch).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace routelace {
 // A method other than "Dijkstra" gives empty maps.
 std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const NodeList& starts,
                                         const std::string& method, double cut_off,
-                                        const std::string& weight_name, std::int64_t num_thread);
+                                        const std::string& weight_name, std::int64_t num_thread,
+                                        Interrupt& interrupt);
 
 // Slot i holds the shortest path from starts[i] to ends[i] over the ID-keyed
 // views (an empty path when none exists; [start] when both are the same ID),
@@ -30,6 +32,7 @@ std::vector<std::optional<NodeList>> pairwise_paths(const GraphAlgorithms& graph
                                                     const NodeList& starts, const NodeList& ends,
                                                     const std::string& method,
                                                     const std::string& weight_name,
-                                                    std::int64_t num_thread);
+                                                    std::int64_t num_thread,
+                                                    Interrupt& interrupt);
 
 }  // namespace routelace

@@ -15,33 +15,37 @@ GroupList single_node_groups(const NodeList& starts) {
 namespace {
 
 template <class Result, class Kernel>
-std::vector<Result> run_groups(const CGraph& graph, const WeightView& adjacency, const GroupList& groups,
-                               Target target, double cut_off, std::size_t workers, Kernel kernel) {
+std::vector<Result> run_groups(const GraphAlgorithms& graph, const WeightView& adjacency,
+                               const GroupList& groups, Target target, double cut_off,
+                               std::size_t workers, Interrupt& interrupt, Kernel kernel) {
   std::vector<Result> slots(groups.size());
   run_batch(
-      groups.size(), workers, [] { return search_workspace{}; },
-      [&](std::size_t i, search_workspace& ws) {
-        slots[i] = kernel(graph, adjacency, groups[i], target, cut_off, ws);
+      groups.size(), workers, interrupt, [&] { return graph.lease_workspace(); },
+      [&](std::size_t i, WorkspacePool::Lease& lease) {
+        slots[i] = kernel(graph, adjacency, groups[i], target, cut_off, lease->search, &interrupt);
       });
   return slots;
 }
 
 }  // namespace
 
-std::vector<CostList> batch_costs(const CGraph& graph, const WeightView& adjacency,
+std::vector<CostList> batch_costs(const GraphAlgorithms& graph, const WeightView& adjacency,
                                   const GroupList& groups, Target target, double cut_off,
-                                  std::size_t workers) {
-  return run_groups<CostList>(graph, adjacency, groups, target, cut_off, workers, dijkstra_costs);
+                                  std::size_t workers, Interrupt& interrupt) {
+  return run_groups<CostList>(graph, adjacency, groups, target, cut_off, workers, interrupt,
+                              dijkstra_costs);
 }
 
-void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, const GroupList& groups,
-                          Target target, double cut_off, std::size_t workers,
+void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjacency,
+                          const GroupList& groups, Target target, double cut_off,
+                          std::size_t workers, Interrupt& interrupt,
                           const std::function<void(std::size_t, const CostList&)>& consume) {
   std::vector<CostList> slots(groups.size());
   run_batch(
-      groups.size(), workers, [] { return search_workspace{}; },
-      [&](std::size_t i, search_workspace& ws) {
-        slots[i] = dijkstra_costs(graph, adjacency, groups[i], target, cut_off, ws);
+      groups.size(), workers, interrupt, [&] { return graph.lease_workspace(); },
+      [&](std::size_t i, WorkspacePool::Lease& lease) {
+        slots[i] = dijkstra_costs(graph, adjacency, groups[i], target, cut_off, lease->search,
+                                  &interrupt);
       },
       [&](std::size_t i) {
         consume(i, slots[i]);
@@ -49,24 +53,26 @@ void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, cons
       });
 }
 
-std::vector<PathMap> batch_paths(const CGraph& graph, const WeightView& adjacency,
+std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency,
                                  const GroupList& groups, Target target, double cut_off,
-                                 std::size_t workers) {
-  return run_groups<PathMap>(graph, adjacency, groups, target, cut_off, workers, dijkstra_paths);
+                                 std::size_t workers, Interrupt& interrupt) {
+  return run_groups<PathMap>(graph, adjacency, groups, target, cut_off, workers, interrupt,
+                             dijkstra_paths);
 }
 
-std::vector<dis_and_path> batch_all(const CGraph& graph, const WeightView& adjacency,
+std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightView& adjacency,
                                     const GroupList& groups, Target target, double cut_off,
-                                    std::size_t workers) {
-  return run_groups<dis_and_path>(graph, adjacency, groups, target, cut_off, workers, dijkstra_all);
+                                    std::size_t workers, Interrupt& interrupt) {
+  return run_groups<dis_and_path>(graph, adjacency, groups, target, cut_off, workers, interrupt,
+                                  dijkstra_all);
 }
 
 std::vector<dis_and_path> one_to_all_from_each(const GraphAlgorithms& graph, const NodeList& origins,
                                                double cut_off, const std::string& weight_name,
-                                               std::int64_t num_thread) {
+                                               std::int64_t num_thread, Interrupt& interrupt) {
   WeightView adjacency = select_index_adjacency(graph, weight_name);
   return batch_all(graph, adjacency, single_node_groups(origins), kNoTarget, cut_off,
-                   worker_count(num_thread));
+                   worker_count(num_thread), interrupt);
 }
 
 }  // namespace routelace

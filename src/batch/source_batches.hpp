@@ -1,7 +1,10 @@
 // Many independent Dijkstra searches in one call, one per source group, on
 // the batch scheme. Entry i of every result belongs to group i, whatever the
 // number of workers. The adjacency is selected once by the caller and only
-// read by the workers.
+// read by the workers; each worker leases one workspace of the graph for the
+// whole batch. The calling thread polls `interrupt` (see run_batch) and the
+// searches check it too, so that a stop request ends the batch with
+// Interrupted.
 #pragma once
 
 #include <functional>
@@ -15,26 +18,27 @@ namespace routelace {
 // One group per start node, for the single-source family.
 GroupList single_node_groups(const NodeList& starts);
 
-std::vector<CostList> batch_costs(const CGraph& graph, const WeightView& adjacency,
+std::vector<CostList> batch_costs(const GraphAlgorithms& graph, const WeightView& adjacency,
                                   const GroupList& groups, Target target, double cut_off,
-                                  std::size_t workers);
+                                  std::size_t workers, Interrupt& interrupt);
 // As batch_costs, but hands group i's costs to consume(i, costs) on the
 // calling thread, in group order, while later groups are still searched; the
 // costs are released after consume returns.
-void batch_costs_consumed(const CGraph& graph, const WeightView& adjacency, const GroupList& groups,
+void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
                           Target target, double cut_off, std::size_t workers,
+                          Interrupt& interrupt,
                           const std::function<void(std::size_t, const CostList&)>& consume);
-std::vector<PathMap> batch_paths(const CGraph& graph, const WeightView& adjacency,
+std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency,
                                  const GroupList& groups, Target target, double cut_off,
-                                 std::size_t workers);
-std::vector<dis_and_path> batch_all(const CGraph& graph, const WeightView& adjacency,
+                                 std::size_t workers, Interrupt& interrupt);
+std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightView& adjacency,
                                     const GroupList& groups, Target target, double cut_off,
-                                    std::size_t workers);
+                                    std::size_t workers, Interrupt& interrupt);
 
 // One-to-all costs and paths from every origin, no target: the batch that
 // fills the map-matching caches. Workers follow worker_count(num_thread).
 std::vector<dis_and_path> one_to_all_from_each(const GraphAlgorithms& graph, const NodeList& origins,
                                                double cut_off, const std::string& weight_name,
-                                               std::int64_t num_thread);
+                                               std::int64_t num_thread, Interrupt& interrupt);
 
 }  // namespace routelace

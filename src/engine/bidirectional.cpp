@@ -55,7 +55,7 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
                                     NodeId target, double cut_off,
                                     const BlockedNodes& blocked_nodes,
                                     const BlockedLinks& blocked_links,
-                                    BidirectionalWorkspace& ws) {
+                                    BidirectionalWorkspace& ws, Interrupt* interrupt) {
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});
 
@@ -94,9 +94,11 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
 
   double best = std::numeric_limits<double>::max();
   NodeIndex meet = -1;
+  CheckpointCountdown countdown(interrupt);
   if (!ws.fheap.empty()) {
     for (;;) {
       if (ws.bheap.empty()) break;
+      countdown.tick();
       bool expanded = false;
       if (ws.bheap.top().cost >= ws.fheap.top().cost) {
         auto [g, u_id, u] = ws.fheap.pop();
@@ -152,16 +154,6 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
   for (NodeIndex walk = bwd_label[meet].pred; walk != -1; walk = bwd_label[walk].pred)
     path.push_back(graph.node_at(walk));
   return single_entry(target, best, std::move(path));
-}
-
-dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
-                                    const WeightView& forward, const NodeList& sources,
-                                    NodeId target, double cut_off,
-                                    const BlockedNodes& blocked_nodes,
-                                    const BlockedLinks& blocked_links) {
-  BidirectionalWorkspace ws;
-  return bidirectional_dijkstra(graph, reverse, forward, sources, target, cut_off, blocked_nodes,
-                                blocked_links, ws);
 }
 
 }  // namespace routelace

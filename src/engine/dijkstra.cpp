@@ -16,7 +16,7 @@ namespace {
 
 template <Tracking kTracking>
 void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex target_index,
-                 double cut_off, search_workspace& ws) {
+                 double cut_off, search_workspace& ws, Interrupt* interrupt) {
   // Raw pointers: the stores below cannot then make the compiler reload the
   // vectors' data pointers on every relaxation.
   double* const dist = ws.dist.data();
@@ -24,7 +24,9 @@ void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex tar
   const IndexAdjacency& arcs = adjacency.arcs;
   const std::size_t row_count = arcs.row_count();
   MinHeap<NodeIndex>& queue = ws.queue;
+  CheckpointCountdown countdown(interrupt);
   while (!queue.empty()) {
+    countdown.tick();
     auto [cost, node, unused] = queue.pop();
     (void)unused;
     // Lazy deletion: an entry costlier than the node's label is stale.
@@ -50,7 +52,8 @@ void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex tar
 }  // namespace
 
 void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                  Target target, double cut_off, search_workspace& ws, Tracking tracking) {
+                  Target target, double cut_off, search_workspace& ws, Tracking tracking,
+                  Interrupt* interrupt) {
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
   for (NodeId start : starts) {
     auto index = graph.index_of(start);
@@ -62,9 +65,9 @@ void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeLi
   NodeIndex target_index = -1;
   if (target) target_index = graph.index_of(*target).value_or(-1);
   if (tracking == Tracking::kPaths)
-    search_loop<Tracking::kPaths>(graph, adjacency, target_index, cut_off, ws);
+    search_loop<Tracking::kPaths>(graph, adjacency, target_index, cut_off, ws, interrupt);
   else
-    search_loop<Tracking::kCostsOnly>(graph, adjacency, target_index, cut_off, ws);
+    search_loop<Tracking::kCostsOnly>(graph, adjacency, target_index, cut_off, ws, interrupt);
 }
 
 namespace {
@@ -115,29 +118,32 @@ PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double c
 }  // namespace
 
 CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                        Target target, double cut_off, search_workspace& ws) {
-  run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kCostsOnly);
+                        Target target, double cut_off, search_workspace& ws,
+                        Interrupt* interrupt) {
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kCostsOnly, interrupt);
   CostList costs;
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { costs.emplace_back(graph.node_at(i), cost); });
   return costs;
 }
 
 PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       Target target, double cut_off, search_workspace& ws) {
+                       Target target, double cut_off, search_workspace& ws,
+                       Interrupt* interrupt) {
   if (target_among_starts(target, starts)) return PathMap{{*target, NodeList{*target}}};
-  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kPaths, interrupt);
   return assemble_paths(graph, ws, cut_off, nullptr);
 }
 
 dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                          Target target, double cut_off, search_workspace& ws) {
+                          Target target, double cut_off, search_workspace& ws,
+                          Interrupt* interrupt) {
   dis_and_path result;
   if (target_among_starts(target, starts)) {
     result.cost[*target] = 0.0;
     result.paths[*target] = NodeList{*target};
     return result;
   }
-  run_dijkstra(graph, adjacency, starts, target, cut_off, ws);
+  run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kPaths, interrupt);
   result.paths = assemble_paths(graph, ws, cut_off, &result.cost);
   return result;
 }

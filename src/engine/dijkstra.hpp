@@ -4,12 +4,15 @@
 // are reported with their best cost so far); cut_off is inclusive. Results
 // cover the labelled nodes with a cost not above cut_off, in index order.
 // A link of negative weight met by a search raises std::invalid_argument.
+// With an interrupt, a search reaches a checkpoint every few thousand heap
+// pops and throws Interrupted there once a stop is requested.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "common/interrupt.hpp"
 #include "common/types.hpp"
 #include "engine/graph_algorithms.hpp"
 #include "engine/search_workspace.hpp"
@@ -27,7 +30,7 @@ enum class Tracking { kCostsOnly, kPaths };
 // back from ws.pred.
 void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
                   Target target, double cut_off, search_workspace& ws,
-                  Tracking tracking = Tracking::kPaths);
+                  Tracking tracking = Tracking::kPaths, Interrupt* interrupt = nullptr);
 
 // Calls fn(node_index, cost) for every reported node, in index order.
 template <class Fn>
@@ -35,14 +38,17 @@ void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn);
 
 // Costs only. No early return when the target is a start node.
 CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                        Target target, double cut_off, search_workspace& ws);
+                        Target target, double cut_off, search_workspace& ws,
+                        Interrupt* interrupt = nullptr);
 // Paths only. Returns {target: [target]} at once when target is a start node.
 PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       Target target, double cut_off, search_workspace& ws);
+                       Target target, double cut_off, search_workspace& ws,
+                        Interrupt* interrupt = nullptr);
 // Costs and paths. Returns cost {target: 0.0}, paths {target: [target]} at
 // once when target is a start node.
 dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                          Target target, double cut_off, search_workspace& ws);
+                          Target target, double cut_off, search_workspace& ws,
+                        Interrupt* interrupt = nullptr);
 
 // The Python-level target convention: -1 names node -1 when the graph has it,
 // and otherwise means no target.

@@ -1,6 +1,7 @@
 // The query-side graph classes. GraphAlgorithms adds to the store the derived
 // adjacencies that the searches build on demand (the fallbacks for weight
-// names that are not weights), cached until the next edit.
+// names that are not weights), cached until the next edit, and the search
+// workspaces kept between queries, released on every edit.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/workspace_pool.hpp"
 #include "graph/cgraph.hpp"
 
 namespace routelace {
@@ -27,6 +29,17 @@ struct FallbackAdjacencies {
 
 class GraphAlgorithms : public CGraph {
  public:
+  void add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) override;
+  void remove_edge_impl(NodeId start, NodeId end) override;
+  CentroidOutcome set_centroid_impl(NodeId node) override;
+
+  // A workspace sized for the graph as it stands, for the calling thread's
+  // searches until the lease ends. Any thread may lease; the graph must not
+  // be edited while a lease is alive.
+  WorkspacePool::Lease lease_workspace() const {
+    return workspaces_.take({edit_version(), static_cast<std::size_t>(node_count())});
+  }
+
   // Unit-weight index adjacency over the ordinary links (hop counts).
   const IndexAdjacency& unit_index_adjacency() const;
   // Forward and reverse adjacencies over the ordinary links, weighted by the
@@ -37,6 +50,7 @@ class GraphAlgorithms : public CGraph {
   mutable std::uint64_t unit_version_ = ~std::uint64_t{0};
   mutable IndexAdjacency unit_index_;
   mutable std::map<std::string, std::unique_ptr<FallbackAdjacencies>> fallbacks_;
+  mutable WorkspacePool workspaces_;
 };
 
 class GraphAlgorithmInterface : public GraphAlgorithms {};

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/interrupt.hpp"
 #include "engine/graph_algorithms.hpp"
 
 namespace routelace {
@@ -15,8 +16,9 @@ struct cost_path_pair {
 
 // Raises std::runtime_error "source node not in graph" / "target node not in
 // graph" for nodes that are not keys of the ordinary link map (source tested
-// first), and "not find path" when no path exists.
+// first), and "not find path" when no path exists. With an interrupt, the
+// search throws Interrupted once a stop is requested.
 cost_path_pair shortest_path_search(const GraphAlgorithms& graph, NodeId source, NodeId target,
-                                    const std::string& weight_name);
+                                    const std::string& weight_name, Interrupt* interrupt = nullptr);
 
 }  // namespace routelace

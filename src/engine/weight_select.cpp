@@ -1,7 +1,26 @@
-// Weight selection and the fallback adjacencies derived from the ordinary links.
+// Weight selection, the fallback adjacencies derived from the ordinary links,
+// and the edits of GraphAlgorithms, which release the idle workspaces.
 #include "engine/weight_select.hpp"
 
+#include <utility>
+
 namespace routelace {
+
+void GraphAlgorithms::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
+  CGraph::add_edge_impl(start, end, std::move(attributes));
+  workspaces_.release_idle();
+}
+
+void GraphAlgorithms::remove_edge_impl(NodeId start, NodeId end) {
+  CGraph::remove_edge_impl(start, end);
+  workspaces_.release_idle();
+}
+
+CentroidOutcome GraphAlgorithms::set_centroid_impl(NodeId node) {
+  CentroidOutcome outcome = CGraph::set_centroid_impl(node);
+  workspaces_.release_idle();
+  return outcome;
+}
 
 const IndexAdjacency& GraphAlgorithms::unit_index_adjacency() const {
   if (unit_version_ != edit_version()) {

@@ -51,10 +51,11 @@ double link_weight(const CGraph& graph, const WeightView& forward, NodeId u, Nod
 // What dijkstra_all reports for target when searching from source with no
 // cost bound, without assembling the paths of every other labelled node.
 std::optional<candidate_queue::Entry> first_route(const CGraph& graph, const WeightView& index_view,
-                                                  NodeId source, NodeId target) {
+                                                  NodeId source, NodeId target,
+                                                  search_workspace& ws, Interrupt* interrupt) {
   if (source == target) return candidate_queue::Entry{0.0, NodeList{target}};
-  search_workspace ws;
-  run_dijkstra(graph, index_view, NodeList{source}, target, kUnbounded, ws);
+  run_dijkstra(graph, index_view, NodeList{source}, target, kUnbounded, ws, Tracking::kPaths,
+               interrupt);
   auto target_index = graph.index_of(target);
   if (!target_index || !(ws.dist[*target_index] < kUnbounded)) return std::nullopt;
   NodeList route;
@@ -68,6 +69,7 @@ struct SpurViews {
   const WeightView& forward;
   const WeightView& reverse;
   NodeId target;
+  Interrupt* interrupt;
 };
 
 // One spur pass over the route accepted last: for each spur node, block the
@@ -81,6 +83,7 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candi
   // The root cost summed link by link, in the order path_cost adds them.
   double root_cost = 0.0;
   for (std::size_t i = 1; i < last.size(); ++i) {
+    if (views.interrupt) views.interrupt->checkpoint();
     if (i > 1) root_cost += link_weight(views.graph, views.forward, last[i - 2], last[i - 1]);
     for (const NodeList& route : found)
       if (route.size() > i && std::equal(last.begin(), last.begin() + i, route.begin()))
@@ -88,7 +91,8 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candi
     try {
       dis_and_path spur = bidirectional_dijkstra(views.graph, views.reverse, views.forward,
                                                  NodeList{last[i - 1]}, views.target, kUnbounded,
-                                                 blocked_nodes, blocked_links, ws);
+                                                 blocked_nodes, blocked_links, ws,
+                                                 views.interrupt);
       double spur_cost = spur.cost[views.target];
       const NodeList& spur_route = spur.paths[views.target];
       if (spur_cost < kUnbounded && !spur_route.empty()) {
@@ -100,7 +104,8 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candi
       throw;
     } catch (const std::exception&) {
       // Deliberate: a failed spur search only means this spur node yields no
-      // candidate; the enumeration goes on with the next one.
+      // candidate; the enumeration goes on with the next one. An
+      // interruption is no std::exception and ends the enumeration.
     }
     blocked_nodes.insert(last[i - 1]);
   }
@@ -131,7 +136,8 @@ double path_cost(const CGraph& graph, const WeightView& forward, const NodeList&
 
 std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target,
                                        std::int32_t num, const std::string& weight_name,
-                                       const std::function<void(std::size_t)>& announce_row_count) {
+                                       const std::function<void(std::size_t)>& announce_row_count,
+                                       Interrupt* interrupt) {
   if (num < 0)
     throw std::invalid_argument("num must not be negative, got " + std::to_string(num));
   if (!graph.is_links_key(source)) throw std::runtime_error("source node not in graph");
@@ -142,17 +148,17 @@ std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId sour
   announce_row_count(index_view.arcs.row_count());
 
   const auto wanted = static_cast<std::size_t>(num);
-  const SpurViews views{graph, forward, reverse, target};
+  const SpurViews views{graph, forward, reverse, target, interrupt};
   std::vector<NodeList> found;
   candidate_queue queue;
-  BidirectionalWorkspace ws;
+  WorkspacePool::Lease lease = graph.lease_workspace();
   for (;;) {
     if (found.empty()) {
-      auto first = first_route(graph, index_view, source, target);
+      auto first = first_route(graph, index_view, source, target, lease->search, interrupt);
       if (!first) throw std::runtime_error("Target node is unreachable");
       queue.push(first->cost, std::move(first->route));
     } else {
-      spur_pass(views, found, queue, ws);
+      spur_pass(views, found, queue, lease->bidirectional);
     }
     if (queue.empty()) break;
     found.push_back(queue.pop().route);

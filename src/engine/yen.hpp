@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.hpp"
 #include "common/types.hpp"
 #include "engine/graph_algorithms.hpp"
 
@@ -49,9 +50,11 @@ double path_cost(const CGraph& graph, const WeightView& forward, const NodeList&
 // route exists (also for num 0, which otherwise returns nothing). Before any
 // search it hands the row count of the selected index view to
 // announce_row_count. Errors inside a spur search only drop that spur's
-// candidate, except a negative link weight, which is raised.
+// candidate, except a negative link weight, which is raised. With an
+// interrupt, the spur passes stop with Interrupted once a stop is requested.
 std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target,
                                        std::int32_t num, const std::string& weight_name,
-                                       const std::function<void(std::size_t)>& announce_row_count);
+                                       const std::function<void(std::size_t)>& announce_row_count,
+                                       Interrupt* interrupt = nullptr);
 
 }  // namespace routelace

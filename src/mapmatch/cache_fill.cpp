@@ -29,8 +29,10 @@ void override_direct_successors(const GraphAlgorithms& graph, NodeId origin,
 }  // namespace
 
 void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins,
-                       double cut_off, std::int64_t thread_num, const std::string& weight_name) {
-  std::vector<dis_and_path> results = one_to_all_from_each(graph, origins, cut_off, weight_name, thread_num);
+                       double cut_off, std::int64_t thread_num, const std::string& weight_name,
+                       Interrupt& interrupt) {
+  std::vector<dis_and_path> results =
+      one_to_all_from_each(graph, origins, cut_off, weight_name, thread_num, interrupt);
   for (std::size_t i = 0; i < origins.size(); ++i) {
     dis_and_path& entry = global[origins[i]];
     entry = std::move(results[i]);
@@ -40,14 +42,15 @@ void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const 
 
 void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp,
                      std::span<const CandidateRow> rows, double cut_off,
-                     const std::string& weight_name, std::int64_t num_thread) {
+                     const std::string& weight_name, std::int64_t num_thread,
+                     Interrupt& interrupt) {
   NodeList origins;
   std::unordered_set<NodeId> listed;
   for (const CandidateRow& row : rows)
     if (!temp.contains(row.from_node) && listed.insert(row.from_node).second)
       origins.push_back(row.from_node);
-  std::vector<dis_and_path> results =
-      one_to_all_from_each(graph, origins, cut_off, weight_name, std::max<std::int64_t>(num_thread, 1));
+  std::vector<dis_and_path> results = one_to_all_from_each(
+      graph, origins, cut_off, weight_name, std::max<std::int64_t>(num_thread, 1), interrupt);
   for (std::size_t i = 0; i < origins.size(); ++i) temp.emplace(origins[i], std::move(results[i]));
 }
 

@@ -1,12 +1,14 @@
 // Filling the two result caches from batches of one-to-all searches (no
 // target, so an origin -1 is searched like any other node). The batch runs
-// on worker threads; the caches are written afterwards by the caller alone.
+// on worker threads; the caches are written afterwards by the caller alone,
+// so a batch stopped through its interrupt (Interrupted) changes no cache.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "common/interrupt.hpp"
 #include "engine/graph_algorithms.hpp"
 #include "mapmatch/candidate_row.hpp"
 #include "mapmatch/result_cache.hpp"
@@ -20,13 +22,15 @@ namespace routelace {
 // and its path [o, h], whatever the search found and beyond cut_off too.
 // Entries written before a failure stay.
 void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins,
-                       double cut_off, std::int64_t thread_num, const std::string& weight_name);
+                       double cut_off, std::int64_t thread_num, const std::string& weight_name,
+                       Interrupt& interrupt);
 
 // Searches from every distinct from_node of rows that `temp` lacks and stores
 // the results there, without override. Entries already present are kept,
 // whatever graph, cut_off or weight they were computed with.
 void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp,
                      std::span<const CandidateRow> rows, double cut_off,
-                     const std::string& weight_name, std::int64_t num_thread);
+                     const std::string& weight_name, std::int64_t num_thread,
+                     Interrupt& interrupt);
 
 }  // namespace routelace

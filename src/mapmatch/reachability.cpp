@@ -1,3 +1,4 @@
+// The reachability test; its uncached search runs on a leased workspace.
 #include "mapmatch/reachability.hpp"
 
 #include <limits>
@@ -37,8 +38,9 @@ Reachability has_path(const GraphAlgorithms& graph, const LanecastCaches& caches
 
   WeightView forward = select_out_adjacency(graph, weight_name);
   WeightView reverse = select_in_adjacency(graph, weight_name);
-  dis_and_path result =
-      bidirectional_dijkstra(graph, reverse, forward, NodeList{origin}, destination, cut_off, {}, {});
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  dis_and_path result = bidirectional_dijkstra(graph, reverse, forward, NodeList{origin}, destination,
+                                               cut_off, {}, {}, lease->bidirectional);
   auto path = result.paths.find(destination);
   if (path == result.paths.end() || path->second.empty()) return not_found();
   return {true, std::move(path->second), result.cost[destination]};

@@ -116,7 +116,8 @@ void compute_pair(const RouteSource& source, const CandidateGroups& groups, std:
 TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups,
                                   const GpsDistances& gps_distances, const ResultCache& routes,
                                   bool direct_links, const std::string& weight_name,
-                                  double not_conn_cost, std::int64_t num_thread) {
+                                  double not_conn_cost, std::int64_t num_thread,
+                                  Interrupt& interrupt) {
   TransitionColumns columns;
   const std::size_t group_count = groups.group_count();
   if (group_count < 2) return columns;
@@ -150,6 +151,7 @@ TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& gr
     // After a failure the remaining pairs are skipped, not computed.
     if (failed.load(std::memory_order_relaxed)) continue;
     try {
+      interrupt.checkpoint();
       auto pair = static_cast<std::size_t>(j);
       auto gps = gps_distances.find(groups.rows[groups.begin[pair]].seq);
       double gps_distance = gps == gps_distances.end() ? 0.0 : gps->second;
@@ -167,15 +169,15 @@ TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& gr
 TransitionColumns lanecast_transitions(const GraphAlgorithms& graph, LanecastCaches& caches,
                                        std::vector<CandidateRow> rows,
                                        const GpsDistances& gps_distances,
-                                       const TransitionSettings& settings) {
+                                       const TransitionSettings& settings, Interrupt& interrupt) {
   CandidateGroups groups = group_candidates(std::move(rows));
   if (!settings.use_global_cache)
     fill_temp_cache(graph, caches.temp_cache_result, groups.rows, settings.cut_off,
-                    settings.weight_name, settings.num_thread);
+                    settings.weight_name, settings.num_thread, interrupt);
   const ResultCache& routes =
       settings.use_global_cache ? caches.global_cache_result : caches.temp_cache_result;
   return transition_loop(graph, groups, gps_distances, routes, !settings.use_global_cache,
-                         settings.weight_name, settings.not_conn_cost, settings.num_thread);
+                         settings.weight_name, settings.not_conn_cost, settings.num_thread, interrupt);
 }
 
 }  // namespace routelace

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/interrupt.hpp"
 #include "engine/graph_algorithms.hpp"
 #include "mapmatch/candidate_row.hpp"
 #include "mapmatch/result_cache.hpp"
@@ -52,18 +53,24 @@ struct TransitionSettings {
 // and must carry weight_name, else std::runtime_error "Missing weight '<name>'
 // in edge" is raised after the team has finished (the first one wins; the
 // remaining pairs are skipped). The result does not depend on the team size.
+// The calling thread reaches interrupt's checkpoint before each pair it
+// takes, the others read its flag; once a stop is requested the remaining
+// pairs are skipped and Interrupted is thrown after the team has finished.
 TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups,
                                   const GpsDistances& gps_distances, const ResultCache& routes,
                                   bool direct_links, const std::string& weight_name,
-                                  double not_conn_cost, std::int64_t num_thread);
+                                  double not_conn_cost, std::int64_t num_thread,
+                                  Interrupt& interrupt);
 
 // The whole calculation: groups the rows; without the global cache fills the
 // temporary cache for every candidate tail it lacks (left there for later
 // calls) and takes routes from direct links and that cache; with it, takes
-// routes from the global cache only and computes or stores nothing.
+// routes from the global cache only and computes or stores nothing. Stops
+// with Interrupted once `interrupt` requests it; the temporary cache then
+// holds what it held before, or every entry the call needed.
 TransitionColumns lanecast_transitions(const GraphAlgorithms& graph, LanecastCaches& caches,
                                        std::vector<CandidateRow> rows,
                                        const GpsDistances& gps_distances,
-                                       const TransitionSettings& settings);
+                                       const TransitionSettings& settings, Interrupt& interrupt);
 
 }  // namespace routelace

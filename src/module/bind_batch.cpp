@@ -15,6 +15,7 @@
 #include "engine/weight_select.hpp"
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
+#include "module/interruption.hpp"
 
 namespace routelace::bind {
 
@@ -54,23 +55,30 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
     for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
     return costs.finish();
   }
-  batch_costs_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
-                       workers(args.num_thread), [&](std::size_t i, const CostList& found) { costs.set(i, found); });
+  interruptible([&](Interrupt& interrupt) {
+    batch_costs_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                         workers(args.num_thread), interrupt,
+                         [&](std::size_t i, const CostList& found) { costs.set(i, found); });
+  });
   return costs.finish();
 }
 
 PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   if (args.method != "Dijkstra") return path_map_list(std::vector<PathMap>(args.groups.size()));
-  return path_map_list(batch_paths(graph, adjacency, args.groups, python_target(graph, args.target),
-                                   args.cut_off, workers(args.num_thread)));
+  return path_map_list(interruptible([&](Interrupt& interrupt) {
+    return batch_paths(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                       workers(args.num_thread), interrupt);
+  }));
 }
 
 RecordList batch_record(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   if (args.method != "Dijkstra") return record_list(std::vector<dis_and_path>(args.groups.size()));
-  return record_list(batch_all(graph, adjacency, args.groups, python_target(graph, args.target),
-                               args.cut_off, workers(args.num_thread)));
+  return record_list(interruptible([&](Interrupt& interrupt) {
+    return batch_all(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                     workers(args.num_thread), interrupt);
+  }));
 }
 
 GroupList single_source_groups(const py::object& start_nodes) {
@@ -130,7 +138,9 @@ py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, cons
 
   py::array_t<double> matrix({static_cast<py::ssize_t>(start_ids.size()), static_cast<py::ssize_t>(end_ids.size())});
   std::span<double> cells(matrix.mutable_data(), start_ids.size() * end_ids.size());
-  cost_matrix(graph, start_ids, end_ids, method_name, bound, weight, threads, cells);
+  interruptible([&](Interrupt& interrupt) {
+    cost_matrix(graph, start_ids, end_ids, method_name, bound, weight, threads, cells, interrupt);
+  });
   return matrix;
 }
 
@@ -139,7 +149,9 @@ PathDict path_dict_query(const GraphAlgorithmInterface& graph, const py::object&
                          const py::object& num_thread) {
   auto [start_ids, end_ids, method_name, bound, weight, threads] =
       convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
-  std::vector<PathMap> maps = path_dict_searches(graph, start_ids, method_name, bound, weight, threads);
+  std::vector<PathMap> maps = interruptible([&](Interrupt& interrupt) {
+    return path_dict_searches(graph, start_ids, method_name, bound, weight, threads, interrupt);
+  });
   return path_pairs_dict(start_ids, end_ids, maps);
 }
 
@@ -150,7 +162,10 @@ PathDict pairwise_query(const GraphAlgorithmInterface& graph, const py::object& 
   std::string method_name = convert::to_text(method);
   std::string weight = convert::to_text(weight_name);
   std::int64_t threads = convert::to_int(num_thread);
-  return pairwise_dict(start_ids, end_ids, pairwise_paths(graph, start_ids, end_ids, method_name, weight, threads));
+  auto paths = interruptible([&](Interrupt& interrupt) {
+    return pairwise_paths(graph, start_ids, end_ids, method_name, weight, threads, interrupt);
+  });
+  return pairwise_dict(start_ids, end_ids, paths);
 }
 
 }  // namespace

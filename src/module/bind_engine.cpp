@@ -13,6 +13,7 @@
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
+#include "module/interruption.hpp"
 #include "module/report.hpp"
 
 namespace routelace::bind {
@@ -39,28 +40,38 @@ SearchArguments convert_search(NodeList starts, const py::object& method, const 
   return args;
 }
 
+// The searches run in a workspace leased from the graph, so that a bounded
+// search pays for the nodes it reaches, and stop on Ctrl-C.
 py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   // Any method but "Dijkstra" answers with an empty result, not an error.
   if (args.method != "Dijkstra") return py::dict();
-  search_workspace ws;
-  run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws,
-               Tracking::kCostsOnly);
-  return reported_cost_dict(graph, ws, args.cut_off);
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  interruptible([&](Interrupt& interrupt) {
+    run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off,
+                 lease->search, Tracking::kCostsOnly, &interrupt);
+  });
+  return reported_cost_dict(graph, lease->search, args.cut_off);
 }
 
 PathMap source_path(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   if (args.method != "Dijkstra") return PathMap{};
-  search_workspace ws;
-  return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  return interruptible([&](Interrupt& interrupt) {
+    return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target),
+                          args.cut_off, lease->search, &interrupt);
+  });
 }
 
 dis_and_path source_all(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   if (args.method != "Dijkstra") return dis_and_path{};
-  search_workspace ws;
-  return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, ws);
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  return interruptible([&](Interrupt& interrupt) {
+    return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target),
+                        args.cut_off, lease->search, &interrupt);
+  });
 }
 
 template <class Query>
@@ -95,7 +106,9 @@ cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::ob
   NodeId source_id = convert::to_int(source);
   NodeId target_id = convert::to_int(target);
   std::string weight = convert::to_text(weight_name);
-  return shortest_path_search(graph, source_id, target_id, weight);
+  return interruptible([&](Interrupt& interrupt) {
+    return shortest_path_search(graph, source_id, target_id, weight, &interrupt);
+  });
 }
 
 std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py::object& source,
@@ -107,8 +120,11 @@ std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py:
   std::string weight = convert::to_text(weight_name);
   // Deliberate: every call that gets past the node checks prints the row
   // count of the selected index view on one line of native stdout.
-  return k_shortest_paths(graph, source_id, target_id, count, weight,
-                          [](std::size_t rows) { report::stdout_line(std::to_string(rows)); });
+  return interruptible([&](Interrupt& interrupt) {
+    return k_shortest_paths(
+        graph, source_id, target_id, count, weight,
+        [](std::size_t rows) { report::stdout_line(std::to_string(rows)); }, &interrupt);
+  });
 }
 
 }  // namespace

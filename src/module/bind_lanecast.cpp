@@ -12,6 +12,7 @@
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
+#include "module/interruption.hpp"
 #include "module/report.hpp"
 #include "module/transition_frame.hpp"
 
@@ -25,18 +26,23 @@ bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, co
                               const py::object& thread_num, const py::object& weight_name) {
   // Deliberately outside the trap: a refused weight_name raises.
   std::string weight = convert::to_text(weight_name);
-  try {
-    NodeList origins = convert::to_node_list(o_list);
-    double bound = convert::to_real(cut_off);
-    NodeId threads = convert::to_int(thread_num);
-    calc_global_cache(graph, graph.caches.global_cache_result, origins, bound, threads, weight);
-    return true;
-  } catch (py::error_already_set& error) {
-    report::stderr_line(std::string("Python exception occurred: ") + error.what());
-  } catch (std::exception& error) {
-    report::stderr_line(std::string("Standard exception occurred: ") + error.what());
-  }
-  return false;
+  // So is an interruption, which passes the trap (Interrupted is no
+  // std::exception) and raises KeyboardInterrupt.
+  return interruptible([&](Interrupt& interrupt) {
+    try {
+      NodeList origins = convert::to_node_list(o_list);
+      double bound = convert::to_real(cut_off);
+      NodeId threads = convert::to_int(thread_num);
+      calc_global_cache(graph, graph.caches.global_cache_result, origins, bound, threads, weight,
+                        interrupt);
+      return true;
+    } catch (py::error_already_set& error) {
+      report::stderr_line(std::string("Python exception occurred: ") + error.what());
+    } catch (std::exception& error) {
+      report::stderr_line(std::string("Standard exception occurred: ") + error.what());
+    }
+    return false;
+  });
 }
 
 bool del_temp_cache_method(GraphLanecast& graph) {
@@ -84,8 +90,10 @@ py::object lanecast_calc_method(GraphLanecast& graph, const py::object& seq_k_ca
   settings.cut_off = convert::to_real(cut_off);
   settings.weight_name = convert::to_text(weight_name);
   std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
-  TransitionColumns columns =
-      lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings);
+  TransitionColumns columns = interruptible([&](Interrupt& interrupt) {
+    return lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings,
+                                interrupt);
+  });
   return transition_frame(graph.pandas_module, columns);
 }
 
