@@ -12,13 +12,14 @@ place in the table. The result is the array ``cost_matrix`` gives on one
 machine, centroids, ``cut_off`` and unreachable cells included, because every
 block is that same call on fewer starts.
 
-Each ``cost_matrix`` call first rebuilds its working copy of the links, which
-on a large network costs about as much as a few dozen searches, so blocks hold
-many starts: by default every worker thread gets about four blocks, enough to
-even out blocks that take longer than others. The workers need routelace
-installed; run them with one thread each (``--nthreads 1``) and give the
-searches of a block threads with ``num_thread`` instead, as ``cost_matrix``
-holds the interpreter lock while it runs.
+A task costs a scheduler round trip plus ``cost_matrix``'s set-up (its
+working copy of the links: on dimacs-ny some 30 ms, a third of one search), so
+blocks hold many starts: by default every worker thread gets about four
+blocks, few enough to amortise that and enough to even out blocks that take
+longer than others. The workers need routelace installed, nothing else. Run
+them with one thread each (``--nthreads 1``) and give the searches of a block
+threads with ``num_thread`` instead, as ``cost_matrix`` holds the interpreter
+lock while it runs.
 
 With ``engine="hierarchy"`` the client contracts the graph once
 (``contraction_hierarchy``) and scatters the hierarchy instead of the graph.
@@ -32,6 +33,7 @@ from __future__ import annotations
 
 import argparse
 import math
+import operator
 import sys
 import time
 from pathlib import Path
@@ -55,11 +57,6 @@ class BlockFailed(RuntimeError):
             f"{type(error).__name__}: {error}"
         )
         self.first, self.stop, self.start_ids = first, stop, list(start_ids)
-
-
-def block_rows(table_source, starts, ends, options):
-    """Runs on a worker: the rows of one block of starts."""
-    return table_source.cost_matrix(starts, ends, **options)
 
 
 def table_source_for(graph, engine, weight_name, num_thread=1):
@@ -116,7 +113,10 @@ def distributed_cost_matrix(client, graph, starts, ends, *, cut_off=math.inf, we
     futures, block_of = [], {}
     for first in range(0, len(starts), block_size):
         stop = min(first + block_size, len(starts))
-        future = client.submit(block_rows, shared, starts[first:stop], ends, options, pure=False)
+        # The task calls the scattered object's own cost_matrix, so the
+        # workers need routelace and nothing of this file.
+        rows = operator.methodcaller("cost_matrix", starts[first:stop], ends, **options)
+        future = client.submit(rows, shared, pure=False)
         futures.append(future)
         block_of[future.key] = (first, stop)
     try:
