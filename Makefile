@@ -38,7 +38,8 @@ $(VENV)/.deps: pyproject.toml
 	test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install --upgrade pip
 	$(VPY) -m pip install "pybind11>=2.13,<2.14" "scikit-build-core>=0.10" cmake ninja \
-	    numpy pandas pytest hypothesis scipy networkx shapely
+	    numpy pandas pytest hypothesis scipy networkx shapely \
+	    "dask[distributed]" matplotlib
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.deps $(SOURCES)

@@ -2,9 +2,12 @@
 
 Builds a road network (the Andorra extract from ../shared/data when present,
 otherwise a generated city grid), edits it, queries it, and finishes with
-HMM map matching of a GPS trace.
+HMM map matching of a GPS trace. It also draws three of the results as PNG
+figures (an isochrone map, the matched trace, the zone table) into
+``figures/`` or the folder given with ``--figures DIR``, and prints their paths.
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -56,6 +59,7 @@ def centroids(links):
 
 
 def shortest_paths(graph, links):
+    """Returns the origin and its isochrone bands: (cut_off, costs) pairs."""
     section("one-to-all costs, a shortest path, k shortest paths")
     import numpy as np
 
@@ -66,17 +70,33 @@ def shortest_paths(graph, links):
     print(f"from {origin}: {len(costs)} nodes reached, farthest {far} at {costs[far]:.0f} m")
     near = graph.single_source_cost(origin, cut_off=500.0, weight_name="length")
     print(f"within 500 m of {origin}: {len(near)} nodes")
+    bands = isochrone_bands(graph, origin, costs[far])
+    print("isochrone bands:", ", ".join(f"{len(reached)} nodes within {cut_off:g} m"
+                                        for cut_off, reached in bands))
     try:
         cost, path = graph.shortest_path_all(origin, destination, "length")
     except RuntimeError as error:  # "not find path": the two are not connected
         print(f"{origin} -> {destination}: {error}")
-        return
+        return origin, bands
     print(f"shortest {origin} -> {destination}: {cost:.0f} m over {len(path)} nodes")
     # k_shortest_paths also writes one diagnostic number on standard output.
     routes = graph.k_shortest_paths(origin, destination, 3, "length")
     for rank, route in enumerate(routes, start=1):
         length = sum(graph.get_link_info(a, b)["length"] for a, b in zip(route, route[1:]))
         print(f"  route {rank}: {length:.0f} m over {len(route)} nodes")
+    return origin, bands
+
+
+def isochrone_bands(graph, origin, farthest, count=4):
+    """Four cost limits in round steps up to the farthest node, and the nodes
+    each one reaches (single_source_cost with that cut_off)."""
+    import math
+
+    raw = max(farthest / count, 1.0)
+    power = 10.0 ** math.floor(math.log10(raw))
+    step = min((m * power for m in (1, 2, 2.5, 5, 10) if m * power >= raw), default=raw)
+    return [(k * step, graph.single_source_cost(origin, cut_off=k * step, weight_name="length"))
+            for k in range(1, count + 1)]
 
 
 def zone_matrix(graph, links):
@@ -99,22 +119,68 @@ def zone_matrix(graph, links):
     paths = graph.path_dict(junctions[:2].tolist(), junctions[2:].tolist(), weight_name="length")
     for (start, end), path in paths.items():
         print(f"  {start} -> {end}: {len(path)} nodes, {' -> '.join(map(str, path[:4]))} ...")
+    return zones, matrix
 
 
 def map_matching():
+    """Returns what the trace figure shows: links, nodes, trace, candidates
+    and the match of one trace."""
     section("map matching a GPS trace")
+    import numpy as np
+    import pandas as pd
+
     import map_matching as matcher
 
     matcher.main()
+    folder = matcher.DATA / "osm-gh-issue70"
+    if folder.is_dir():
+        links, nodes, _ = matcher.load_network(folder)
+        csv = sorted((folder / "traces").glob("*.csv"))[0]
+        name, trace = f"osm-gh-issue70/{csv.stem}", pd.read_csv(csv)
+        match = matcher.Matcher(links, nodes)
+    else:
+        links, nodes = matcher.generate_road_network(seed=7)
+        match = matcher.Matcher(links, nodes)
+        route = matcher.random_route(match.graph, nodes["id"].to_numpy(), np.random.default_rng(7))
+        name, trace = "simulated drive", matcher.sample_drive(route, nodes, seed=7)
+    result = match.match(trace)
+    candidates = match.candidates(trace, 50.0)
+    print(f"{name}: {len(trace)} points, {candidates['single_link_id'].nunique()} candidate links, "
+          f"{len(result.link_ids)} matched links")
+    return links, nodes, trace, candidates, result, name
 
 
-def main():
+def pictures(folder, links, nodes, isochrones, zone_table, matched):
+    section("pictures")
+    import figures
+
+    written = []
+    if isochrones is not None and nodes is not None:
+        origin, bands = isochrones
+        written.append(figures.isochrone_map(folder / "isochrones.png", links, nodes, origin, bands))
+    zones, matrix = zone_table
+    written.append(figures.zone_heat_map(folder / "zone_table.png", matrix, zones, unit="m",
+                                         title="Zone-to-zone length"))
+    trace_links, trace_nodes, trace, candidates, result, name = matched
+    written.append(figures.matched_trace_map(folder / "matched_trace.png", trace_links, trace_nodes,
+                                             trace, candidates, result.link_ids,
+                                             title=f"{name}: matched route"))
+    for path in written:
+        print("figure:", path)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--figures", type=Path, default=Path(__file__).resolve().parent.parent / "figures",
+                        help="folder for the PNG figures (default: figures/ in the project)")
+    args = parser.parse_args(argv)
     links, nodes = network()
     graph = build_and_edit(links)
     centroids(links)
-    shortest_paths(graph, links)
-    zone_matrix(graph, links)
-    map_matching()
+    isochrones = shortest_paths(graph, links)
+    zone_table = zone_matrix(graph, links)
+    matched = map_matching()
+    pictures(args.figures, links, nodes, isochrones, zone_table, matched)
 
 
 if __name__ == "__main__":

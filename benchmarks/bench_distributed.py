@@ -1,0 +1,122 @@
+"""Zone tables and map matching on a Dask LocalCluster beside one process.
+
+On dimacs-ny from the data folder (else a generated city grid):
+  * a zones x zones cost table (default 2,000 random nodes as zones, weight
+    "length"): cost_matrix in this process with 1 and 2 threads, then
+    examples/distributed_matrix.py on LocalClusters of 1 and 2 worker
+    processes (one thread each). The Dask times include scattering the graph
+    and the workers' unpickling, not the cluster's start-up;
+  * map matching of simulated drives (lengths in metres from the
+    coordinates): Matcher.match in this process, then
+    examples/distributed_matching.py on 1 and 2 worker processes; the Dask
+    times include sending the network and building each worker's matcher.
+Every distributed result is checked against the one-process result. Ratios
+are one-process time over the distributed time (above 1: Dask is faster).
+
+    python benchmarks/bench_distributed.py [--zones 2000] [--traces 200] [--skip-table] [--skip-matching]
+"""
+
+import argparse
+import os
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+
+import distributed_matching  # noqa: E402
+import distributed_matrix  # noqa: E402
+from network import build_graph, load_network  # noqa: E402
+
+SEED = 20240601
+
+
+def timed(call):
+    began = time.perf_counter()
+    result = call()
+    return result, time.perf_counter() - began
+
+
+def on_cluster(workers, work):
+    """Run work(client) on a fresh LocalCluster of worker processes with one
+    thread each; returns work's result."""
+    client, cluster = distributed_matrix.start_client(None, workers)
+    try:
+        client.wait_for_workers(workers)
+        return work(client)
+    finally:
+        client.close()
+        cluster.close()
+
+
+def bench_table(zones_wanted):
+    loaded = load_network("dimacs-ny")
+    if loaded is not None:
+        name, links = "dimacs-ny", loaded[0]
+    else:
+        from network import generate_road_network
+
+        name, links = "generated 120 x 160 grid", generate_road_network(120, 160, seed=1)[0]
+    graph, took = timed(lambda: build_graph(links[["from", "to", "length"]]))
+    node_ids = np.unique(links[["from", "to"]].to_numpy())
+    zones = np.random.default_rng(SEED).choice(node_ids, size=min(zones_wanted, len(node_ids)),
+                                               replace=False).tolist()
+    print(f"table: {name}, {len(links):,} links (graph built in {took:.1f} s), "
+          f"{len(zones)} x {len(zones)} zones, weight length")
+
+    alone = {}
+    for threads in (1, 2):
+        table, alone[threads] = timed(lambda: graph.cost_matrix(zones, zones, weight_name="length",
+                                                                num_thread=threads))
+        print(f"  cost_matrix, one process, num_thread={threads}: {alone[threads]:8.2f} s")
+    for workers in (1, 2):
+        result, took = on_cluster(workers, lambda client: timed(
+            lambda: distributed_matrix.distributed_cost_matrix(client, graph, zones, zones,
+                                                               weight_name="length")))
+        same = np.array_equal(result, table)
+        print(f"  Dask, {workers} worker process(es) x 1 thread:    {took:8.2f} s  "
+              f"ratio (one process, 1 thread / Dask) {alone[1] / took:.2f}  "
+              f"(2 threads / Dask) {alone[2] / took:.2f}  same table: {same}")
+
+
+def bench_matching(count):
+    name = "dimacs-ny" if load_network("dimacs-ny") is not None else "generated"
+    (links, nodes), took = timed(lambda: distributed_matching.load_network(name))
+    matcher, took_matcher = timed(lambda: distributed_matching.map_matching.Matcher(links, nodes))
+    drives = distributed_matching.simulated_drives(links, nodes, matcher.graph, count, seed=SEED)
+    points = sum(len(t) for t in drives.values())
+    print(f"matching: {name}, {len(links):,} links (loaded in {took:.1f} s, matcher prepared in "
+          f"{took_matcher:.1f} s), {count} simulated drives, {points} points")
+    alone, took = timed(lambda: {k: matcher.match(t) for k, t in drives.items()})
+    print(f"  one process:                           {count / took:8.1f} traces/s "
+          f"({points / took:,.0f} points/s)")
+    for workers in (1, 2):
+        result, took_dask = on_cluster(workers, lambda client: timed(
+            lambda: distributed_matching.match_traces(client, links, nodes, drives,
+                                                      graph=matcher.graph, progress=False)))
+        same = all(distributed_matching.same_match(alone[k], result[k]) for k in drives)
+        print(f"  Dask, {workers} worker process(es) x 1 thread: {count / took_dask:8.1f} traces/s "
+              f"({points / took_dask:,.0f} points/s)  ratio (Dask / one process) "
+              f"{took / took_dask:.2f}  same matches: {same}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zones", type=int, default=2000)
+    parser.add_argument("--traces", type=int, default=200)
+    parser.add_argument("--skip-table", action="store_true")
+    parser.add_argument("--skip-matching", action="store_true")
+    args = parser.parse_args()
+    print(f"load before: {os.getloadavg()[0]:.2f} (1 min), {os.cpu_count()} cores")
+    if not args.skip_table:
+        bench_table(args.zones)
+    if not args.skip_matching:
+        bench_matching(args.traces)
+    print(f"load after: {os.getloadavg()[0]:.2f} (1 min)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,149 @@
+"""The Dask examples on a LocalCluster of two worker processes: the
+distributed zone table equals cost_matrix, distributed matching equals
+matching in one process, and a failing block or trace is named on the client."""
+
+import io
+import math
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import routelace
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
+import distributed_matching  # noqa: E402
+import distributed_matrix  # noqa: E402
+import map_matching  # noqa: E402
+import network  # noqa: E402
+
+HAS_HIERARCHY = hasattr(routelace.GraphAlgorithmInterface, "contraction_hierarchy")
+
+
+@pytest.fixture(scope="module")
+def client():
+    from dask.distributed import Client, LocalCluster
+
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with Client(cluster) as client:
+            client.wait_for_workers(2)
+            yield client
+
+
+@pytest.fixture(scope="module")
+def zoned_graph():
+    """A generated street grid with four zones joined by connectors and
+    declared centroids; returns (graph, zones, street node IDs)."""
+    links, nodes = network.generate_road_network(14, 18, seed=4)
+    graph = network.build_graph(links)
+    streets = nodes["id"].to_numpy()
+    rng = np.random.default_rng(4)
+    zones = []
+    for offset, junction in enumerate(rng.choice(streets, 4, replace=False).tolist()):
+        zone = 10_000 + offset
+        graph.add_edges([(zone, junction, {"length": 40.0, "time": 5.0}),
+                         (junction, zone, {"length": 40.0, "time": 5.0})])
+        zones.append(zone)
+    graph.set_centroids(zones)
+    return graph, zones, streets
+
+
+def engines():
+    yield "dijkstra"
+    yield pytest.param("hierarchy", marks=pytest.mark.skipif(not HAS_HIERARCHY, reason="no hierarchy"))
+
+
+@pytest.mark.parametrize("engine", list(engines()))
+@pytest.mark.parametrize(
+    "block_size, cut_off, weight",
+    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 700.0, "length"), (1000, math.inf, "")],
+)
+def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block_size, cut_off, weight):
+    graph, zones, streets = zoned_graph
+    if engine == "hierarchy" and weight == "":
+        pytest.skip("a hierarchy is built for a named weight")
+    rng = np.random.default_rng(9)
+    # Zones and streets on both sides, a repeated start, and an ID the graph
+    # does not know; the last block is shorter than the others.
+    starts = zones + rng.choice(streets, 9, replace=False).tolist() + [zones[0], 987_654]
+    ends = rng.choice(streets, 12, replace=False).tolist() + zones[::-1] + [987_654]
+    expected = graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight)
+    table = distributed_matrix.distributed_cost_matrix(
+        client, graph, starts, ends, cut_off=cut_off, weight_name=weight, engine=engine,
+        block_size=block_size)
+    assert table.dtype == np.float64 and table.flags.c_contiguous
+    np.testing.assert_array_equal(table, expected)
+    # The table is not trivial: it holds costs, and cut_off or unknown IDs
+    # leave cells without one.
+    assert (table > 0).sum() > table.size // 2 and (table == -1.0).any()
+
+
+def test_distributed_table_edges(client, zoned_graph):
+    graph, zones, _ = zoned_graph
+    empty = distributed_matrix.distributed_cost_matrix(client, graph, [], zones)
+    assert empty.shape == (0, len(zones))
+    no_ends = distributed_matrix.distributed_cost_matrix(client, graph, zones, [], block_size=2)
+    assert no_ends.shape == (len(zones), 0)
+    with pytest.raises(ValueError, match="block_size must be at least 1, not 0"):
+        distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, block_size=0)
+    with pytest.raises(ValueError, match="engine must be one of dijkstra, hierarchy, not 'astar'"):
+        distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, engine="astar")
+
+
+def test_failing_block_is_named_on_the_client(client, zoned_graph):
+    graph, zones, streets = zoned_graph
+    starts = streets[:10].tolist()
+    starts[7] = 2**40  # no 32-bit node ID: cost_matrix refuses it on the worker
+    with pytest.raises(distributed_matrix.BlockFailed) as failure:
+        distributed_matrix.distributed_cost_matrix(client, graph, starts, zones, block_size=3)
+    error = failure.value
+    assert "starts[6:9]" in str(error) and str(2**40) in str(error)
+    assert (error.first, error.stop, error.start_ids) == (6, 9, starts[6:9])
+    assert error.__cause__ is not None
+    # The cluster is still usable afterwards.
+    table = distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, block_size=3)
+    np.testing.assert_array_equal(table, graph.cost_matrix(zones, zones))
+
+
+@pytest.fixture(scope="module")
+def drives():
+    links, nodes = map_matching.generate_road_network(rows=10, cols=10, seed=4)
+    matcher = map_matching.Matcher(links, nodes)
+    return links, nodes, distributed_matching.simulated_drives(links, nodes, matcher.graph, 7, seed=5)
+
+
+def cached_matchers():
+    """Runs on a worker: how many networks its matcher cache holds."""
+    return len(distributed_matching._matchers)
+
+
+@pytest.mark.parametrize("window", [None, 2])
+def test_distributed_matching_equals_one_process(client, drives, window):
+    links, nodes, traces = drives
+    alone = map_matching.Matcher(links, nodes)
+    expected = {trace_id: alone.match(trace, radius=40.0) for trace_id, trace in traces.items()}
+    bar = io.StringIO()
+    results = distributed_matching.match_traces(client, links, nodes, traces, radius=40.0,
+                                                progress=bar, window=window)
+    assert list(results) == list(traces)
+    for trace_id, result in results.items():
+        assert len(result.link_ids) > 5
+        assert distributed_matching.same_match(result, expected[trace_id]), trace_id
+    assert bar.getvalue().endswith(f"] {len(traces)}/{len(traces)} traces\n")
+    # The workers keep their matchers between traces, a bounded number.
+    counts = client.run(cached_matchers).values()
+    assert sum(counts) >= 1 and max(counts) <= distributed_matching.KEPT_NETWORKS
+
+
+def test_failing_trace_is_named_on_the_client(client, drives):
+    links, nodes, traces = drives
+    broken = dict(traces)
+    trace = broken["drive-3"].copy()
+    trace.loc[4, "seq"] = trace.loc[5, "seq"]
+    broken["drive-3"] = trace
+    with pytest.raises(distributed_matching.TraceFailed,
+                       match=r"matching trace 'drive-3' failed on a worker: ValueError: "
+                             r"trace seq values must be unique") as failure:
+        distributed_matching.match_traces(client, links, nodes, broken, progress=False)
+    assert failure.value.trace_id == "drive-3"
