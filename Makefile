@@ -8,7 +8,7 @@ PYTHON  ?= $(shell for p in python3.13 /usr/bin/python3.13 /usr/local/bin/python
              $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 /root/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null | sort -rV); do \
              if $$p -c 'import sys; assert sys.version_info[:2] == (3, 13)' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp') CMakeLists.txt pyproject.toml
+SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp') CMakeLists.txt pyproject.toml routelace.pyi py.typed
 
 # The sanitizer build: its own environment and build directory, optimised and
 # with NDEBUG as the release build (so pybind11's messages are the same), plus
@@ -38,7 +38,7 @@ $(VENV)/.deps: pyproject.toml
 	test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install --upgrade pip
 	$(VPY) -m pip install "pybind11>=2.13,<2.14" "scikit-build-core>=0.10" cmake ninja \
-	    numpy pandas pytest hypothesis scipy networkx shapely \
+	    numpy pandas pytest hypothesis scipy networkx shapely mypy pandas-stubs \
 	    "dask[distributed]" matplotlib
 	touch $@
 

@@ -15,6 +15,7 @@
 #include "engine/weight_select.hpp"
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
+#include "module/docstrings.hpp"
 #include "module/interruption.hpp"
 
 namespace routelace::bind {
@@ -91,7 +92,7 @@ GroupList source_groups(const py::object& start_nodes) { return convert::to_grou
 // node for the single-source family), then the five shared arguments.
 template <class Query>
 void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(const py::object&),
-                Query query, WorkerRule workers) {
+                Query query, WorkerRule workers, const char* doc) {
   cls.def(
       name,
       [to_groups, query, workers](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
@@ -103,7 +104,7 @@ void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(co
                      workers);
       },
       py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, doc);
 }
 
 // The arguments shared by cost_matrix and path_dict, converted in order.
@@ -171,19 +172,25 @@ PathDict pairwise_query(const GraphAlgorithmInterface& graph, const py::object& 
 }  // namespace
 
 void register_batch_queries(InterfaceClass& cls) {
-  bind_batch(cls, "multi_single_source_cost", single_source_groups, batch_cost, clamped_worker_count);
-  bind_batch(cls, "multi_single_source_path", single_source_groups, batch_path, worker_count);
-  bind_batch(cls, "multi_single_source_all", single_source_groups, batch_record, worker_count);
-  bind_batch(cls, "multi_multi_source_cost", source_groups, batch_cost, worker_count);
-  bind_batch(cls, "multi_multi_source_path", source_groups, batch_path, worker_count);
-  bind_batch(cls, "multi_multi_source_all", source_groups, batch_record, worker_count);
+  bind_batch(cls, "multi_single_source_cost", single_source_groups, batch_cost, clamped_worker_count,
+             doc::kMultiSingleSourceCost);
+  bind_batch(cls, "multi_single_source_path", single_source_groups, batch_path, worker_count,
+             doc::kMultiSingleSourcePath);
+  bind_batch(cls, "multi_single_source_all", single_source_groups, batch_record, worker_count,
+             doc::kMultiSingleSourceAll);
+  bind_batch(cls, "multi_multi_source_cost", source_groups, batch_cost, worker_count, doc::kMultiMultiSourceCost);
+  bind_batch(cls, "multi_multi_source_path", source_groups, batch_path, worker_count, doc::kMultiMultiSourcePath);
+  bind_batch(cls, "multi_multi_source_all", source_groups, batch_record, worker_count, doc::kMultiMultiSourceAll);
 
   cls.def("cost_matrix", cost_matrix_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1,
+          doc::kCostMatrix);
   cls.def("path_dict", path_dict_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1);
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1,
+          doc::kPathDict);
   cls.def("path_dict_pairwise", pairwise_query, py::arg("starts"), py::arg("ends"),
-          py::arg("method") = "Dijkstra", py::arg("weight_name") = "", py::arg("num_thread") = 1);
+          py::arg("method") = "Dijkstra", py::arg("weight_name") = "", py::arg("num_thread") = 1,
+          doc::kPathDictPairwise);
 }
 
 }  // namespace routelace::bind

@@ -13,6 +13,7 @@
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
+#include "module/docstrings.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
 
@@ -75,7 +76,7 @@ dis_and_path source_all(const GraphAlgorithmInterface& graph, const SearchArgume
 }
 
 template <class Query>
-void bind_multi_source(InterfaceClass& cls, const char* name, Query query) {
+void bind_multi_source(InterfaceClass& cls, const char* name, Query query, const char* doc) {
   cls.def(
       name,
       [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
@@ -85,11 +86,11 @@ void bind_multi_source(InterfaceClass& cls, const char* name, Query query) {
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
       py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc);
 }
 
 template <class Query>
-void bind_single_source(InterfaceClass& cls, const char* name, Query query) {
+void bind_single_source(InterfaceClass& cls, const char* name, Query query, const char* doc) {
   cls.def(
       name,
       [query](const GraphAlgorithmInterface& graph, const py::object& start, const py::object& method,
@@ -98,7 +99,7 @@ void bind_single_source(InterfaceClass& cls, const char* name, Query query) {
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
       py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc);
 }
 
 cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::object& source,
@@ -130,27 +131,27 @@ std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py:
 }  // namespace
 
 void register_source_queries(InterfaceClass& cls) {
-  bind_multi_source(cls, "multi_source_cost", source_cost);
-  bind_multi_source(cls, "multi_source_path", source_path);
-  bind_multi_source(cls, "multi_source_all", source_all);
-  bind_single_source(cls, "single_source_cost", source_cost);
-  bind_single_source(cls, "single_source_path", source_path);
-  bind_single_source(cls, "single_source_all", source_all);
+  bind_multi_source(cls, "multi_source_cost", source_cost, doc::kMultiSourceCost);
+  bind_multi_source(cls, "multi_source_path", source_path, doc::kMultiSourcePath);
+  bind_multi_source(cls, "multi_source_all", source_all, doc::kMultiSourceAll);
+  bind_single_source(cls, "single_source_cost", source_cost, doc::kSingleSourceCost);
+  bind_single_source(cls, "single_source_path", source_path, doc::kSingleSourcePath);
+  bind_single_source(cls, "single_source_all", source_all, doc::kSingleSourceAll);
 }
 
 void register_point_queries(InterfaceClass& cls) {
   cls.def("k_shortest_paths", &k_shortest, py::arg("source"), py::arg("target"), py::arg("num"),
-          py::arg("weight_name") = "");
+          py::arg("weight_name") = "", doc::kKShortestPaths);
   cls.def(
       "shortest_path_cost",
       [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
          const py::object& weight_name) { return point_to_point(graph, source, target, weight_name).cost; },
-      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "", doc::kShortestPathCost);
   cls.def(
       "shortest_path_path",
       [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
          const py::object& weight_name) { return point_to_point(graph, source, target, weight_name).path; },
-      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "", doc::kShortestPathPath);
   cls.def(
       "shortest_path_all",
       [](const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
@@ -158,7 +159,7 @@ void register_point_queries(InterfaceClass& cls) {
         cost_path_pair found = point_to_point(graph, source, target, weight_name);
         return std::make_tuple(found.cost, std::move(found.path));
       },
-      py::arg("source"), py::arg("target"), py::arg("weight_name") = "");
+      py::arg("source"), py::arg("target"), py::arg("weight_name") = "", doc::kShortestPathAll);
 }
 
 }  // namespace routelace::bind

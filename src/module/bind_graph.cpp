@@ -4,6 +4,7 @@
 // exact forms, so they are deliberate.
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
+#include "module/docstrings.hpp"
 #include "module/report.hpp"
 
 namespace routelace::bind {
@@ -163,20 +164,20 @@ void set_centroid(CGraph& graph, NodeId node) {
 void register_graph_methods(CGraphClass& cls) {
   // One shared default dict, created here and never modified.
   py::dict no_attributes;
-  cls.def("get_graph_info", &get_graph_info)
-      .def("get_node_info", &get_node_info, py::arg("id"))
-      .def("get_link_info", &get_link_info, py::arg("start_node"), py::arg("end_node"))
+  cls.def("get_graph_info", &get_graph_info, doc::kGetGraphInfo)
+      .def("get_node_info", &get_node_info, py::arg("id"), doc::kGetNodeInfo)
+      .def("get_link_info", &get_link_info, py::arg("start_node"), py::arg("end_node"), doc::kGetLinkInfo)
       .def("add_edge", &add_edge, py::arg("start_node"), py::arg("end_node"),
-           py::arg("attribute_dict") = no_attributes)
-      .def("add_edges", &add_edges, py::arg("edges"))
-      .def("remove_edge", &remove_edge, py::arg("start"), py::arg("end"))
-      .def("remove_edges", &remove_edges, py::arg("edges"))
-      .def("set_centroid", &set_centroid, py::arg("node"))
+           py::arg("attribute_dict") = no_attributes, doc::kAddEdge)
+      .def("add_edges", &add_edges, py::arg("edges"), doc::kAddEdges)
+      .def("remove_edge", &remove_edge, py::arg("start"), py::arg("end"), doc::kRemoveEdge)
+      .def("remove_edges", &remove_edges, py::arg("edges"), doc::kRemoveEdges)
+      .def("set_centroid", &set_centroid, py::arg("node"), doc::kSetCentroid)
       .def("set_centroids",
            [](CGraph& graph, const std::vector<NodeId>& nodes) {
              for (NodeId node : nodes) set_centroid(graph, node);
            },
-           py::arg("nodes"));
+           py::arg("nodes"), doc::kSetCentroids);
 }
 
 }  // namespace routelace::bind

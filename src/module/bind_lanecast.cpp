@@ -12,6 +12,7 @@
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
+#include "module/docstrings.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
 #include "module/transition_frame.hpp"
@@ -101,13 +102,13 @@ py::object lanecast_calc_method(GraphLanecast& graph, const py::object& seq_k_ca
 
 void register_lanecast_methods(LanecastClass& cls) {
   cls.def("calc_global_cache", &calc_global_cache_method, py::arg("o_list"), py::arg("cut_off") = kNoCutOff,
-          py::arg("thread_num") = 1, py::arg("weight_name") = "");
-  cls.def("del_temp_cache", &del_temp_cache_method);
+          py::arg("thread_num") = 1, py::arg("weight_name") = "", doc::kCalcGlobalCache);
+  cls.def("del_temp_cache", &del_temp_cache_method, doc::kDelTempCache);
   cls.def("has_path", &has_path_method, py::arg("o"), py::arg("d"), py::arg("use_cache") = true,
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc::kHasPath);
   cls.def("lanecast_calc", &lanecast_calc_method, py::arg("seq_k_candidate_info"), py::arg("gps_adj_dis_map"),
           py::arg("use_global_cache"), py::arg("not_conn_cost"), py::arg("num_thread") = 1,
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "");
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc::kLanecastCalc);
 }
 
 }  // namespace routelace::bind

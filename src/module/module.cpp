@@ -3,6 +3,7 @@
 // the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
 #include "module/instance_guard.hpp"
+#include "module/docstrings.hpp"
 
 namespace py = pybind11;
 using namespace routelace;
@@ -12,22 +13,23 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_containers(m);
   bind::register_records(m);
 
-  bind::CGraphClass cgraph(m, "CGraph");
-  cgraph.def(py::init<>());
+  bind::CGraphClass cgraph(m, "CGraph", doc::kCGraph);
+  cgraph.def(py::init<>(), doc::kCGraphInit);
   bind::register_graph_methods(cgraph);
   bind::register_array_methods(cgraph);
 
-  py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms").def(py::init<>());
+  py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms", doc::kGraphAlgorithms)
+      .def(py::init<>(), doc::kGraphAlgorithmsInit);
 
-  bind::InterfaceClass interface(m, "GraphAlgorithmInterface");
-  interface.def(py::init<>());
+  bind::InterfaceClass interface(m, "GraphAlgorithmInterface", doc::kGraphAlgorithmInterface);
+  interface.def(py::init<>(), doc::kGraphAlgorithmInterfaceInit);
   bind::register_source_queries(interface);
   bind::register_batch_queries(interface);
   bind::register_point_queries(interface);
   bind::register_array_queries(interface);
 
-  bind::LanecastClass lanecast(m, "GraphLanecast");
-  lanecast.def(py::init<>());
+  bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
+  lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
 
   // Last, so that it covers every class registered above.
