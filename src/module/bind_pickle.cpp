@@ -24,7 +24,7 @@ constexpr long kFormatVersion = 1;
 constexpr const char* kVersionKey = "format_version";
 // Entries at least this long travel out of band under protocol 5; for
 // smaller ones a separate buffer costs more than it saves.
-constexpr std::size_t kOutOfBandBytes = 1 << 16;
+constexpr std::size_t kOutOfBandBytes = 4096;
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
