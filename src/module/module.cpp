@@ -2,8 +2,8 @@
 // records, then the four graph classes, each with its Python base), and last
 // the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
-#include "module/instance_guard.hpp"
 #include "module/docstrings.hpp"
+#include "module/instance_guard.hpp"
 
 namespace py = pybind11;
 using namespace routelace;
