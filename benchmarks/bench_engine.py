@@ -15,6 +15,11 @@ folder is absent) and times, in one run and on the same random queries:
   5. search alone           run_dijkstra against a plain CSR binary-heap
                             Dijkstra, both native, in a C++ driver compiled
                             here against the static libraries in build/
+  6. bounded search         single_source_cost with a cut-off that reaches
+                            about 1 % of the nodes beside SciPy's
+                            dijkstra(limit=...) and, in the C++ driver, the
+                            bounded kernel and a plain bounded Dijkstra
+                            (target: 1.5x faster than SciPy)
 
 Queries run interleaved (each query on every library in turn) so that load
 from elsewhere on the machine falls on all of them alike. Peers are bounded
@@ -22,7 +27,7 @@ by a time budget per workload; the line says how many queries finished.
 Ratios are peer time / routelace time over the same queries (above 1:
 routelace is faster). Costs are checked against SciPy's.
 
-Usage: python benchmarks/bench_engine.py [--seed 7] [--budget 60] [--quick]
+Usage: python benchmarks/bench_engine.py [--seed 7] [--budget 60] [--quick] [--bounded-only]
 """
 
 import argparse
@@ -86,9 +91,9 @@ class Network:
         return len(self.ids)
 
 
-def load_network(seed):
+def load_network(seed, names=("dimacs-bay", "dimacs-ny")):
     frames = {}
-    for name in ("dimacs-bay", "dimacs-ny"):
+    for name in names:
         path = DATA / name / "links.csv.gz"
         if path.exists():
             frames[name] = pd.read_csv(path, usecols=["from", "to", "length"])
@@ -343,30 +348,43 @@ def k_shortest(net, graphs, pairs, k, budget):
     )
 
 
-def search_alone(net, sources, rounds):
+def compile_driver(tmp):
+    """Writes the network's arrays into tmp and builds the C++ driver there;
+    None when g++ or the static libraries are missing."""
     compiler = shutil.which("g++")
     build_dirs = sorted(REPO.glob("build/*/libroutelace_engine.a"))
     if compiler is None or not build_dirs:
-        print("\nsearch alone: skipped (needs g++ and the static libraries of `make build` in build/)")
-        return
+        return None
     build = build_dirs[0].parent
+    binary = tmp / "search_alone"
+    command = [compiler, "-O3", "-std=c++20", f"-I{REPO / 'src'}", str(DRIVER),
+               str(build / "libroutelace_engine.a"), str(build / "libroutelace_graph.a"), "-o", str(binary)]
+    subprocess.run(command, check=True)
+    return binary
+
+
+def write_driver_arrays(net, sources, tmp):
+    net.ids.tofile(tmp / "ids.i32")
+    net.starts.tofile(tmp / "link_from.i32")
+    net.ends.tofile(tmp / "link_to.i32")
+    net.lengths.tofile(tmp / "link_weight.f64")
+    order = np.argsort(net.tail, kind="stable")
+    indptr = np.zeros(net.node_count + 1, dtype=np.int64)
+    np.add.at(indptr, net.tail + 1, 1)
+    np.cumsum(indptr).astype(np.int64).tofile(tmp / "indptr.i64")
+    net.head[order].astype(np.int32).tofile(tmp / "indices.i32")
+    net.weight[order].tofile(tmp / "weights.f64")
+    net.ids[sources].astype(np.int32).tofile(tmp / "sources.i32")
+
+
+def search_alone(net, sources, rounds):
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        net.ids.tofile(tmp / "ids.i32")
-        net.starts.tofile(tmp / "link_from.i32")
-        net.ends.tofile(tmp / "link_to.i32")
-        net.lengths.tofile(tmp / "link_weight.f64")
-        order = np.argsort(net.tail, kind="stable")
-        indptr = np.zeros(net.node_count + 1, dtype=np.int64)
-        np.add.at(indptr, net.tail + 1, 1)
-        np.cumsum(indptr).astype(np.int64).tofile(tmp / "indptr.i64")
-        net.head[order].astype(np.int32).tofile(tmp / "indices.i32")
-        net.weight[order].tofile(tmp / "weights.f64")
-        net.ids[sources].astype(np.int32).tofile(tmp / "sources.i32")
-        binary = tmp / "search_alone"
-        command = [compiler, "-O3", "-std=c++20", f"-I{REPO / 'src'}", str(DRIVER),
-                   str(build / "libroutelace_engine.a"), str(build / "libroutelace_graph.a"), "-o", str(binary)]
-        subprocess.run(command, check=True)
+        binary = compile_driver(tmp)
+        if binary is None:
+            print("\nsearch alone: skipped (needs g++ and the static libraries of `make build` in build/)")
+            return
+        write_driver_arrays(net, sources, tmp)
         out = subprocess.run([str(binary), str(tmp), str(rounds)], check=True, capture_output=True, text=True).stdout
     rows = np.array(out.split(), dtype=float).reshape(-1, 6)
     # Best of the rounds per source, then summed: the least disturbed runs.
@@ -379,6 +397,80 @@ def search_alone(net, sources, rounds):
                           ("routelace run_dijkstra, with paths", "paths"),
                           ("plain CSR binary-heap Dijkstra", "plain")]:
         print(f"  {label:<36}{best[column] / len(sources):>12.2f}{best[column] / best['plain']:>10.2f}")
+    print(f"  costs identical to the plain kernel: {int(table['same'].sum())}/{len(table)} searches")
+
+
+def bounded_search(net, graphs, sources, rounds, share=0.01):
+    """Cut-offs chosen per source so that the search reaches `share` of the
+    nodes: the cost of the node at that rank in SciPy's full answer."""
+    g, csr, _, _ = graphs
+    reach = max(1, int(share * net.node_count))
+    cutoffs = []
+    for s in sources:
+        dist = scipy_dijkstra(csr, directed=True, indices=s)
+        cutoffs.append(float(np.partition(dist, reach - 1)[reach - 1]))
+    queries = list(zip(sources.tolist(), cutoffs))
+    contenders = {
+        "routelace": lambda q: g.single_source_cost(int(net.ids[q[0]]), cut_off=q[1], weight_name="length"),
+        "scipy dijkstra(limit=)": lambda q: scipy_dijkstra(csr, directed=True, indices=q[0], limit=q[1]),
+    }
+
+    def keep(name, query, result):
+        if name == "routelace":
+            return len(result)
+        return int(np.count_nonzero(result <= query[1]))
+
+    # Interleaved as the Runner does, timing both wall-clock and thread CPU
+    # time: on a shared machine the second is the steadier figure (neither
+    # contender starts threads). Each query once on both first, untimed.
+    for query in queries[:5]:
+        for fn in contenders.values():
+            fn(query)
+    wall = {name: 0.0 for name in contenders}
+    cpu = {name: 0.0 for name in contenders}
+    reported = {name: [] for name in contenders}
+    for query in queries * rounds:
+        for name, fn in contenders.items():
+            start_wall, start_cpu = time.perf_counter(), time.thread_time()
+            result = fn(query)
+            reported[name].append(keep(name, query, result))
+            del result
+            wall[name] += time.perf_counter() - start_wall
+            cpu[name] += time.thread_time() - start_cpu
+    count = len(queries) * rounds
+    print(f"\nbounded one-to-all costs, {len(sources)} sources x {rounds} rounds, cut-off reaching {share:.0%} "
+          f"of the nodes (mean {np.mean(reported['routelace']):.0f} nodes reported)")
+    print(f"  {'library':<26}{'wall ms/source':>16}{'ratio':>8}{'CPU ms/source':>16}{'ratio':>8}")
+    for name in contenders:
+        print(f"  {name:<26}{1e3 * wall[name] / count:>16.3f}{wall[name] / wall['routelace']:>8.2f}"
+              f"{1e3 * cpu[name] / count:>16.3f}{cpu[name] / cpu['routelace']:>8.2f}")
+    agree = sum(a == b for a, b in zip(*reported.values()))
+    print(f"  nodes reported agree with SciPy's (cost <= cut-off) on {agree}/{count} searches")
+    for label, table in (("wall", wall), ("CPU", cpu)):
+        ratio = table["scipy dijkstra(limit=)"] / table["routelace"]
+        print(f"  target: routelace at least 1.50x faster than scipy dijkstra(limit=), {label} time: "
+              f"{ratio:.2f}x ({'met' if ratio >= 1.5 else 'NOT met'})")
+    python_ms = 1e3 * cpu["routelace"] / count
+
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+        binary = compile_driver(tmp)
+        if binary is None:
+            print("  kernels alone: skipped (needs g++ and the static libraries of `make build` in build/)")
+            return
+        write_driver_arrays(net, sources, tmp)
+        np.asarray(cutoffs, dtype=np.float64).tofile(tmp / "cutoffs.f64")
+        out = subprocess.run([str(binary), str(tmp), str(rounds), "bounded"], check=True, capture_output=True,
+                             text=True).stdout
+    rows = np.array(out.split(), dtype=float).reshape(-1, 5)
+    table = pd.DataFrame(rows, columns=["round", "source", "costs", "plain", "same"])
+    best = table.groupby("source")[["costs", "plain"]].min().sum()
+    print(f"  kernels alone (C++ driver, best round per source, thread CPU time):")
+    print(f"  {'kernel':<44}{'ms/source':>12}{'vs plain':>10}")
+    for label, value in [("routelace run_dijkstra bounded, reused workspace", best["costs"] / len(sources)),
+                         ("plain CSR Dijkstra bounded, full reset", best["plain"] / len(sources)),
+                         ("routelace single_source_cost (above, CPU)", python_ms)]:
+        print(f"  {label:<44}{value:>12.3f}{value / (best['plain'] / len(sources)):>10.2f}")
     print(f"  costs identical to the plain kernel: {int(table['same'].sum())}/{len(table)} searches")
 
 
@@ -395,12 +487,17 @@ def main():
     parser.add_argument("--k-pairs", type=int, default=20)
     parser.add_argument("--k", type=int, default=5)
     parser.add_argument("--rounds", type=int, default=5, help="rounds of the search-alone driver")
+    parser.add_argument("--bounded-sources", type=int, default=200)
+    parser.add_argument("--network", choices=["dimacs-bay", "dimacs-ny"], help="default: the larger one found")
     parser.add_argument("--quick", action="store_true", help="a few queries of each kind")
+    parser.add_argument("--bounded-only", action="store_true", help="only the bounded search workload")
     args = parser.parse_args()
     if args.quick:
         args.sources, args.path_sources, args.pairs, args.k_pairs, args.rounds = 2, 1, 50, 2, 2
+        args.bounded_sources = 20
 
-    net, load_s = timed(lambda: load_network(args.seed))
+    names = (args.network,) if args.network else ("dimacs-bay", "dimacs-ny")
+    net, load_s = timed(lambda: load_network(args.seed, names))
     print(f"network: {net.name}, {net.node_count} nodes, {len(net.starts)} link rows, "
           f"{len(net.tail)} distinct links (loaded in {load_s:.1f} s)")
     print(f"seed {args.seed}, peer budget {args.budget:.0f} s per workload (k shortest: twice that); "
@@ -408,8 +505,8 @@ def main():
 
     g, g_s = timed(lambda: build_routelace(net))
     csr, csr_s = timed(lambda: build_scipy(net))
-    ig, ig_s = timed(lambda: build_igraph(net)) if igraph else (None, 0.0)
-    rx, rx_s = timed(lambda: build_rustworkx(net)) if rustworkx else (None, 0.0)
+    ig, ig_s = timed(lambda: build_igraph(net)) if igraph and not args.bounded_only else (None, 0.0)
+    rx, rx_s = timed(lambda: build_rustworkx(net)) if rustworkx and not args.bounded_only else (None, 0.0)
     print(f"graph builds: routelace {g_s:.1f} s, scipy {csr_s:.1f} s, igraph {ig_s:.1f} s, rustworkx {rx_s:.1f} s")
     graphs = (g, csr, ig, rx)
 
@@ -422,12 +519,17 @@ def main():
     path_sources = rng.choice(nodes, args.path_sources, replace=False)
     pairs = [tuple(int(x) for x in pair) for pair in rng.choice(nodes, (args.pairs, 2))]
     k_pairs = [tuple(int(x) for x in pair) for pair in rng.choice(nodes, (args.k_pairs, 2))]
+    bounded_sources = rng.choice(nodes, args.bounded_sources, replace=False)
 
+    if args.bounded_only:
+        bounded_search(net, graphs, bounded_sources, args.rounds)
+        return
     one_to_all_costs(net, graphs, sources, args.budget)
     one_to_all_paths(net, graphs, path_sources, args.budget)
     point_to_point(net, graphs, pairs, args.budget)
     k_shortest(net, graphs, k_pairs, args.k, 2 * args.budget)
     search_alone(net, sources, args.rounds)
+    bounded_search(net, graphs, bounded_sources, args.rounds)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,11 @@
 // Usage: search_alone <dir> <rounds>; prints one line per round and source:
 // round, source ID, then CPU ms for costs only, with predecessors and plain, 1 if the
 // costs agree.
+// search_alone <dir> <rounds> bounded: the same with the cut-off of every
+// source read from cutoffs.f64; prints round, source ID, CPU ms of
+// run_dijkstra (costs only, in a workspace reused from search to search as
+// the graph's workspace pool hands it out), CPU ms of the plain kernel
+// bounded alike, 1 if both report the same costs.
 // <dir> holds raw little-endian arrays: ids.i32 (node ID by dense index),
 // link_from.i32 / link_to.i32 / link_weight.f64 (links in file order,
 // repeated pairs included), indptr.i64 / indices.i32 / weights.f64 (CSR of
@@ -48,7 +53,8 @@ struct Csr {
 
 // The textbook kernel: binary heap of (cost, index) with lazy deletion.
 void plain_dijkstra(const Csr& csr, std::int32_t source, std::vector<double>& dist,
-                    std::vector<std::pair<double, std::int32_t>>& heap) {
+                    std::vector<std::pair<double, std::int32_t>>& heap,
+                    double cut_off = std::numeric_limits<double>::infinity()) {
   std::fill(dist.begin(), dist.end(), std::numeric_limits<double>::infinity());
   heap.clear();
   const std::greater<> later;
@@ -58,7 +64,7 @@ void plain_dijkstra(const Csr& csr, std::int32_t source, std::vector<double>& di
     std::pop_heap(heap.begin(), heap.end(), later);
     auto [cost, node] = heap.back();
     heap.pop_back();
-    if (cost > dist[node]) continue;
+    if (cost > dist[node] || cost > cut_off) continue;
     for (std::int64_t e = csr.indptr[node]; e < csr.indptr[node + 1]; ++e) {
       std::int32_t next_node = csr.indices[e];
       double next = cost + csr.weights[e];
@@ -79,11 +85,44 @@ double cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Bounded searches: both kernels stop expanding beyond the source's cut-off;
+// the plain one still resets its whole cost array on every search.
+int run_bounded(const routelace::GraphAlgorithms& graph, const Csr& csr,
+                const std::vector<std::int32_t>& sources, const std::vector<double>& cutoffs,
+                int rounds) {
+  routelace::WeightView view = routelace::select_index_adjacency(graph, "length");
+  routelace::search_workspace ws;
+  std::vector<double> dist(static_cast<std::size_t>(graph.node_count()));
+  std::vector<std::pair<double, std::int32_t>> heap;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const std::int32_t source_id = sources[k];
+      const double cut_off = cutoffs[k];
+      const routelace::NodeList starts{source_id};
+      double start = cpu_ms();
+      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, cut_off, ws,
+                              routelace::Tracking::kCostsOnly);
+      double costs_ms = cpu_ms() - start;
+      start = cpu_ms();
+      plain_dijkstra(csr, *graph.index_of(source_id), dist, heap, cut_off);
+      double plain_ms = cpu_ms() - start;
+      bool same = true;
+      for (std::size_t i = 0; i < dist.size(); ++i) {
+        bool plain_reports = dist[i] <= cut_off;
+        bool reports = ws.dist[i] <= cut_off;
+        if (plain_reports != reports || (reports && dist[i] != ws.dist[i])) same = false;
+      }
+      std::printf("%d %d %.4f %.4f %d\n", round, source_id, costs_ms, plain_ms, same ? 1 : 0);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <dir> <rounds>\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "bounded")) {
+    std::fprintf(stderr, "usage: %s <dir> <rounds> [bounded]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -103,6 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dense indices differ from the CSR numbering\n");
     return 1;
   }
+  if (argc == 4) return run_bounded(graph, csr, sources, read_array<double>(dir + "/cutoffs.f64"), rounds);
   routelace::WeightView view = routelace::select_index_adjacency(graph, "length");
   routelace::search_workspace ws;
   std::vector<double> dist(ids.size());

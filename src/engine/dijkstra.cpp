@@ -1,11 +1,36 @@
 // The shared search loop and the result assembly of the Dijkstra kernels.
 #include "engine/dijkstra.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "engine/negative_weight.hpp"
 
 namespace routelace {
+
+void sort_node_indices(std::vector<NodeIndex>& indices, std::size_t bound) {
+  // Below a few hundred keys the counting passes cost more than they save.
+  if (indices.size() < 256) {
+    std::sort(indices.begin(), indices.end());
+    return;
+  }
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  std::vector<NodeIndex> sorted(indices.size());
+  std::vector<std::uint32_t> starts(kBuckets);
+  const auto largest = static_cast<std::uint64_t>(bound > 0 ? bound - 1 : 0);
+  for (unsigned shift = 0; (largest >> shift) != 0; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (NodeIndex i : indices) ++starts[(static_cast<std::uint32_t>(i) >> shift) & (kBuckets - 1)];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& start : starts) sum += std::exchange(start, sum);
+    for (NodeIndex i : indices) sorted[starts[(static_cast<std::uint32_t>(i) >> shift) & (kBuckets - 1)]++] = i;
+    indices.swap(sorted);
+  }
+}
 
 Target python_target(const CGraph& graph, NodeId target) {
   if (target == kPythonNoTarget && !graph.has_node(target)) return kNoTarget;

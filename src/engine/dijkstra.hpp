@@ -32,6 +32,11 @@ void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeLi
                   Target target, double cut_off, search_workspace& ws,
                   Tracking tracking = Tracking::kPaths, Interrupt* interrupt = nullptr);
 
+// Sorts node indices below `bound` in increasing order, in time linear in
+// their number (radix passes), so that ordering a bounded search's nodes
+// costs what the search reached.
+void sort_node_indices(std::vector<NodeIndex>& indices, std::size_t bound);
+
 // Calls fn(node_index, cost) for every reported node, in index order.
 template <class Fn>
 void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn);
@@ -57,7 +62,8 @@ Target python_target(const CGraph& graph, NodeId target);
 template <class Fn>
 void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn) {
   // Scanning every index is cheapest when the search labelled most of the
-  // graph; sorting the touched list wins for small bounded searches.
+  // graph; sorting the reported part of the touched list wins for small
+  // bounded searches.
   std::size_t node_total = ws.dist.size() - 1;
   if (ws.touched.size() * 8 > node_total) {
     for (std::size_t i = 0; i < node_total; ++i) {
@@ -66,12 +72,12 @@ void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn) {
     }
     return;
   }
-  std::vector<NodeIndex> order(ws.touched);
-  std::sort(order.begin(), order.end());
-  for (NodeIndex i : order) {
-    double cost = ws.dist[i];
-    if (cost != kInfinity && cost <= cut_off) fn(i, cost);
-  }
+  std::vector<NodeIndex> order;
+  order.reserve(ws.touched.size());
+  for (NodeIndex i : ws.touched)
+    if (ws.dist[i] != kInfinity && ws.dist[i] <= cut_off) order.push_back(i);
+  sort_node_indices(order, node_total);
+  for (NodeIndex i : order) fn(i, ws.dist[i]);
 }
 
 }  // namespace routelace

@@ -1,3 +1,5 @@
+// The Python side of interruptions: signal handlers as the hook, and the
+// pending error raised when a call stopped.
 #include "module/interruption.hpp"
 
 namespace routelace::bind {
