@@ -122,3 +122,36 @@ def test_bounded_batches_with_different_reach_keep_their_keys(rand):
     batch = g.multi_single_source_cost(starts, cut_off=5.0, weight_name="length")
     assert batch == [g.single_source_cost(s, cut_off=5.0, weight_name="length") for s in starts]
     assert [list(d) for d in batch] == [list(g.single_source_cost(s, cut_off=5.0, weight_name="length")) for s in starts]
+
+
+@pytest.mark.parametrize(
+    "cls,name,params,result",
+    [
+        (routelace.CGraph, "add_edges_from_arrays", "start: object, end: object, attributes: object", "None"),
+        (
+            routelace.CGraph,
+            "add_edges_from_frame",
+            "frame: object, start: object = 'from', end: object = 'to', attributes: object = None",
+            "None",
+        ),
+        (routelace.CGraph, "edges_frame", "", "object"),
+        (routelace.CGraph, "node_ids", "", "numpy.ndarray[numpy.int64]"),
+        (
+            routelace.GraphAlgorithmInterface,
+            "single_source_cost_array",
+            "start: object, cut_off: object = inf, weight_name: object = ''",
+            "numpy.ndarray[numpy.float64]",
+        ),
+        (
+            routelace.GraphAlgorithmInterface,
+            "multi_single_source_cost_array",
+            "start_nodes: object, cut_off: object = inf, weight_name: object = '', num_thread: object = 1",
+            "numpy.ndarray[numpy.float64]",
+        ),
+    ],
+    ids=lambda value: value if isinstance(value, str) and "(" not in value and ":" not in value else None,
+)
+def test_signature_lines(cls, name, params, result):
+    self_param = f"self: routelace.{cls.__name__}"
+    first_line = getattr(cls, name).__doc__.splitlines()[0]
+    assert first_line == f"{name}({self_param}{', ' + params if params else ''}) -> {result}"
