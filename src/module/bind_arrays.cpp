@@ -64,7 +64,8 @@ void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::obje
     }
   } else {
     // One name on its own is one column, not a sequence of letters.
-    py::list labels = py::isinstance<py::str>(attributes) ? py::list(py::make_tuple(attributes)) : py::list(attributes);
+    py::list labels =
+        py::isinstance<py::str>(attributes) ? py::list(py::make_tuple(attributes)) : py::list(attributes);
     for (const py::handle label : labels) add_named(named, attribute_name(label), frame[label]);
   }
   load_columns(graph, LinkColumns(starts, py::str(start), ends, py::str(end), std::move(named)));
