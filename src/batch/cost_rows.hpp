@@ -6,12 +6,14 @@
 #include <span>
 
 #include "engine/cost_row.hpp"
+#include "engine/graph_algorithms.hpp"
 
 namespace routelace {
 
 // rows holds starts.size() rows of node_count entries each; row i receives
 // dijkstra_cost_row from {starts[i]}. Workers only write their own rows.
-void batch_cost_rows(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, double cut_off,
-                     std::size_t workers, std::span<double> rows);
+// Stops through `interrupt` as run_batch does.
+void batch_cost_rows(const GraphAlgorithms& graph, const WeightView& adjacency, const NodeList& starts,
+                     double cut_off, std::size_t workers, std::span<double> rows, Interrupt& interrupt);
 
 }  // namespace routelace

@@ -15,6 +15,7 @@ namespace routelace {
 // without an index are skipped, as in run_dijkstra, so a search from unknown
 // nodes only leaves +infinity.
 void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       double cut_off, search_workspace& ws, std::span<double> row);
+                       double cut_off, search_workspace& ws, std::span<double> row,
+                       Interrupt* interrupt = nullptr);
 
 }  // namespace routelace

@@ -12,6 +12,7 @@
 #include "engine/weight_select.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
+#include "module/interruption.hpp"
 
 namespace routelace::bind {
 
@@ -26,9 +27,12 @@ py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& grap
   std::string weight = convert::to_text(weight_name);
   WeightView adjacency = select_index_adjacency(graph, weight);
   py::array_t<double> costs(static_cast<py::ssize_t>(graph.node_count()));
-  search_workspace ws;
-  dijkstra_cost_row(graph, adjacency, starts, bound, ws,
-                    std::span<double>(costs.mutable_data(), static_cast<std::size_t>(graph.node_count())));
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  interruptible([&](Interrupt& interrupt) {
+    dijkstra_cost_row(graph, adjacency, starts, bound, lease->search,
+                      std::span<double>(costs.mutable_data(), static_cast<std::size_t>(graph.node_count())),
+                      &interrupt);
+  });
   return costs;
 }
 
@@ -42,8 +46,10 @@ py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface
   WeightView adjacency = select_index_adjacency(graph, weight);
   const auto width = static_cast<std::size_t>(graph.node_count());
   py::array_t<double> costs({static_cast<py::ssize_t>(starts.size()), static_cast<py::ssize_t>(width)});
-  batch_cost_rows(graph, adjacency, starts, bound, clamped_worker_count(threads),
-                  std::span<double>(costs.mutable_data(), starts.size() * width));
+  interruptible([&](Interrupt& interrupt) {
+    batch_cost_rows(graph, adjacency, starts, bound, clamped_worker_count(threads),
+                    std::span<double>(costs.mutable_data(), starts.size() * width), interrupt);
+  });
   return costs;
 }
 
