@@ -317,7 +317,7 @@ def test_links_that_break_the_store_rules_are_refused():
     g.add_edge(2, 1, {"length": 1.0})
     state = g.__reduce_ex__(4)[2]
     repeated = replaced(state, link_tails=struct.pack("<ii", 0, 0), link_heads=struct.pack("<ii", 1, 1))
-    with pytest.raises(ValueError, match="repeats an earlier link"):
+    with pytest.raises(ValueError, match="repeats another link"):
         load(repeated, routelace.CGraph)
     # 'time' (slot 1) is no weight of link 2 -> 1, which lacks it.
     with pytest.raises(ValueError, match="does not carry"):
