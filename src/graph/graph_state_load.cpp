@@ -244,6 +244,8 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   graph.attr_values_ = std::move(links.values);
   graph.link_lookup_ = std::move(links.lookup);
   graph.link_count_ = static_cast<std::int32_t>(link_total);
+  // Anything derived from the empty store is stale now.
+  ++graph.edit_version_;
 
   std::vector<std::uint32_t> offsets, ids;
   auto identity = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
