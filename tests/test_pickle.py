@@ -436,3 +436,16 @@ def test_reduce_called_directly_is_safe():
     pickle.Pickler(stream, protocol=0).dump([g, g])
     first, second = pickle.loads(stream.getvalue())
     assert first is second
+
+
+def test_readme_pickle_section_runs():
+    import re
+    from pathlib import Path
+
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    quick_start = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    pickling = re.search(r"### Pickle and copy\n.*?```python\n(.*?)```", readme, re.S).group(1)
+    namespace = {}
+    exec(compile(quick_start, "README.md", "exec"), namespace)
+    exec(compile(pickling, "README.md", "exec"), namespace)
+    assert namespace["c"].get_graph_info() == namespace["g"].get_graph_info()
