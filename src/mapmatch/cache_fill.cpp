@@ -13,9 +13,9 @@ namespace routelace {
 
 namespace {
 
-// A dense tree costs 12 bytes per graph node, a sparse one 16 per reported
-// node: the dense layout wins once three quarters of the graph is reported.
-bool dense_is_smaller(std::size_t reported, std::size_t node_total) { return reported * 4 >= node_total * 3; }
+// A dense tree costs 12 bytes per graph node, a sparse one 24 per reported
+// node (its hash table included): dense wins from half the graph on.
+bool dense_is_smaller(std::size_t reported, std::size_t node_total) { return reported * 2 >= node_total; }
 
 struct TreeWorker {
   search_workspace ws;
@@ -45,16 +45,18 @@ SearchTree tree_from_search(const CGraph& graph, const search_workspace& ws, dou
   if (worker.position.size() < node_total) worker.position.resize(node_total);
   for (std::size_t p = 0; p < reported.size(); ++p)
     worker.position[static_cast<std::size_t>(reported[p])] = static_cast<std::int32_t>(p);
-  tree.node_index = reported;
+  tree.node_id.resize(reported.size());
   tree.cost.resize(reported.size());
   tree.pred.resize(reported.size());
   for (std::size_t p = 0; p < reported.size(); ++p) {
     auto i = static_cast<std::size_t>(reported[p]);
+    tree.node_id[p] = graph.node_at(reported[p]);
     tree.cost[p] = ws.dist[i];
     // A reported node's predecessor was expanded, so it is reported too.
     NodeIndex before = ws.pred[i];
     tree.pred[p] = before == -1 ? -1 : worker.position[static_cast<std::size_t>(before)];
   }
+  tree.index_sparse_nodes();
   return tree;
 }
 
@@ -78,14 +80,14 @@ void override_direct_successors(const GraphAlgorithms& graph, NodeId origin,
   auto origin_index = graph.index_of(origin);
   if (!origin_index || !graph.is_links_key(origin)) return;
   auto name_id = graph.attribute_id(weight_name);
-  std::vector<std::pair<NodeIndex, double>> heads;
+  std::vector<std::pair<NodeId, double>> heads;
   // Links touching a centroid are held apart from the ordinary links and are
   // deliberately not visited.
   for (std::uint32_t record_id : graph.outgoing_links(*origin_index)) {
     const LinkRecord& link = graph.link(record_id);
     if (!(link.stores & kOrdinaryLink)) continue;
     double weight = name_id ? graph.find_attribute(link, *name_id).value_or(0.0) : 0.0;
-    heads.emplace_back(link.head, weight);
+    heads.emplace_back(graph.node_at(link.head), weight);
   }
   // One link per (tail, head): the heads are distinct, so their order is free.
   std::sort(heads.begin(), heads.end());

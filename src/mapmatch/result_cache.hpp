@@ -5,17 +5,19 @@
 //
 // An entry is the origin's search tree, not a path per node: for every node
 // the search reported, its cost and the position of its predecessor in the
-// same arrays (-1 at the origin), in one of two layouts. Sparse: node_index
-// lists the reported nodes' dense indices in increasing order and position p
-// stands for node_index[p]. Dense (node_index empty, chosen when most of the
-// graph was reached): position p is node index p itself and cost[p] is +inf
-// for nodes not reported. Beside the tree, the direct-successor overrides
-// answer their head h with their own cost and the path [origin, h]; they are
-// sorted by node index and never enter the tree, so the paths of other nodes
-// still follow the search. Node indices stay valid across later edits (a
-// node keeps its index for the graph's life and indices are never reused),
-// so an old entry reads back exactly the answers it was computed with. A path
-// is assembled only when a caller asks for it.
+// same arrays (-1 at the origin), in one of two layouts. Sparse (node_id not
+// empty): position p stands for node node_id[p], and `slot`, an open-address
+// table of positions hashed by node ID (a power of two, at least twice the
+// node count, -1 where empty), finds a node's position. Dense (node_id empty,
+// chosen once at least half the graph was reported): position p is the
+// node's dense index and cost[p] is +inf for nodes not reported. Beside the
+// tree, the direct-successor overrides answer their head h with their own
+// cost and the path [origin, h]; they are sorted by node ID and never enter
+// the tree, so the paths of other nodes still follow the search. A dense
+// tree stays valid across later edits because a node keeps its index for the
+// graph's life and indices are never reused; an old entry therefore reads
+// back exactly the answers it was computed with. A path is assembled only
+// when a caller asks for it.
 #pragma once
 
 #include <cstdint>
@@ -29,20 +31,23 @@
 namespace routelace {
 
 struct SearchTree {
-  std::vector<NodeIndex> node_index;    // sparse layout only: position -> node index, increasing
-  std::vector<double> cost;             // by position
-  std::vector<std::int32_t> pred;       // by position: predecessor's position, -1 at the origin
-  std::vector<NodeIndex> override_node;  // increasing
+  std::vector<NodeId> node_id;        // sparse layout only: position -> node ID
+  std::vector<std::int32_t> slot;     // sparse layout only: node ID hash -> position
+  std::vector<double> cost;           // by position
+  std::vector<std::int32_t> pred;     // by position: predecessor's position, -1 at the origin
+  std::vector<NodeId> override_node;  // increasing
   std::vector<double> override_cost;
 
-  bool dense() const { return node_index.empty(); }
+  bool dense() const { return node_id.empty(); }
   // Position of a reported node, or -1.
-  std::int32_t position_of(NodeIndex node) const;
+  std::int32_t position_of(const CGraph& graph, NodeId node) const;
   // Position of an override head, or -1.
-  std::int32_t override_of(NodeIndex node) const;
-  NodeIndex node_at(std::int32_t position) const {
-    return dense() ? static_cast<NodeIndex>(position) : node_index[static_cast<std::size_t>(position)];
+  std::int32_t override_of(NodeId node) const;
+  NodeId node_at(const CGraph& graph, std::int32_t position) const {
+    return dense() ? graph.node_at(position) : node_id[static_cast<std::size_t>(position)];
   }
+  // Builds `slot` for the sparse layout from node_id.
+  void index_sparse_nodes();
 };
 
 using ResultCache = std::unordered_map<NodeId, SearchTree>;

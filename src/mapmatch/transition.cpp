@@ -74,7 +74,7 @@ struct RouteSource {
     if (before == -1) return {cost, 1, 0, 0};
     std::int32_t first_hop = position;
     while (pred[pred[first_hop]] != -1) first_hop = pred[first_hop];
-    return {cost, 2, graph.node_at(entry.node_at(first_hop)), graph.node_at(entry.node_at(before))};
+    return {cost, 2, entry.node_at(graph, first_hop), entry.node_at(graph, before)};
   }
 };
 
