@@ -25,4 +25,6 @@ PYBIND11_MODULE(routelace, m) {
   bind::LanecastClass lanecast(m, "GraphLanecast");
   lanecast.def(py::init<>());
   bind::register_lanecast_methods(lanecast);
+
+  bind::register_hierarchy(m, interface);
 }
