@@ -326,6 +326,7 @@ def without(state, key):
         (lambda s: replaced(s, nodes=[1, 2]), TypeError, "'nodes' must be a contiguous bytes-like"),
         (lambda s: replaced(s, nodes=np.arange(8, dtype=np.int32)[::2]), TypeError, "contiguous"),
         (lambda s: {**s, 7: b""}, TypeError, "keys must be str"),
+        (lambda s: {**s, "\udc80": b""}, UnicodeEncodeError, "surrogates not allowed"),
         (lambda s: replaced(s, extra=b""), ValueError, "unexpected entry 'extra'"),
         (lambda s: replaced(s, nodes=s["nodes"][:-1]), ValueError, "whole number of 4-byte items"),
         (lambda s: replaced(s, link_heads=s["link_heads"][:-4]), ValueError, "'link_heads' has"),
