@@ -371,7 +371,10 @@ class Matcher:
         """
         if len(starts) < 2:
             return np.empty(0)
-        p, q, pair = candidate_pairs(starts, sizes)
+        p, q, pair, repeats = candidate_pairs(starts, sizes)
+
+        def on_p(values):  # values[p], as a run per P
+            return np.repeat(values[: len(repeats)], repeats)
 
         # The candidates' nodes as codes 0..n-1, which index the tables.
         tail, head = cands["from_node"], cands["to_node"]
@@ -383,23 +386,23 @@ class Matcher:
         has_back, back_id = self._find_links(head, tail)
         back = np.where(has_back, self.link_length[back_id], np.inf)
         length, route_dis = cands["length"], cands["route_dis"]
-        tolerance = COST_TOLERANCE * np.maximum(route, 1.0)
-        q_after_p = tail_code[q] == head_code[p]
+        limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
+        q_after_p = tail_code[q] == on_p(head_code)
         routed = (
-            ~q_after_p & (route > 0.0) & (route <= cut_offs[tail_of][p])
-            & (length[p] + via_p_head <= route + tolerance)  # leaves along P
-            & (to_q_head + back[q] > route + tolerance)  # does not enter through Q's head
+            ~q_after_p & (route > 0.0) & (route <= on_p(cut_offs[tail_of]))
+            & (on_p(length) + via_p_head <= limit)  # leaves along P
+            & (to_q_head + back[q] > limit)  # does not enter through Q's head
         )
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
         # connected. Few rows are still routed here, so test just those.
         rows = np.flatnonzero(routed)
         routed[rows[self._find_links(tail[p[rows]], tail[q[rows]])[0]]] = False
-        rt = np.where(routed, route - route_dis[p], np.inf)
+        rt = np.where(routed, route - on_p(route_dis), np.inf)
         # The opposite link joins whatever its length.
-        along_p = q_after_p & ((length[p] > 0.0) | (tail_code[p] == head_code[q]))
-        rt = np.where(along_p, (length - route_dis)[p], rt)
-        rt = np.where(cands["single_link_id"][p] == cands["single_link_id"][q], -route_dis[p], rt)
+        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
+        rt = np.where(along_p, on_p(length - route_dis), rt)
+        rt = np.where(on_p(cands["single_link_id"]) == cands["single_link_id"][q], -on_p(route_dis), rt)
         rt = np.abs(rt + route_dis[q])
         return np.abs(rt - gaps[pair])
 
@@ -502,15 +505,16 @@ class Matcher:
 def candidate_pairs(starts, sizes):
     """Rows (p, q) of every pairing of a candidate of point k (rows starts[k]
     onwards, sizes[k] of them) with one of point k + 1, in the row order of
-    ``lanecast_calc``, and the point pair k of each."""
+    ``lanecast_calc``; the point pair k of each row; and how many consecutive
+    rows each candidate of the points but the last is P for."""
     a_size, b_size = sizes[:-1], sizes[1:]
     counts = a_size * b_size
     pair = np.repeat(np.arange(len(counts)), counts)
-    # Each candidate of point k is P for b_size[k] consecutive rows.
-    p = np.repeat(np.arange(starts[-1]), np.repeat(b_size, a_size))
-    run_begin = np.concatenate([[0], np.cumsum(np.repeat(b_size, a_size))[:-1]])
-    q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), np.repeat(b_size, a_size))
-    return p, q, pair
+    repeats = np.repeat(b_size, a_size)
+    p = np.repeat(np.arange(starts[-1]), repeats)
+    run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
+    q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
+    return p, q, pair, repeats
 
 
 def pair_keys(tails, heads):
