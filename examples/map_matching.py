@@ -61,6 +61,9 @@ COST_TOLERANCE = 1e-9
 # Cells of one many-to-many table in hierarchy mode (see _pair_route_costs).
 TABLE_CELLS = 2048
 
+# Candidate pairs computed together in hierarchy mode.
+CHUNK_ROWS = 8192
+
 
 # ---------------------------------------------------------------------------
 # Geometry
@@ -298,6 +301,10 @@ class Matcher:
             gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
         else:
             gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
+        # Micrometres: a search and the hierarchy add a route's links in other
+        # orders, and their last bits must not decide between candidates that
+        # tie, such as two links whose projections meet at their common node.
+        gap = np.round(gap, 6)
         emission = -0.5 * (cands["prj_dis"] / sigma) ** 2
         chosen, connected = viterbi(emission, starts, sizes, -gap / beta)
 
@@ -371,44 +378,70 @@ class Matcher:
         """
         if len(starts) < 2:
             return np.empty(0)
-        p, q, pair, repeats = candidate_pairs(starts, sizes)
-
-        def on_p(values):  # values[p], as a run per P
-            return np.repeat(values[: len(repeats)], repeats)
-
         # The candidates' nodes as codes 0..n-1, which index the tables.
         tail, head = cands["from_node"], cands["to_node"]
         node_ids, code = np.unique(np.concatenate([tail, head]), return_inverse=True)
         tail_code, head_code = code[: len(tail)], code[len(tail) :]
-        route, via_p_head, to_q_head = self._pair_tables(node_ids, tail_code, head_code, starts, p, q, num_thread)
+        table, as_p, as_q = self._pair_tables(node_ids, tail_code, head_code, starts, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         has_back, back_id = self._find_links(head, tail)
-        back = np.where(has_back, self.link_length[back_id], np.inf)
-        length, route_dis = cands["length"], cands["route_dis"]
+        per_candidate = {
+            "tail": tail, "tail_code": tail_code, "head_code": head_code, "link": cands["single_link_id"],
+            "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
+            "back": np.where(has_back, self.link_length[back_id], np.inf),
+            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+        }
+        # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
+        # arrays of a run stay in the processor's cache.
+        counts = sizes[:-1] * sizes[1:]
+        rows_before = np.concatenate([[0], np.cumsum(counts)])
+        cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
+        bounds = np.append(cuts, len(counts)).tolist()
+        gap = np.empty(rows_before[-1])
+        for first, last in zip(bounds[:-1], bounds[1:]):
+            gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
+                per_candidate, table, starts[first : last + 1], sizes[first : last + 1], gaps[first:last]
+            )
+        return gap
+
+    def _chunk_gaps(self, c, table, starts, sizes, gaps):
+        """The gaps of consecutive point pairs (see _hierarchy_gaps)."""
+        p, q, pair, repeats = candidate_pairs(starts, sizes)
+
+        def on_p(values):  # values[p], as a run per P
+            return np.repeat(values[starts[0] : starts[-1]], repeats)
+
+        tail_p, tail_q = on_p(c["row_of_tail"]), c["column_of_tail"][q]
+        route = table[tail_p + tail_q]
+        via_p_head = table[on_p(c["row_of_head"]) + tail_q]
+        to_q_head = table[tail_p + c["column_of_head"][q]]
+        length, route_dis, tail_code, head_code = c["length"], c["route_dis"], c["tail_code"], c["head_code"]
         limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
         q_after_p = tail_code[q] == on_p(head_code)
         routed = (
-            ~q_after_p & (route > 0.0) & (route <= on_p(cut_offs[tail_of]))
+            ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
             & (on_p(length) + via_p_head <= limit)  # leaves along P
-            & (to_q_head + back[q] > limit)  # does not enter through Q's head
+            & (to_q_head + c["back"][q] > limit)  # does not enter through Q's head
         )
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
         # connected. Few rows are still routed here, so test just those.
         rows = np.flatnonzero(routed)
-        routed[rows[self._find_links(tail[p[rows]], tail[q[rows]])[0]]] = False
+        routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
         rt = np.where(routed, route - on_p(route_dis), np.inf)
         # The opposite link joins whatever its length.
         along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
         rt = np.where(along_p, on_p(length - route_dis), rt)
-        rt = np.where(on_p(cands["single_link_id"]) == cands["single_link_id"][q], -on_p(route_dis), rt)
+        rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
         rt = np.abs(rt + route_dis[q])
         return np.abs(rt - gaps[pair])
 
-    def _pair_tables(self, node_ids, tail_code, head_code, starts, p, q, num_thread):
-        """For the candidate pairs (p, q) of consecutive points, the route
-        costs tail P -> tail Q, head P -> tail Q and tail P -> head Q.
+    def _pair_tables(self, node_ids, tail_code, head_code, starts, num_thread):
+        """Route costs between the nodes of consecutive points: one array of
+        tables, and per candidate where its tail's and head's rows start (as
+        P) and its tail's and head's columns lie (as Q). The cost from P's
+        node u to Q's node v is then at row of u + column of v.
 
         Consecutive point pairs are taken together while the table between
         their nodes stays within about TABLE_CELLS: dense traces then share
@@ -449,8 +482,7 @@ class Matcher:
             first = last
         table = np.concatenate([t.ravel() for t in tables])
         table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
-        tail_p, tail_q = row_of_tail[p], column_of_tail[q]
-        return table[tail_p + tail_q], table[row_of_head[p] + tail_q], table[tail_p + column_of_head[q]]
+        return table, (row_of_tail, row_of_head), (column_of_tail, column_of_head)
 
     def _find_links(self, tails, heads):
         """Whether each (tail, head) is a link of the graph, and its link ID
@@ -511,7 +543,7 @@ def candidate_pairs(starts, sizes):
     counts = a_size * b_size
     pair = np.repeat(np.arange(len(counts)), counts)
     repeats = np.repeat(b_size, a_size)
-    p = np.repeat(np.arange(starts[-1]), repeats)
+    p = np.repeat(np.arange(starts[0], starts[-1]), repeats)
     run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
     q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
     return p, q, pair, repeats
