@@ -546,7 +546,9 @@ def read_network(name):
     return g, weights
 
 
-@pytest.mark.parametrize("name, count", [("dimacs-rome99", 60), ("dimacs-ny", 12)])
+@pytest.mark.parametrize(
+    "name, count", [("dimacs-rome99", 60), pytest.param("dimacs-ny", 12, marks=pytest.mark.slow)]
+)
 def test_real_network(name, count):
     g, weights = read_network(name)
     h = g.contraction_hierarchy("length", num_thread=2)
