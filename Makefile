@@ -72,7 +72,7 @@ sanitize: $(SAN_VENV)/.installed
 	$(SAN_ENV) $(SAN_PY) -m pytest
 
 $(VENV)/.bench-deps: $(VENV)/.deps
-	$(VPY) -m pip install igraph rustworkx psutil
+	$(VPY) -m pip install igraph rustworkx psutil pandana networkit
 	touch $@
 
 bench: build $(VENV)/.bench-deps

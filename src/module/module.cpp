@@ -33,6 +33,8 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_lanecast_methods(lanecast);
   bind::register_pickle(lanecast);
 
+  bind::register_hierarchy(m, interface);
+
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);
 }
