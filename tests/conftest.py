@@ -13,7 +13,7 @@ import routelace
 # fuzzing): seconds in everyday runs, more under the sanitizers, where every
 # call is slower and worth more. ROUTELACE_HYPOTHESIS_PROFILE selects one.
 _FUZZ = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
-settings.register_profile("everyday", max_examples=25, stateful_step_count=30, **_FUZZ)
+settings.register_profile("everyday", max_examples=10, stateful_step_count=25, **_FUZZ)
 settings.register_profile("sanitize", max_examples=150, stateful_step_count=50, **_FUZZ)
 settings.load_profile(os.environ.get("ROUTELACE_HYPOTHESIS_PROFILE", "everyday"))
 

@@ -13,7 +13,9 @@ The budget comes from the Hypothesis profile (conftest): small in everyday
 runs, larger under the sanitizers."""
 
 import contextlib
+import copy
 import math
+import pickle
 
 import numpy as np
 import pandas as pd
@@ -174,12 +176,12 @@ class WholeApi(RuleBasedStateMachine):
     @contextlib.contextmanager
     def query(self):
         """Runs a rule's queries: none may change the graph. Searches refuse
-        a weight with negative values; that ends the rule's checks."""
+        a weight with negative or NaN values; that ends the rule's checks."""
         before = self.info()
         try:
             yield self.graph
-        except ValueError as error:
-            if "non-negative weights" not in str(error):
+        except ValueError:
+            if not self.dirty_weights:
                 raise
         assert self.info() == before, "a query changed the graph"
 
@@ -444,6 +446,55 @@ class WholeApi(RuleBasedStateMachine):
             else:
                 assert first[1] == second[1]
             g.del_temp_cache()
+
+    # -- pickling and the contraction hierarchy -------------------------------
+
+    def observables(self, graph):
+        """What a copy must keep: counts, every link with its attributes in
+        order, one-to-all costs, and what the caches answer."""
+        return (
+            graph.get_graph_info(),
+            [list(graph.get_link_info(s, e).items()) for s in POOL for e in POOL],
+            [graph.single_source_cost(s, weight_name="w") if not self.dirty_weights else None for s in POOL],
+            [graph.has_path(o, d) for o in POOL[:4] for d in POOL],
+        )
+
+    @rule(protocol=st.integers(0, pickle.HIGHEST_PROTOCOL), deep=st.booleans())
+    def pickle_round_trip(self, protocol, deep):
+        # The copy replaces the graph, so that later rules work on it.
+        restored = copy.deepcopy(self.graph) if deep else pickle.loads(pickle.dumps(self.graph, protocol))
+        assert type(restored) is type(self.graph)
+        assert same(self.observables(restored), self.observables(self.graph))
+        self.graph = restored
+
+    @rule(weight=st.one_of(weight_name, st.just(b"\xff")), k=threads, starts=node_list, ends=node_list,
+          cut=cut_off, protocol=st.integers(0, pickle.HIGHEST_PROTOCOL))
+    def hierarchy(self, weight, k, starts, ends, cut, protocol):
+        with self.query() as g:
+            try:
+                hierarchy = g.contraction_hierarchy(weight, k)
+            except RuntimeError:
+                assert isinstance(weight, bytes)  # a name that is not UTF-8 is refused
+                return
+            assert hierarchy.is_current
+            assert hierarchy.weight_name == (weight.decode() if isinstance(weight, bytes) else weight)
+            matrix = g.cost_matrix(starts, ends, cut_off=cut, weight_name=weight)
+            assert same(hierarchy.cost_matrix(starts, ends, cut, k), matrix)
+            assert same(hierarchy.cost_matrix(starts, ends, cut, 1), matrix)
+            paired = ends + starts
+            assert same(list(hierarchy.pair_costs(starts, paired[: len(starts)], k)),
+                        [g.cost_matrix([s], [e], weight_name=weight)[0, 0] for s, e in zip(starts, paired)])
+            for s, e in zip(starts, paired):
+                if {s, e} & self.centroids or any("error" in g.get_node_info(n) for n in (s, e)):
+                    continue
+                cost, path = hierarchy.shortest_path(s, e)
+                assert same(cost, hierarchy.shortest_path_cost(s, e))
+                if path:
+                    self.check_path(path, start=s, end=e, cost=None if self.dirty_weights else cost,
+                                    weight=weight)
+            restored = pickle.loads(pickle.dumps(hierarchy, protocol))
+            assert same(restored.cost_matrix(starts, ends, cut, k), matrix)
+            assert restored.weight_name == hierarchy.weight_name
 
     # -- hostile arguments to every query -------------------------------------
 
