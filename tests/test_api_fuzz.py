@@ -21,7 +21,7 @@ import numpy as np
 import pandas as pd
 from hypothesis import note
 from hypothesis import strategies as st
-from hypothesis.stateful import RuleBasedStateMachine, initialize, precondition, rule
+from hypothesis.stateful import RuleBasedStateMachine, initialize, rule
 
 import routelace
 
@@ -410,12 +410,13 @@ class WholeApi(RuleBasedStateMachine):
                 if s != e and s not in self.centroids and e not in self.centroids
                 and "error" not in self.graph.get_link_info(s, e)]
 
-    @precondition(lambda self: self.stored_links())
     @rule(data=st.data(), k=threads, use_global=st.booleans(), weight=weight_name, cut=cut_off,
           keep_temp=st.booleans())
     def lanecast(self, data, k, use_global, weight, cut, keep_temp):
         with self.query() as g:
             links = self.stored_links()
+            if not links:
+                return
             rows = data.draw(st.lists(st.tuples(st.integers(1, 4), st.sampled_from(links),
                                                 st.integers(0, 10).map(float)), max_size=8))
             table = pd.DataFrame({
