@@ -328,8 +328,7 @@ itself never changes). Always False after unpickling, since the graph is
 then unknown.)doc");
 
   cls.def("__repr__", [](HierarchySelf self) {
-    if (!self.handle || !self.handle->core) return std::string("<ContractionHierarchy (uninitialised)>");
-    const HierarchyData& data = self.handle->core->data();
+    const HierarchyData& data = core_of(self).data();
     return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
            static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
   });
