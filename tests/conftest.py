@@ -1,11 +1,21 @@
 """Shared fixtures: small named graphs with hand-derived answers, and the
 four graph classes (graph methods are inherited, so most tests run on all)."""
 
+import os
 import random
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 import routelace
+
+# Budgets for Hypothesis tests that do not set their own (the whole-API
+# fuzzing): seconds in everyday runs, more under the sanitizers, where every
+# call is slower and worth more. ROUTELACE_HYPOTHESIS_PROFILE selects one.
+_FUZZ = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
+settings.register_profile("everyday", max_examples=10, stateful_step_count=25, **_FUZZ)
+settings.register_profile("sanitize", max_examples=150, stateful_step_count=50, **_FUZZ)
+settings.load_profile(os.environ.get("ROUTELACE_HYPOTHESIS_PROFILE", "everyday"))
 
 GRAPH_CLASSES = [
     routelace.CGraph,

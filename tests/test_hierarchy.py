@@ -431,7 +431,8 @@ def test_uninitialised_object_raises():
     ):
         with pytest.raises(TypeError):
             call()
-    assert "uninitialised" in repr(blank)
+    with pytest.raises(TypeError, match="not initialised"):
+        repr(blank)
     with pytest.raises(TypeError):
         cls()
     with pytest.raises(TypeError):

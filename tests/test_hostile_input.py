@@ -338,3 +338,14 @@ def test_utf8_bytes_names_read_back_as_str():
     assert graph.single_source_cost(1, weight_name="ü".encode()) == {1: 0.0, 2: 3.0}
     # A weight name only selects; one that is not UTF-8 matches nothing.
     assert graph.single_source_cost(1, weight_name=b"\xff") == {1: 0.0, 2: 1.0}
+
+
+def test_gh_hierarchy_weight_name_not_utf8_unreadable():
+    # Found by the whole-API fuzzing: the hierarchy kept such a name, and its
+    # weight_name, repr and pickling raised UnicodeDecodeError from then on.
+    graph = routelace.GraphAlgorithmInterface()
+    graph.add_edge(1, 2, {"w": 1.0})
+    with pytest.raises(RuntimeError) as raised:
+        graph.contraction_hierarchy(b"\xff")
+    assert str(raised.value) == cast_error(b"\xff")
+    assert graph.contraction_hierarchy("\u00fc".encode()).weight_name == "\u00fc"

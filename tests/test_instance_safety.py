@@ -56,23 +56,28 @@ CLASSES = bound_classes()
 SKIPPED = {"__init__", "__new__", "__setstate__", "_pybind11_conduit_v1_"}
 
 
-def required_arguments(function, name):
-    """Number of arguments after self that the rendered signature requires
-    (of its first overload)."""
+SAMPLES = {"int": 0, "float": 0.0, "str": "", "bytes": b"", "bool": False, "dict": {}, "list": [], "tuple": ()}
+
+
+def sample_arguments(function, name):
+    """Values of the annotated types for the arguments after self that the
+    rendered signature (of the first overload) requires: the dispatcher must
+    accept the call, or it would never reach the object."""
     for line in (function.__doc__ or "").splitlines():
         match = re.match(r"(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> ", line)
         if not match or "*args" in match.group(1):
             continue
         params, depth, current = [], 0, ""
         for char in match.group(1):
-            depth += char in "[(" and 1 or char in "])" and -1 or 0
+            depth += 1 if char in "[(" else -1 if char in "])" else 0
             if char == "," and depth == 0:
                 params.append(current.strip())
                 current = ""
             else:
                 current += char
         params.append(current.strip())
-        return sum(1 for p in params[1:] if p and " = " not in p)
+        required = [p for p in params[1:] if p and " = " not in p]
+        return [SAMPLES.get(p.partition(": ")[2].partition("[")[0]) for p in required]
     raise AssertionError(f"no signature for {name}")
 
 
@@ -110,7 +115,7 @@ def test_gh_method_on_uninitialised_object_segfault(cls, name, kind):
         elif kind == "set":
             setattr(blank, name, None)
         else:
-            getattr(blank, name)(*[None] * required_arguments(getattr(cls, name), name))
+            getattr(blank, name)(*sample_arguments(getattr(cls, name), name))
 
 
 def test_gh_method_on_uninitialised_graph_segfault():

@@ -150,7 +150,8 @@ HierarchyHandle set_state(const py::object& state) {
 
 HierarchyHandle build_hierarchy(const GraphAlgorithmInterface& graph, const py::object& weight_name,
                                 const py::object& num_thread) {
-  std::string weight = convert::to_text(weight_name);
+  // Kept, and handed back by weight_name and in the pickled state.
+  std::string weight = convert::to_name(weight_name);
   std::int64_t threads = convert::to_int(num_thread);
   // The copy is taken with the interpreter lock held, so no edit can run
   // while it is read; from then on the build touches only the copy.
@@ -329,8 +330,7 @@ then unknown.)doc");
   cls.def(
       "__repr__",
       [](HierarchySelf self) {
-        if (!self.handle || !self.handle->core) return std::string("<ContractionHierarchy (uninitialised)>");
-        const HierarchyData& data = self.handle->core->data();
+        const HierarchyData& data = core_of(self).data();
         return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
                static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
       },

@@ -29,9 +29,7 @@ std::unordered_map<std::int32_t, double> to_distance_map(py::handle value) {
   return load<DictArg<std::unordered_map<std::int32_t, double>>>(value).value;
 }
 
-// Names are handed back as str, so bytes that are not UTF-8 would be stored
-// and then make every inspection of their link fail. The same decoder that
-// hands them back decides.
+// Whether kept text can be handed back as str: the decoder that does so decides.
 static bool reads_back_as_str(const std::string& text) {
   PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
   if (!decoded) {
@@ -40,6 +38,12 @@ static bool reads_back_as_str(const std::string& text) {
   }
   Py_DECREF(decoded);
   return true;
+}
+
+std::string to_name(py::handle value) {
+  std::string text = to_text(value);
+  if (!PyUnicode_Check(value.ptr()) && !reads_back_as_str(text)) refuse(value);
+  return text;
 }
 
 AttributeMap to_attribute_map(py::handle value) {

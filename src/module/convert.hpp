@@ -19,6 +19,9 @@ NodeId to_int(py::handle value);
 double to_real(py::handle value);
 // str (as UTF-8), bytes or bytearray.
 std::string to_text(py::handle value);
+// Text that is kept and handed back as str later: as to_text, but bytes that
+// are not UTF-8 are refused, since they could never be handed back.
+std::string to_name(py::handle value);
 // Any sequence but str and bytes, every element an integer.
 NodeList to_node_list(py::handle value);
 // Any sequence but str and bytes, every element a node list.
