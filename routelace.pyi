@@ -1,7 +1,10 @@
 # Type stubs of the routelace extension module. Parameters that the module
 # converts itself are annotated with what it accepts; pybind11 announces them
-# as plain objects. tests/test_stubs.py checks this file against the built
-# module, so names, parameter lists and defaults cannot drift.
+# as plain objects. Lists and dicts that must be list and dict instances keep
+# Any elements, since both types are invariant and a list[tuple[int, int]] or
+# a dict[str, int] is valid input. tests/test_stubs.py checks this file
+# against the built module, so names, parameter lists and defaults cannot
+# drift.
 
 from collections.abc import Iterable, Iterator, Sequence
 from typing import Any, ClassVar, SupportsIndex, overload
@@ -11,7 +14,8 @@ import numpy.typing
 import pandas
 
 _Text = str | bytes | bytearray
-_Nodes = Sequence[SupportsIndex]
+# Node lists: any sequence of integers, numpy integer arrays included.
+_Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 # pybind11 creates every class of the module with a metaclass of its own.
 class _pybind11_type(type): ...
@@ -172,11 +176,11 @@ class CGraph(metaclass=_pybind11_type):
     def get_node_info(self, id: SupportsIndex) -> dict[str, int | str]: ...
     def get_link_info(self, start_node: SupportsIndex, end_node: SupportsIndex) -> dict[str, float | str]: ...
     def add_edge(
-        self, start_node: SupportsIndex, end_node: SupportsIndex, attribute_dict: dict[str, float] = ...
+        self, start_node: SupportsIndex, end_node: SupportsIndex, attribute_dict: dict[str, Any] = ...
     ) -> None: ...
-    def add_edges(self, edges: list[Sequence[Any]]) -> None: ...
+    def add_edges(self, edges: list[Any]) -> None: ...
     def remove_edge(self, start: int, end: int) -> None: ...
-    def remove_edges(self, edges: list[Sequence[int]]) -> None: ...
+    def remove_edges(self, edges: list[Any]) -> None: ...
     def set_centroid(self, node: int) -> None: ...
     def set_centroids(self, nodes: list[int]) -> None: ...
 
@@ -262,7 +266,7 @@ class GraphAlgorithmInterface(GraphAlgorithms):
     ) -> list[dis_and_path]: ...
     def multi_multi_source_cost(
         self,
-        start_nodes: Sequence[_Nodes],
+        start_nodes: Sequence[_Nodes] | numpy.typing.NDArray[numpy.integer[Any]],
         method: _Text = "Dijkstra",
         target: SupportsIndex = -1,
         cut_off: float = ...,
@@ -271,7 +275,7 @@ class GraphAlgorithmInterface(GraphAlgorithms):
     ) -> list[dict[int, float]]: ...
     def multi_multi_source_path(
         self,
-        start_nodes: Sequence[_Nodes],
+        start_nodes: Sequence[_Nodes] | numpy.typing.NDArray[numpy.integer[Any]],
         method: _Text = "Dijkstra",
         target: SupportsIndex = -1,
         cut_off: float = ...,
@@ -280,7 +284,7 @@ class GraphAlgorithmInterface(GraphAlgorithms):
     ) -> list[MapIntToListInt]: ...
     def multi_multi_source_all(
         self,
-        start_nodes: Sequence[_Nodes],
+        start_nodes: Sequence[_Nodes] | numpy.typing.NDArray[numpy.integer[Any]],
         method: _Text = "Dijkstra",
         target: SupportsIndex = -1,
         cut_off: float = ...,
@@ -341,7 +345,7 @@ class GraphLanecast(GraphAlgorithmInterface):
     def lanecast_calc(
         self,
         seq_k_candidate_info: Any,
-        gps_adj_dis_map: dict[int, float],
+        gps_adj_dis_map: dict[Any, Any],
         use_global_cache: bool,
         not_conn_cost: float,
         num_thread: SupportsIndex = 1,

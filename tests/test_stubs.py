@@ -99,6 +99,40 @@ def test_stubtest_accepts_the_installed_stub(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+USAGE = """\
+import numpy as np
+import routelace
+
+g = routelace.GraphLanecast()
+attributes = {"length": 1}
+g.add_edge(np.int64(1), 2, attributes)
+g.add_edges([(1, 2), (2, 3, {"length": 2.0})])
+costs: dict[int, float] = g.single_source_cost(1, weight_name=b"length", cut_off=5)
+matrix: np.ndarray = g.cost_matrix(np.arange(3), (1, 2), num_thread=2)
+records: list[routelace.dis_and_path] = g.multi_multi_source_all([[1, 2], (3,)])
+path: list[int] = g.single_source_all(1).paths[2]
+found, route, cost = g.has_path(1, 2)
+g.single_source_cost("1")  # wrong
+g.shortest_path_cost(1, 2, weight_name=None)  # wrong
+text: str = g.k_shortest_paths(1, 3, 2)  # wrong
+"""
+
+
+@pytest.mark.slow
+def test_mypy_accepts_valid_calls_and_flags_wrong_ones(tmp_path):
+    (tmp_path / "usage.py").write_text(USAGE)
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "usage.py"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
+    flagged = sorted(int(line.split(":")[1]) for line in result.stdout.splitlines() if ": error:" in line)
+    wrong = [number for number, line in enumerate(USAGE.splitlines(), 1) if line.endswith("# wrong")]
+    assert flagged == wrong, result.stdout + result.stderr
+
+
 def split_top_level(text, separator=","):
     """Split text at separators outside brackets and quotes."""
     parts, depth, quote, current = [], 0, None, ""
