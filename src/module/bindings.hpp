@@ -22,5 +22,7 @@ void register_source_queries(InterfaceClass& cls);
 void register_point_queries(InterfaceClass& cls);
 void register_batch_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
+// The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
+void register_hierarchy(py::module_& m, InterfaceClass& interface);
 
 }  // namespace routelace::bind

@@ -27,4 +27,6 @@ PYBIND11_MODULE(routelace, m) {
   bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
+
+  bind::register_hierarchy(m, interface);
 }
