@@ -72,6 +72,15 @@ class FlatIdMap {
     return true;
   }
 
+  // Starts loading the first probe position of key into the cache, so that
+  // a bulk pass can overlap the cache misses of lookups made a little later.
+  void prefetch(std::uint64_t key) const {
+    if (keys_.empty()) return;
+    std::size_t pos = bucket(key);
+    __builtin_prefetch(keys_.data() + pos);
+    __builtin_prefetch(values_.data() + pos);
+  }
+
   std::size_t size() const { return size_; }
 
   // Room for `count` keys in all without rehashing.

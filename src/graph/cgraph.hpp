@@ -48,6 +48,13 @@ struct WeightSlot {
   const IndexAdjacency& index_view() const { return own_index ? *own_index : out; }
 };
 
+// One attribute of a bulk insertion: a value per link, NaN where the link
+// lacks the attribute.
+struct LinkColumn {
+  std::string name;
+  std::span<const double> values;
+};
+
 enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };
 
 class CGraph {
@@ -66,6 +73,16 @@ class CGraph {
   // Turns a node into a centroid, moving its current links out of the
   // ordinary set and out of the index views.
   virtual CentroidOutcome set_centroid_impl(NodeId node);
+
+  // Stores starts[k] -> ends[k] for k in order, each with the attributes of
+  // the columns whose value at k is not NaN, in column order: the store ends
+  // up exactly as after add_edge_impl link by link (duplicates, node order,
+  // weight registration, centroid stores), but the link lists and weight
+  // views are laid out in one pass each. Unequal lengths, repeated column
+  // names or an input that could outgrow the store's limits throw before
+  // anything changes.
+  void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
+                 std::span<const LinkColumn> columns);
 
   // Room for `links` more links carrying about `attributes_per_link`
   // attributes each, so that a bulk insertion does not move its buffers
@@ -114,6 +131,22 @@ class CGraph {
     for (std::uint32_t i = 0; i < link.attr_count; ++i)
       if (attr_name_ids_[link.attr_begin + i] == name_id) return attr_values_[link.attr_begin + i];
     return std::nullopt;
+  }
+
+  // Interned id of the i-th attribute of a stored link, and the names by id
+  // (in the order the store first met them).
+  std::uint32_t attribute_name_id(const LinkRecord& link, std::size_t i) const {
+    return attr_name_ids_[link.attr_begin + i];
+  }
+  const std::vector<std::string>& attribute_names() const { return attribute_names_; }
+
+  // Calls fn(record) for every stored link, ordinary or centroid, in
+  // storage order: insertion order, except that a link stored after
+  // removals takes the place of the link removed last.
+  template <class Fn>
+  void for_each_link(Fn&& fn) const {
+    for (const LinkRecord& record : records_)
+      if (record.stores != 0) fn(record);
   }
 
   // Links of a node, in storage order, by record id.
@@ -168,6 +201,8 @@ class CGraph {
   void free_record(std::uint32_t record_id);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
   void materialize_index_views();
+  void append_bulk_views(std::span<const std::uint32_t> stored,
+                         const std::vector<std::vector<std::uint32_t>>& slot_entries);
   void compact_attributes();
 
   // Node register and dense index.

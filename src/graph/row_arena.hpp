@@ -70,6 +70,55 @@ class RowArena {
     return removed;
   }
 
+  // Appends `count` entries, entry_at(i) -> {row, entry} for i in order, each
+  // at the end of its row, as count calls of push would. Many entries at
+  // once are laid out by one counting sort into a packed buffer (entry_at is
+  // called twice per entry); a few into a large arena go by push.
+  template <class EntryAt>
+  void append(std::size_t count, EntryAt entry_at) {
+    if (count == 0) return;
+    std::size_t live = entry_count();
+    if (count * 8 < live) {
+      for (std::size_t i = 0; i < count; ++i) {
+        auto [r, entry] = entry_at(i);
+        push(r, entry);
+      }
+      return;
+    }
+    if (live + count > std::numeric_limits<std::uint32_t>::max())
+      throw std::length_error("adjacency storage exceeds 2^32 entries");
+    // Entries per row first, then every row's place in the packed buffer.
+    std::vector<std::uint32_t> cursor(rows_.size(), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t r = entry_at(i).first;
+      if (r >= cursor.size()) cursor.resize(std::max(r + 1, cursor.size() + cursor.size() / 2), 0);
+      ++cursor[r];
+    }
+    std::size_t row_total = cursor.size();
+    while (row_total > rows_.size() && cursor[row_total - 1] == 0) --row_total;
+    ensure_rows(row_total);
+    std::vector<Entry> packed(live + count);
+    std::uint32_t offset = 0;
+    for (std::size_t r = 0; r < row_total; ++r) {
+      RowSpan& span = rows_[r];
+      std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size, packed.begin() + offset);
+      std::uint32_t added = cursor[r];
+      cursor[r] = offset + span.size;
+      span.offset = offset;
+      span.size += added;
+      capacities_[r] = span.size;
+      offset += span.size;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      auto [r, entry] = entry_at(i);
+      packed[cursor[r]++] = entry;
+    }
+    data_ = std::move(packed);
+    free_holes_.clear();
+    garbage_ = 0;
+    scattered_rows_ = 0;
+  }
+
   void clear_row(std::size_t r) {
     if (r < rows_.size()) rows_[r].size = 0;
   }

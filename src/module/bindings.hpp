@@ -16,11 +16,15 @@ using LanecastClass = py::class_<GraphLanecast, GraphAlgorithmInterface>;
 void register_containers(py::module_& m);
 void register_records(py::module_& m);
 void register_graph_methods(CGraphClass& cls);
+// Bulk insertion and the column exports of CGraph.
+void register_array_methods(CGraphClass& cls);
 // The query methods in three groups, so that they register in table order:
 // source queries, batch queries, then point-to-point queries.
 void register_source_queries(InterfaceClass& cls);
 void register_point_queries(InterfaceClass& cls);
 void register_batch_queries(InterfaceClass& cls);
+// The one-to-all queries answering with numpy arrays.
+void register_array_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
 // The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
 void register_hierarchy(py::module_& m, InterfaceClass& interface);

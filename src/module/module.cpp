@@ -14,6 +14,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::CGraphClass cgraph(m, "CGraph", doc::kCGraph);
   cgraph.def(py::init<>(), doc::kCGraphInit);
   bind::register_graph_methods(cgraph);
+  bind::register_array_methods(cgraph);
 
   py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms", doc::kGraphAlgorithms)
       .def(py::init<>(), doc::kGraphAlgorithmsInit);
@@ -23,6 +24,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_source_queries(interface);
   bind::register_batch_queries(interface);
   bind::register_point_queries(interface);
+  bind::register_array_queries(interface);
 
   bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);

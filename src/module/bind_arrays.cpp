@@ -1,0 +1,184 @@
+// The numpy and pandas forms of CGraph's editing and inspection: bulk
+// insertion from columns, and the links and node IDs as columns.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module/bindings.hpp"
+#include "module/convert.hpp"
+#include "module/link_columns.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+using NamedColumns = std::vector<std::pair<std::string, py::object>>;
+
+// Adds (name, column) unless an earlier column has that name: the first of
+// two names that convert to the same text wins, as in add_edge.
+void add_named(NamedColumns& columns, std::string name, py::object column) {
+  for (const auto& [seen, unused] : columns)
+    if (seen == name) return;
+  columns.emplace_back(std::move(name), std::move(column));
+}
+
+void load_columns(CGraph& graph, const LinkColumns& columns) {
+  graph.add_links(columns.starts(), columns.ends(), columns.attributes());
+}
+
+void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::object& end,
+                           const py::object& attributes) {
+  NamedColumns named;
+  if (!attributes.is_none()) {
+    py::dict dict = PyDict_Check(attributes.ptr()) ? py::reinterpret_borrow<py::dict>(attributes)
+                                                   : py::dict(attributes);
+    // The items are held: converting a value may run Python code that
+    // changes the dict.
+    for (const py::handle item : py::list(dict.attr("items")())) {
+      auto pair = py::reinterpret_borrow<py::tuple>(item);
+      add_named(named, attribute_name(pair[0]), pair[1]);
+    }
+  }
+  load_columns(graph, LinkColumns(start, "start", end, "end", std::move(named)));
+}
+
+bool numeric_column(const py::object& column) {
+  py::object dtype = column.attr("dtype");
+  if (!py::isinstance<py::dtype>(dtype)) return false;
+  char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+  return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+}
+
+void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::object& start,
+                          const py::object& end, const py::object& attributes) {
+  py::object starts = frame[start];
+  py::object ends = frame[end];
+  NamedColumns named;
+  if (attributes.is_none()) {
+    for (const py::handle label : frame.attr("columns")) {
+      if (label.equal(start) || label.equal(end)) continue;
+      py::object column = frame[label];
+      if (numeric_column(column)) add_named(named, attribute_name(label), column);
+    }
+  } else {
+    for (const py::handle label : py::list(attributes)) add_named(named, attribute_name(label), frame[label]);
+  }
+  load_columns(graph, LinkColumns(starts, py::str(start), ends, py::str(end), std::move(named)));
+}
+
+py::object edges_frame(const CGraph& graph) {
+  const std::vector<std::string>& names = graph.attribute_names();
+  auto link_total = static_cast<std::size_t>(graph.link_count());
+  py::array_t<std::int64_t> starts(static_cast<py::ssize_t>(link_total));
+  py::array_t<std::int64_t> ends(static_cast<py::ssize_t>(link_total));
+  std::vector<std::vector<double>> values(names.size());
+  std::vector<bool> carried(names.size(), false);
+  std::int64_t* start_out = starts.mutable_data();
+  std::int64_t* end_out = ends.mutable_data();
+  std::size_t row = 0;
+  graph.for_each_link([&](const LinkRecord& link) {
+    start_out[row] = graph.node_at(link.tail);
+    end_out[row] = graph.node_at(link.head);
+    for (std::size_t i = 0; i < graph.attribute_count(link); ++i) {
+      std::uint32_t name_id = graph.attribute_name_id(link, i);
+      if (!carried[name_id]) {
+        values[name_id].assign(link_total, std::numeric_limits<double>::quiet_NaN());
+        carried[name_id] = true;
+      }
+      values[name_id][row] = graph.attribute_value(link, i);
+    }
+    ++row;
+  });
+  py::dict columns;
+  columns["from"] = starts;
+  columns["to"] = ends;
+  for (std::size_t name_id = 0; name_id < names.size(); ++name_id)
+    if (carried[name_id])
+      columns[py::str(names[name_id])] =
+          py::array_t<double>(static_cast<py::ssize_t>(link_total), values[name_id].data());
+  return py::module_::import("pandas").attr("DataFrame")(columns);
+}
+
+py::array_t<std::int64_t> node_ids(const CGraph& graph) {
+  const std::vector<NodeId>& ids = graph.index_to_node();
+  py::array_t<std::int64_t> result(static_cast<py::ssize_t>(ids.size()));
+  std::copy(ids.begin(), ids.end(), result.mutable_data());
+  return result;
+}
+
+}  // namespace
+
+void register_array_methods(CGraphClass& cls) {
+  cls.def("add_edges_from_arrays", &add_edges_from_arrays, py::arg("start"), py::arg("end"),
+          py::arg("attributes"), R"doc(
+Add many links at once from columns.
+
+Stores start[k] -> end[k] for every k in order, exactly as add_edges would
+store the same links: the first link of a repeated pair is kept, an existing
+link is left untouched, and nodes are created in order of first appearance.
+
+Parameters
+----------
+start, end : array_like of int
+    Node IDs (numpy arrays, pandas Series, lists). Integer dtypes are read as
+    they are; other dtypes are converted by numpy's safe casting.
+attributes : dict of str to array_like of float, or None
+    One column per attribute name. A NaN value means that the link does not
+    carry that attribute.
+
+Raises
+------
+ValueError
+    A column is not one-dimensional, or the columns differ in length.
+TypeError
+    An ID column does not hold integers, an attribute column does not hold
+    numbers, or an attribute name is not str; the message names the column.
+OverflowError
+    A node ID does not fit in 32 bits; the message names the column.
+
+A refused input leaves the graph unchanged.
+)doc");
+  cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
+          py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(
+Add the links of a DataFrame, as add_edges_from_arrays does.
+
+Parameters
+----------
+frame : pandas.DataFrame
+    One row per link.
+start, end : column labels
+    The columns holding the start and end node IDs.
+attributes : list of str, or None
+    The columns to store as link attributes; None takes every other column of
+    a numeric dtype. A NaN value means that the link does not carry it.
+
+Raises
+------
+KeyError
+    A named column is missing from the frame.
+ValueError, TypeError, OverflowError
+    As add_edges_from_arrays; a refused input leaves the graph unchanged.
+)doc");
+  cls.def("edges_frame", &edges_frame, R"doc(
+The links as a pandas DataFrame, one row per link in storage order.
+
+Columns "from" and "to" (int64), then one float64 column per attribute name,
+NaN where a link does not carry it. Storage order is the order in which links
+were added, except that a link added after removals takes the place of the
+link removed last. Centroid marks are not part of the frame.
+
+Loading the frame with add_edges_from_frame into an empty graph rebuilds a
+graph built by adding links only: the same links, attributes and node order.
+)doc");
+  cls.def("node_ids", &node_ids, R"doc(
+The node IDs as a numpy int64 array in node-index order.
+
+Entry i is the node with dense index i: the order in which nodes first
+appeared in stored links. The cost arrays of single_source_cost_array and
+multi_single_source_cost_array are aligned with it.
+)doc");
+}
+
+}  // namespace routelace::bind

@@ -1,0 +1,150 @@
+#include "module/link_columns.hpp"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "module/convert.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+std::string column_label(const std::string& label) { return "column '" + label + "'"; }
+
+std::string dtype_text(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
+
+py::array one_dimensional(const py::module_& numpy, py::handle values, const std::string& label) {
+  py::object array = numpy.attr("asarray")(values);
+  if (!py::isinstance<py::array>(array)) throw py::type_error(column_label(label) + " is not an array");
+  auto result = py::reinterpret_borrow<py::array>(array);
+  if (result.ndim() != 1) throw py::value_error(column_label(label) + " must be one-dimensional");
+  return result;
+}
+
+bool native_order(const py::array& array) { return array.dtype().attr("isnative").cast<bool>(); }
+
+py::array as_dtype(const py::array& array, const char* dtype) {
+  return py::reinterpret_borrow<py::array>(array.attr("astype")(dtype));
+}
+
+bool safely_castable(const py::module_& numpy, const py::array& array, const char* dtype) {
+  return numpy.attr("can_cast")(array.dtype(), dtype, "safe").cast<bool>();
+}
+
+// Integer dtypes keep their width (values are range-checked when read);
+// others go through numpy's safe cast to int32 or are refused.
+py::array id_array(const py::module_& numpy, const py::array& array, const std::string& label) {
+  char kind = array.dtype().kind();
+  if (kind == 'i' || kind == 'u') {
+    if (native_order(array)) return array;
+    return py::reinterpret_borrow<py::array>(array.attr("astype")(array.dtype().attr("newbyteorder")("=")));
+  }
+  if (safely_castable(numpy, array, "int32")) return as_dtype(array, "int32");
+  throw py::type_error(column_label(label) + " must hold integers, not " + dtype_text(array));
+}
+
+py::array value_array(const py::module_& numpy, const py::array& array, const std::string& label) {
+  const py::dtype& dtype = array.dtype();
+  if (dtype.kind() == 'f') {
+    if (dtype.itemsize() == 8 && native_order(array)) return array;
+    return as_dtype(array, "float64");
+  }
+  if (safely_castable(numpy, array, "float64")) return as_dtype(array, "float64");
+  throw py::type_error(column_label(label) + " must hold numbers, not " + dtype_text(array));
+}
+
+const char* element(const py::array& array, std::size_t i) {
+  return static_cast<const char*>(array.data()) + static_cast<std::ptrdiff_t>(i) * array.strides(0);
+}
+
+template <class T>
+void copy_ids(NumericColumn& column) {
+  auto count = static_cast<std::size_t>(column.array.shape(0));
+  column.id_copy.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    T value;
+    std::memcpy(&value, element(column.array, i), sizeof value);
+    if (!std::in_range<NodeId>(value))
+      throw std::overflow_error(column_label(column.label) + " holds " + std::to_string(value) +
+                                ", which does not fit in 32 bits");
+    column.id_copy[i] = static_cast<NodeId>(value);
+  }
+}
+
+template <class Signed, class Unsigned>
+void copy_ids_of_width(NumericColumn& column) {
+  if (column.array.dtype().kind() == 'i')
+    copy_ids<Signed>(column);
+  else
+    copy_ids<Unsigned>(column);
+}
+
+// The IDs of a checked integer column: the array itself when it already is
+// contiguous native int32, otherwise a range-checked copy.
+std::span<const NodeId> read_ids(NumericColumn& column) {
+  const py::array& array = column.array;
+  auto count = static_cast<std::size_t>(array.shape(0));
+  if (array.dtype().kind() == 'i' && array.itemsize() == 4 && array.strides(0) == 4)
+    return {static_cast<const NodeId*>(array.data()), count};
+  switch (array.itemsize()) {
+    case 1: copy_ids_of_width<std::int8_t, std::uint8_t>(column); break;
+    case 2: copy_ids_of_width<std::int16_t, std::uint16_t>(column); break;
+    case 4: copy_ids_of_width<std::int32_t, std::uint32_t>(column); break;
+    case 8: copy_ids_of_width<std::int64_t, std::uint64_t>(column); break;
+    default:
+      throw py::type_error(column_label(column.label) + " has an unsupported integer dtype " + dtype_text(array));
+  }
+  return column.id_copy;
+}
+
+// The values of a checked float64 column, copied only when strided.
+std::span<const double> read_values(NumericColumn& column) {
+  const py::array& array = column.array;
+  auto count = static_cast<std::size_t>(array.shape(0));
+  if (array.strides(0) == sizeof(double) || count <= 1)
+    return {static_cast<const double*>(array.data()), count};
+  column.value_copy.resize(count);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(&column.value_copy[i], element(array, i), sizeof(double));
+  return column.value_copy;
+}
+
+}  // namespace
+
+std::string attribute_name(py::handle key) {
+  if (PyUnicode_Check(key.ptr()) || PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr()))
+    return convert::to_text(key);
+  throw py::type_error("attribute names must be str, not " +
+                       py::str(py::type::handle_of(key).attr("__name__")).cast<std::string>());
+}
+
+LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle end, std::string end_label,
+                         std::vector<std::pair<std::string, py::object>> attributes) {
+  py::module_ numpy = py::module_::import("numpy");
+  start_.label = std::move(start_label);
+  start_.array = id_array(numpy, one_dimensional(numpy, start, start_.label), start_.label);
+  end_.label = std::move(end_label);
+  end_.array = id_array(numpy, one_dimensional(numpy, end, end_.label), end_.label);
+  values_.reserve(attributes.size());
+  for (auto& [name, values] : attributes) {
+    NumericColumn& column = values_.emplace_back();
+    column.label = name;
+    column.array = value_array(numpy, one_dimensional(numpy, values, name), name);
+  }
+
+  const py::ssize_t row_count = start_.array.shape(0);
+  auto check_length = [&](const NumericColumn& column) {
+    if (column.array.shape(0) != row_count)
+      throw py::value_error("columns differ in length: '" + start_.label + "' has " + std::to_string(row_count) +
+                            " rows, '" + column.label + "' has " + std::to_string(column.array.shape(0)));
+  };
+  check_length(end_);
+  for (const NumericColumn& column : values_) check_length(column);
+
+  starts_ = read_ids(start_);
+  ends_ = read_ids(end_);
+  attributes_.reserve(values_.size());
+  for (NumericColumn& column : values_) attributes_.push_back(LinkColumn{column.label, read_values(column)});
+}
+
+}  // namespace routelace::bind

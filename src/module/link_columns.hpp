@@ -1,0 +1,62 @@
+// Link columns handed in as numpy arrays (or anything numpy can view as
+// one), checked and read into contiguous native arrays for the bulk loader:
+// node ID columns as 32-bit ints, attribute columns as doubles. Every error
+// names the column it is about, and all of them are raised before the graph
+// is touched.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "module/opaque.hpp"
+
+#include <pybind11/numpy.h>
+
+#include "graph/cgraph.hpp"
+
+namespace routelace::bind {
+
+namespace py = pybind11;
+
+// A column as the loader reads it: the array it came from (kept alive) and,
+// where the array could not be read in place, a native copy.
+struct NumericColumn {
+  std::string label;
+  py::array array;
+  std::vector<NodeId> id_copy;
+  std::vector<double> value_copy;
+};
+
+// The columns of one bulk insertion, validated: start and end IDs, then the
+// attributes with their names.
+class LinkColumns {
+ public:
+  // start and end: integer dtypes, or dtypes numpy casts safely to int32
+  // (TypeError otherwise); attribute columns: floating dtypes, or dtypes
+  // numpy casts safely to float64. All one-dimensional (ValueError) and of
+  // one length (ValueError); IDs within 32 bits (OverflowError).
+  LinkColumns(py::handle start, std::string start_label, py::handle end, std::string end_label,
+              std::vector<std::pair<std::string, py::object>> attributes);
+  // The spans below may point into the columns' own copies.
+  LinkColumns(const LinkColumns&) = delete;
+  LinkColumns& operator=(const LinkColumns&) = delete;
+
+  std::span<const NodeId> starts() const { return starts_; }
+  std::span<const NodeId> ends() const { return ends_; }
+  std::span<const LinkColumn> attributes() const { return attributes_; }
+
+ private:
+  NumericColumn start_;
+  NumericColumn end_;
+  std::vector<NumericColumn> values_;
+  std::span<const NodeId> starts_;
+  std::span<const NodeId> ends_;
+  std::vector<LinkColumn> attributes_;
+};
+
+// An attribute name given as a dict key or column label: str (as UTF-8),
+// bytes or bytearray; TypeError for anything else.
+std::string attribute_name(py::handle key);
+
+}  // namespace routelace::bind
