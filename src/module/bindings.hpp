@@ -10,6 +10,7 @@ namespace routelace::bind {
 namespace py = pybind11;
 
 using CGraphClass = py::class_<CGraph>;
+using AlgorithmsClass = py::class_<GraphAlgorithms, CGraph>;
 using InterfaceClass = py::class_<GraphAlgorithmInterface, GraphAlgorithms>;
 using LanecastClass = py::class_<GraphLanecast, GraphAlgorithmInterface>;
 
@@ -28,5 +29,10 @@ void register_array_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
 // The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
 void register_hierarchy(py::module_& m, InterfaceClass& interface);
+// __reduce_ex__, __reduce__, __getstate__ and __setstate__ of each graph class.
+void register_pickle(CGraphClass& cls);
+void register_pickle(AlgorithmsClass& cls);
+void register_pickle(InterfaceClass& cls);
+void register_pickle(LanecastClass& cls);
 
 }  // namespace routelace::bind

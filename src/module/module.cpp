@@ -15,9 +15,11 @@ PYBIND11_MODULE(routelace, m) {
   cgraph.def(py::init<>(), doc::kCGraphInit);
   bind::register_graph_methods(cgraph);
   bind::register_array_methods(cgraph);
+  bind::register_pickle(cgraph);
 
-  py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms", doc::kGraphAlgorithms)
-      .def(py::init<>(), doc::kGraphAlgorithmsInit);
+  bind::AlgorithmsClass algorithms(m, "GraphAlgorithms", doc::kGraphAlgorithms);
+  algorithms.def(py::init<>(), doc::kGraphAlgorithmsInit);
+  bind::register_pickle(algorithms);
 
   bind::InterfaceClass interface(m, "GraphAlgorithmInterface", doc::kGraphAlgorithmInterface);
   interface.def(py::init<>(), doc::kGraphAlgorithmInterfaceInit);
@@ -25,10 +27,12 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_batch_queries(interface);
   bind::register_point_queries(interface);
   bind::register_array_queries(interface);
+  bind::register_pickle(interface);
 
   bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
+  bind::register_pickle(lanecast);
 
   bind::register_hierarchy(m, interface);
 }
