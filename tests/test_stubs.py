@@ -28,8 +28,9 @@ UNDOCUMENTED_BY_PYBIND11 = {
 }
 # bind_vector's and bind_map's constructors belong to pybind11 as well.
 CONTAINER_CLASSES = {"ListInt", "ListListInt", "MapIntToDouble", "MapIntToListInt"}
-# Dunders that are part of a class's own interface and so need a help text.
-DOCUMENTED_DUNDERS = {"__init__", "__getstate__", "__setstate__", "__reduce__"}
+# Of the dunders only the constructor is called by users directly; the
+# pickling hooks and the like are called by Python itself.
+DOCUMENTED_DUNDERS = {"__init__"}
 
 
 def public_classes():
@@ -112,6 +113,12 @@ matrix: np.ndarray = g.cost_matrix(np.arange(3), (1, 2), num_thread=2)
 records: list[routelace.dis_and_path] = g.multi_multi_source_all([[1, 2], (3,)])
 path: list[int] = g.single_source_all(1).paths[2]
 found, route, cost = g.has_path(1, 2)
+g.add_edges_from_arrays(np.arange(3), [1, 2, 3], {"length": [1.0, 2.0, 3.0]})
+g.add_edges_from_frame(g.edges_frame(), attributes=["length"])
+rows: np.ndarray = g.multi_single_source_cost_array(g.node_ids(), num_thread=2)
+hierarchy = g.contraction_hierarchy("length")
+table: np.ndarray = hierarchy.cost_matrix(np.arange(2), [1], cut_off=10.0)
+route_cost: float = hierarchy.shortest_path(1, 2)[0]
 g.single_source_cost("1")  # wrong
 g.shortest_path_cost(1, 2, weight_name=None)  # wrong
 text: str = g.k_shortest_paths(1, 3, 2)  # wrong
@@ -189,10 +196,16 @@ def normalise(annotation):
 
 def compatible(stub, rendered):
     """A stub annotation may refine what pybind11 renders as a plain object or
-    as a bare generic (dict, list, Iterable, ...); anything else must name
-    the same type."""
+    as a bare generic (dict, list, Iterable, ...), and may widen int to
+    SupportsIndex, which pybind11's int conversion accepts; anything else
+    must name the same type."""
     stub, rendered = normalise(stub), normalise(rendered)
-    return rendered == "object" or stub == rendered or ("[" not in rendered and stub.startswith(rendered + "["))
+    return (
+        rendered == "object"
+        or stub == rendered
+        or ("[" not in rendered and stub.startswith(rendered + "["))
+        or (rendered, stub) == ("int", "SupportsIndex")
+    )
 
 
 def is_ellipsis(node):
