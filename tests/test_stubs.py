@@ -253,12 +253,32 @@ def stub_methods(class_node):
     return methods
 
 
+def stub_property_types(class_node):
+    """name -> annotation of every property or attribute the stub declares."""
+    types = {}
+    for node in class_node.body:
+        if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            types[node.target.id] = ast.unparse(node.annotation)
+        elif isinstance(node, ast.FunctionDef) and "property" in {ast.unparse(d) for d in node.decorator_list}:
+            types[node.name] = ast.unparse(node.returns)
+    return types
+
+
 @pytest.mark.parametrize("cls", public_classes(), ids=lambda cls: cls.__name__)
 def test_stub_signatures_match_the_rendered_ones(cls):
-    methods = stub_methods(stub_classes()[cls.__name__])
+    class_node = stub_classes()[cls.__name__]
+    methods = stub_methods(class_node)
+    properties = stub_property_types(class_node)
     problems = []
     for name, member in vars(cls).items():
         private = name.startswith("_") and not name.startswith("__")
+        if isinstance(member, property):
+            _, result = parse_rendered(member.fget.__doc__.strip().splitlines()[0])
+            if name not in properties:
+                problems.append(f"{name}: property missing from the stub")
+            elif not compatible(properties[name], result):
+                problems.append(f"{name}: {properties[name]} does not describe {result}")
+            continue
         if not is_pybind_function(member) or private or name == "__repr__":
             continue
         if name not in methods:
