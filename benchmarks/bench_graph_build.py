@@ -1,10 +1,17 @@
-"""Graph construction: routelace add_edges beside NetworkX and igraph.
+"""Graph construction: routelace add_edges and add_edges_from_arrays beside
+NetworkX, igraph and rustworkx.
 
-Every builder runs in a fresh worker process on the same edge list, a list of
-(from, to, {"length": ..., "time": ...}) tuples built before the measurement.
-Reported: the best build time of --repeat builds, and the resident memory
-the first build added (RSS after minus RSS before, the edge list already in
-place). Targets for routelace: >= 1,000,000 links/s, <= 200 bytes per link.
+Every builder runs in a fresh worker process on the same links, prepared
+before the measurement: a list of (from, to, {"length": ..., "time": ...})
+tuples for add_edges and NetworkX, the numpy columns as pandas reads them
+(int64 IDs, float64 attributes) for add_edges_from_arrays, and each peer's
+own input form. Reported: the best build time of --repeat builds, the
+resident memory the first build left (RSS after minus RSS before, the input
+already in place, freed heap returned to the system first), and its peak
+during the build (the kernel's high-water mark, reset just before).
+Targets: add_edges >= 1,000,000 links/s and <= 200 bytes per link;
+add_edges_from_arrays >= 10,000,000 links/s, faster than igraph's
+constructor, peak <= 1.3x what the loaded graph retains.
 
     .venv/bin/python benchmarks/bench_graph_build.py [--source auto|ny|grid]
 """
@@ -24,12 +31,16 @@ import network  # noqa: E402
 
 TARGET_LINKS_PER_S = 1_000_000
 TARGET_BYTES_PER_LINK = 200
+TARGET_ARRAY_LINKS_PER_S = 10_000_000
+TARGET_PEAK_RATIO = 1.3
 GRID_SIZE, GRID_SEED = 550, 7  # about 1,000,000 links
-BUILDERS = ["routelace", "networkx", "igraph"]
+BUILDERS = ["routelace", "routelace_arrays", "networkx", "igraph", "rustworkx"]
 LABELS = {
     "routelace": "routelace  CGraph.add_edges",
+    "routelace_arrays": "routelace  CGraph.add_edges_from_arrays",
     "networkx": "networkx   DiGraph.add_edges_from",
     "igraph": "igraph     Graph(n, edges, edge_attrs)",
+    "rustworkx": "rustworkx  PyDiGraph.add_edges_from",
 }
 
 
@@ -41,6 +52,34 @@ def rss_bytes():
     except ImportError:
         with open("/proc/self/statm") as statm:
             return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def reset_peak_rss():
+    """Resets the kernel's resident high-water mark of this process (Linux)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def peak_rss_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def release_free_heap():
+    """Hands freed heap back to the system, so that RSS shows what is held."""
+    try:
+        import ctypes
+
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
 
 
 def load_links(source):
@@ -63,8 +102,8 @@ def edge_list(links):
     ]
 
 
-def make_builder(name, edges):
-    """A function building one graph from edges, with its inputs prepared."""
+def make_builder(name, edges, links):
+    """A function building one graph, with its inputs prepared."""
     if name == "routelace":
         import routelace
 
@@ -73,12 +112,37 @@ def make_builder(name, edges):
             graph.add_edges(edges)
             return graph
 
+    elif name == "routelace_arrays":
+        import routelace
+
+        start, end = links["from"].to_numpy(), links["to"].to_numpy()
+        columns = {"length": links["length"].to_numpy(), "time": links["time"].to_numpy()}
+
+        def build():
+            graph = routelace.CGraph()
+            graph.add_edges_from_arrays(start, end, columns)
+            return graph
+
     elif name == "networkx":
         import networkx
 
         def build():
             graph = networkx.DiGraph()
             graph.add_edges_from(edges)
+            return graph
+
+    elif name == "rustworkx":
+        import rustworkx
+
+        # Node IDs are small non-negative ints here: they serve as node
+        # indices directly, as for igraph.
+        n = max(max(s, e) for s, e, _ in edges) + 1
+        triples = [(s, e, a) for s, e, a in edges]
+
+        def build():
+            graph = rustworkx.PyDiGraph()
+            graph.add_nodes_from(range(n))
+            graph.add_edges_from(triples)
             return graph
 
     else:
@@ -99,15 +163,21 @@ def make_builder(name, edges):
 
 def worker(name, source, repeat):
     _, links = load_links(source)
-    edges = edge_list(links)
-    del links
-    build = make_builder(name, edges)
+    edges = edge_list(links) if name != "routelace_arrays" else None
+    build = make_builder(name, edges, links)
+    if name != "routelace_arrays":
+        del links
     gc.collect()
+    release_free_heap()
     times = []
     before = rss_bytes()
+    peak_known = reset_peak_rss()
     start = time.perf_counter()
     graph = build()
     times.append(time.perf_counter() - start)
+    peak = peak_rss_bytes() - before if peak_known else 0
+    gc.collect()
+    release_free_heap()
     grown = rss_bytes() - before
     del graph
     for _ in range(repeat - 1):
@@ -116,7 +186,7 @@ def worker(name, source, repeat):
         graph = build()
         times.append(time.perf_counter() - start)
         del graph
-    print(json.dumps({"seconds": min(times), "rss_bytes": grown}))
+    print(json.dumps({"seconds": min(times), "rss_bytes": grown, "peak_bytes": peak}))
 
 
 def main():
@@ -149,26 +219,47 @@ def main():
             continue
         results[name] = json.loads(done.stdout.strip().splitlines()[-1])
         seconds, grown = results[name]["seconds"], results[name]["rss_bytes"]
+        peak = results[name]["peak_bytes"]
         print(
             f"{LABELS[name]:42s} {seconds:8.3f} s  {link_count / seconds:13,.0f} links/s  "
-            f"{grown / 2**20:8.1f} MiB RSS  {grown / link_count:7.1f} B/link"
+            f"{grown / 2**20:8.1f} MiB RSS  {grown / link_count:7.1f} B/link  peak {peak / 2**20:8.1f} MiB"
         )
 
-    ours = results.get("routelace")
-    if ours:
+    for ours_name in ("routelace", "routelace_arrays"):
+        ours = results.get(ours_name)
+        if not ours:
+            continue
         for name, peer in results.items():
-            if name != "routelace":
+            if not name.startswith("routelace"):
                 print(
-                    f"ratio routelace/{name:9s} speed {peer['seconds'] / ours['seconds']:5.2f}x  "
+                    f"ratio {ours_name}/{name:9s} speed {peer['seconds'] / ours['seconds']:5.2f}x  "
                     f"memory {ours['rss_bytes'] / peer['rss_bytes']:5.2f}x"
                 )
+    ours = results.get("routelace")
+    if ours:
         rate = link_count / ours["seconds"]
         per_link = ours["rss_bytes"] / link_count
         print(
-            f"target links/s >= {TARGET_LINKS_PER_S:,}: {'met' if rate >= TARGET_LINKS_PER_S else 'MISSED'} "
+            f"target add_edges links/s >= {TARGET_LINKS_PER_S:,}: {'met' if rate >= TARGET_LINKS_PER_S else 'MISSED'} "
             f"({rate:,.0f});  B/link <= {TARGET_BYTES_PER_LINK}: "
             f"{'met' if per_link <= TARGET_BYTES_PER_LINK else 'MISSED'} ({per_link:.1f})"
         )
+    arrays = results.get("routelace_arrays")
+    if arrays:
+        rate = link_count / arrays["seconds"]
+        print(
+            f"target add_edges_from_arrays links/s >= {TARGET_ARRAY_LINKS_PER_S:,}: "
+            f"{'met' if rate >= TARGET_ARRAY_LINKS_PER_S else 'MISSED'} ({rate:,.0f})"
+        )
+        if "igraph" in results:
+            ratio = results["igraph"]["seconds"] / arrays["seconds"]
+            print(f"target add_edges_from_arrays faster than igraph: {'met' if ratio > 1 else 'MISSED'} ({ratio:.2f}x)")
+        if arrays["peak_bytes"]:
+            ratio = arrays["peak_bytes"] / arrays["rss_bytes"]
+            print(
+                f"target add_edges_from_arrays peak <= {TARGET_PEAK_RATIO}x retained: "
+                f"{'met' if ratio <= TARGET_PEAK_RATIO else 'MISSED'} ({ratio:.2f}x)"
+            )
 
 
 if __name__ == "__main__":

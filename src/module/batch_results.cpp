@@ -1,5 +1,7 @@
 #include "module/batch_results.hpp"
 
+#include "module/node_id_objects.hpp"
+
 namespace routelace::bind {
 
 namespace {
@@ -21,27 +23,32 @@ void set_pair(py::dict& dict, NodeId start, NodeId end, const NodeList& path) {
 
 }  // namespace
 
-CostDictListBuilder::CostDictListBuilder(std::size_t count) : list_(count) {}
+CostDictListBuilder::CostDictListBuilder(const CGraph& graph, std::size_t count)
+    : graph_(graph), node_objects_(node_id_objects(graph)), list_(count) {}
 
 void CostDictListBuilder::set(std::size_t i, const CostList& costs) {
   py::object dict = py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(costs.size())));
   if (!dict) py::pybind11_fail("Could not allocate dict object!");
   // Searches that reach the same nodes list them in the same (index) order,
-  // so the int key made for position k of one dict is shared by every later
-  // dict holding the same node there: a batch of one-to-all results makes one
-  // int per node instead of one per entry.
-  if (keys_.size() < costs.size()) keys_.resize(costs.size());
+  // so the node found at position k of one dict is usually the node there in
+  // the next one; otherwise it is usually the node after the previous
+  // entry's. Only a node found neither way costs an index lookup.
+  if (keys_.size() < costs.size()) keys_.resize(costs.size(), {0, -1});
+  const std::vector<NodeId>& ids = graph_.index_to_node();
+  std::size_t next_index = 0;
   for (std::size_t k = 0; k < costs.size(); ++k) {
     auto [node_id, cost] = costs[k];
-    auto& [key_id, key] = keys_[k];
-    if (!key || key_id != node_id) {
-      key = py::reinterpret_steal<py::object>(PyLong_FromLong(node_id));
-      if (!key) py::pybind11_fail("Could not allocate int object!");
+    auto& [key_id, key_index] = keys_[k];
+    if (key_index < 0 || key_id != node_id) {
+      key_index = next_index < ids.size() && ids[next_index] == node_id ? static_cast<NodeIndex>(next_index)
+                                                                         : *graph_.index_of(node_id);
       key_id = node_id;
     }
+    next_index = static_cast<std::size_t>(key_index) + 1;
+    PyObject* key = node_objects_[key_index];
     py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
     if (!value) py::pybind11_fail("Could not allocate float object!");
-    if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+    dict_set_known_hash(dict.ptr(), key, value.ptr(), node_id_hash(node_id));
   }
   PyList_SET_ITEM(list_.ptr(), static_cast<Py_ssize_t>(i), dict.release().ptr());
 }

@@ -22,16 +22,18 @@ using PathDict = py::dict;  // (start, end) -> list of node IDs
 
 // The list of cost dicts of a batch, filled slot by slot as the searches
 // finish: entry i is the dict {node ID: cost} of the costs set for i, keys in
-// their order. Every entry must be set before finish().
+// their order (node IDs of graph). Every entry must be set before finish().
 class CostDictListBuilder {
  public:
-  explicit CostDictListBuilder(std::size_t count);
+  CostDictListBuilder(const CGraph& graph, std::size_t count);
   void set(std::size_t i, const CostList& costs);
   CostDictList finish() { return std::move(list_); }
 
  private:
+  const CGraph& graph_;
+  PyObject* const* node_objects_;
   CostDictList list_;
-  std::vector<std::pair<NodeId, py::object>> keys_;
+  std::vector<std::pair<NodeId, NodeIndex>> keys_;  // the node at each position
 };
 // Entry i is a new MapIntToListInt that takes over maps[i].
 PathMapList path_map_list(std::vector<PathMap>&& maps);

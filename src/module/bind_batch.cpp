@@ -50,7 +50,7 @@ BatchArguments convert_batch(GroupList groups, const py::object& method, const p
 // Any method but "Dijkstra" is not an error: every entry is an empty result.
 CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  CostDictListBuilder costs(args.groups.size());
+  CostDictListBuilder costs(graph, args.groups.size());
   if (args.method != "Dijkstra") {
     for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
     return costs.finish();

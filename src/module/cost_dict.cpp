@@ -1,5 +1,7 @@
 #include "module/cost_dict.hpp"
 
+#include "module/node_id_objects.hpp"
+
 namespace routelace::bind {
 
 namespace {
@@ -19,7 +21,12 @@ py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, dou
   // a one-to-all result is filled in.
   auto costs = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(ws.touched.size())));
   if (!costs) py::pybind11_fail("Could not allocate dict object!");
-  for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { insert_cost(costs.ptr(), graph.node_at(i), cost); });
+  PyObject* const* keys = node_id_objects(graph);
+  for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) {
+    py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
+    if (!value) py::pybind11_fail("Could not allocate float object!");
+    dict_set_known_hash(costs.ptr(), keys[i], value.ptr(), node_id_hash(graph.node_at(i)));
+  });
   return costs;
 }
 
