@@ -36,29 +36,57 @@ ROUND_TRIPS = {
 }
 
 
-def random_edit(g, rng):
+class LinkOrder:
+    """The storage order as a caller sees it happen: each node's outgoing and
+    incoming links in the order they were stored, removals taken out."""
+
+    def __init__(self):
+        self.rows = {}
+
+    def add(self, start, end):
+        if end not in self.rows.get(("out", start), []):
+            self.rows.setdefault(("out", start), []).append(end)
+            self.rows.setdefault(("in", end), []).append(start)
+
+    def remove(self, start, end):
+        if end in self.rows.get(("out", start), []):
+            self.rows[("out", start)].remove(end)
+            self.rows[("in", end)].remove(start)
+
+    def nonempty(self):
+        return {key: row for key, row in self.rows.items() if row}
+
+
+def random_edit(g, rng, order):
     """One random edit: mostly insertions whose attribute sets vary, so that
-    weight registration, key order and the centroid stores all get exercised."""
+    weight registration, key order and the centroid stores all get exercised,
+    and removals, so that later links reuse freed storage."""
     roll = rng.random()
     start, end = rng.choice(NODE_POOL), rng.choice(NODE_POOL)
-    if roll < 0.6:
+    if roll < 0.55:
         names = rng.sample(NAMES, rng.choice([0, 1, 2, 2, 2, 3]))
         if rng.random() < 0.7:
             names = ["length", "time"][: rng.choice([1, 2])] + [n for n in names if n not in ("length", "time")]
         g.add_edge(start, end, {name: float(rng.randint(1, 4)) for name in names})
-    elif roll < 0.75:
-        g.add_edges([(rng.choice(NODE_POOL), rng.choice(NODE_POOL), {"length": 1.0, "time": 2.0}) for _ in range(3)])
+        order.add(start, end)
+    elif roll < 0.7:
+        edges = [(rng.choice(NODE_POOL), rng.choice(NODE_POOL), {"length": 1.0, "time": 2.0}) for _ in range(3)]
+        g.add_edges(edges)
+        for edge in edges:
+            order.add(*edge[:2])
     elif roll < 0.92:
         g.remove_edge(start, end)
+        order.remove(start, end)
     else:
         g.set_centroid(start)
 
 
-def random_graph(cls, seed, edits=40):
+def random_graph(cls, seed, edits=40, order=None):
     rng = random.Random(seed)
+    order = LinkOrder() if order is None else order
     g = cls()
     for _ in range(edits):
-        random_edit(g, rng)
+        random_edit(g, rng, order)
     return g
 
 
@@ -110,6 +138,26 @@ def observe(g):
     return seen
 
 
+def link_rows(g):
+    """Per node, its outgoing and its incoming links (neighbour IDs) in
+    storage order, and per weight the same for its views, read from the
+    state: no query shows the order in which a node's links are visited."""
+    state = g.__reduce_ex__(4)[2]
+    nodes = np.frombuffer(state["nodes"], np.int32)
+    tails = nodes[np.frombuffer(state["link_tails"], np.int32)].tolist()
+    heads = nodes[np.frombuffer(state["link_heads"], np.int32)].tolist()
+    members = np.unpackbits(np.frombuffer(state["weight_members"], np.uint8), bitorder="little")
+    members = members.reshape(-1, (len(tails) + 7) // 8 * 8) if len(members) else members.reshape(0, 0)
+    rows = {}
+    for i, (tail, head) in enumerate(zip(tails, heads)):
+        rows.setdefault(("out", tail), []).append(head)
+        rows.setdefault(("in", head), []).append(tail)
+        for slot, bits in enumerate(members):
+            if bits[i]:
+                rows.setdefault(("view", slot, tail), []).append(head)
+    return rows
+
+
 def fill_caches(g):
     """Global entries for some nodes, temporary ones for others."""
     g.calc_global_cache(NODE_POOL[:4], weight_name="length")
@@ -126,14 +174,18 @@ def fill_caches(g):
 @pytest.mark.parametrize("seed", range(6))
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_round_trip_keeps_every_observable(cls, seed, capsys):
-    g = random_graph(cls, seed)
+    order = LinkOrder()
+    g = random_graph(cls, seed, order=order)
     if cls is routelace.GraphLanecast:
         fill_caches(g)
     before = observe(g)
     copies = {how: trip(g) for how, trip in ROUND_TRIPS.items()}
+    rows = link_rows(g)
+    assert {key: row for key, row in rows.items() if key[0] != "view"} == order.nonempty()
     for how, h in copies.items():
         assert type(h) is cls, how
         assert observe(h) == before, how
+        assert link_rows(h) == rows, how
     # Hidden state (attribute counters, centroid flags, the keys of the
     # ordinary link map) shows in how later edits behave: edit original and
     # copies alike and compare again.
@@ -142,7 +194,7 @@ def test_round_trip_keeps_every_observable(cls, seed, capsys):
         rng = random.Random()
         rng.setstate(rng_state)
         for _ in range(25):
-            random_edit(h, rng)
+            random_edit(h, rng, LinkOrder())
     after = observe(g)
     for how, h in copies.items():
         assert observe(h) == after, how
@@ -317,7 +369,7 @@ def test_links_that_break_the_store_rules_are_refused():
     g.add_edge(2, 1, {"length": 1.0})
     state = g.__reduce_ex__(4)[2]
     repeated = replaced(state, link_tails=struct.pack("<ii", 0, 0), link_heads=struct.pack("<ii", 1, 1))
-    with pytest.raises(ValueError, match="repeats an earlier link"):
+    with pytest.raises(ValueError, match="repeats another link"):
         load(repeated, routelace.CGraph)
     # 'time' (slot 1) is no weight of link 2 -> 1, which lacks it.
     with pytest.raises(ValueError, match="does not carry"):
