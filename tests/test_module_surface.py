@@ -34,9 +34,9 @@ def test_module_doc_and_names():
     registered = [name for name in vars(routelace) if name in SPECIFIED_NAMES]
     assert registered == SPECIFIED_NAMES  # registration order
     public = [name for name in vars(routelace) if not name.startswith("_")]
-    # bind_map's shared view classes are the only other names; nothing is a
-    # module-level function.
-    assert set(public) - set(SPECIFIED_NAMES) == {"KeysView", "ValuesView", "ItemsView"}
+    # bind_map's shared view classes and the contraction hierarchy are the only
+    # other names; nothing is a module-level function.
+    assert set(public) - set(SPECIFIED_NAMES) == {"KeysView", "ValuesView", "ItemsView", "ContractionHierarchy"}
     assert all(isinstance(getattr(routelace, name), type) for name in public)
 
 
