@@ -81,7 +81,7 @@ def test_demo_runs_end_to_end():
     demo = Path(__file__).resolve().parents[1] / "examples" / "demo.py"
     done = subprocess.run([sys.executable, str(demo)], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
-    for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "map matching"):
+    for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "contraction hierarchy", "map matching"):
         assert heading in done.stdout
 
 
