@@ -5,7 +5,8 @@ Every builder runs in a fresh worker process on the same links, prepared
 before the measurement: a list of (from, to, {"length": ..., "time": ...})
 tuples for add_edges and NetworkX, the numpy columns as pandas reads them
 (int64 IDs, float64 attributes) for add_edges_from_arrays, and each peer's
-own input form. Reported: the best build time of --repeat builds, the
+own input form. Reported: the best build time of --repeat builds (wall clock, and process
+CPU time, which a busy machine disturbs less), the
 resident memory the first build left (RSS after minus RSS before, the input
 already in place, freed heap returned to the system first), and its peak
 during the build (the kernel's high-water mark, reset just before).
@@ -169,12 +170,13 @@ def worker(name, source, repeat):
         del links
     gc.collect()
     release_free_heap()
-    times = []
+    times, cpu_times = [], []
     before = rss_bytes()
     peak_known = reset_peak_rss()
-    start = time.perf_counter()
+    start, cpu_start = time.perf_counter(), time.process_time()
     graph = build()
     times.append(time.perf_counter() - start)
+    cpu_times.append(time.process_time() - cpu_start)
     peak = peak_rss_bytes() - before if peak_known else 0
     gc.collect()
     release_free_heap()
@@ -182,11 +184,12 @@ def worker(name, source, repeat):
     del graph
     for _ in range(repeat - 1):
         gc.collect()
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         graph = build()
         times.append(time.perf_counter() - start)
+        cpu_times.append(time.process_time() - cpu_start)
         del graph
-    print(json.dumps({"seconds": min(times), "rss_bytes": grown, "peak_bytes": peak}))
+    print(json.dumps({"seconds": min(times), "cpu_seconds": min(cpu_times), "rss_bytes": grown, "peak_bytes": peak}))
 
 
 def main():
@@ -221,7 +224,8 @@ def main():
         seconds, grown = results[name]["seconds"], results[name]["rss_bytes"]
         peak = results[name]["peak_bytes"]
         print(
-            f"{LABELS[name]:42s} {seconds:8.3f} s  {link_count / seconds:13,.0f} links/s  "
+            f"{LABELS[name]:42s} {seconds:8.3f} s ({results[name]['cpu_seconds']:6.3f} s CPU)  "
+            f"{link_count / seconds:13,.0f} links/s  "
             f"{grown / 2**20:8.1f} MiB RSS  {grown / link_count:7.1f} B/link  peak {peak / 2**20:8.1f} MiB"
         )
 
@@ -253,7 +257,11 @@ def main():
         )
         if "igraph" in results:
             ratio = results["igraph"]["seconds"] / arrays["seconds"]
-            print(f"target add_edges_from_arrays faster than igraph: {'met' if ratio > 1 else 'MISSED'} ({ratio:.2f}x)")
+            cpu_ratio = results["igraph"]["cpu_seconds"] / arrays["cpu_seconds"]
+            print(
+                f"target add_edges_from_arrays faster than igraph: {'met' if ratio > 1 else 'MISSED'} "
+                f"({ratio:.2f}x wall, {cpu_ratio:.2f}x CPU)"
+            )
         if arrays["peak_bytes"]:
             ratio = arrays["peak_bytes"] / arrays["rss_bytes"]
             print(

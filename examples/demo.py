@@ -79,6 +79,21 @@ def shortest_paths(graph, links):
         print(f"  route {rank}: {length:.0f} m over {len(route)} nodes")
 
 
+def numpy_in_and_out(links):
+    section("numpy in and out")
+    import numpy as np
+
+    graph = routelace.GraphAlgorithmInterface()
+    graph.add_edges_from_frame(links)  # every other numeric column is an attribute
+    origin = int(links["from"].iloc[0])
+    costs = graph.single_source_cost_array(origin, weight_name="length")  # aligned with node_ids()
+    reached = np.isfinite(costs)
+    nearest = np.argsort(np.where(reached, costs, np.inf))[1:4]
+    print(f"loaded {graph.get_graph_info()}; from {origin}: {reached.sum()} nodes reached, "
+          f"nearest {graph.node_ids()[nearest].tolist()}")
+    print(graph.edges_frame().head(3).to_string(index=False))
+
+
 def zone_matrix(graph, links):
     section("zone-to-zone cost matrix and path dictionary")
     import numpy as np
@@ -136,6 +151,7 @@ def main():
     graph = build_and_edit(links)
     centroids(links)
     shortest_paths(graph, links)
+    numpy_in_and_out(links)
     zone_matrix(graph, links)
     hierarchy(graph, links)
     map_matching()

@@ -118,6 +118,8 @@ CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const 
                         Target target, double cut_off, search_workspace& ws) {
   run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kCostsOnly);
   CostList costs;
+  // Every reported node was labelled: no regrowth while the list fills.
+  costs.reserve(ws.touched.size());
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) { costs.emplace_back(graph.node_at(i), cost); });
   return costs;
 }
