@@ -83,21 +83,25 @@ def build(name, frm, to, length, time_):
 
 
 def measure(graph, repeat, out_of_band=False):
-    """(size in bytes, best dumps seconds, best loads seconds)."""
-    dumps_best = loads_best = float("inf")
+    """(size in bytes, best dumps seconds, best loads seconds, CPU seconds of
+    the best dumps + loads). On a busy machine the wall-clock times include
+    waiting for a core; the CPU time does not."""
+    dumps_best = loads_best = cpu_best = float("inf")
     for _ in range(repeat):
         buffers = [] if out_of_band else None
         gc.collect()
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         data = pickle.dumps(graph, protocol=5, buffer_callback=buffers.append if out_of_band else None)
-        dumps_best = min(dumps_best, time.perf_counter() - start)
+        dumps_seconds, dumps_cpu = time.perf_counter() - start, time.process_time() - cpu_start
         size = len(data) + sum(b.raw().nbytes for b in buffers or [])
         gc.collect()
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         copy = pickle.loads(data, buffers=buffers)
-        loads_best = min(loads_best, time.perf_counter() - start)
+        loads_seconds, loads_cpu = time.perf_counter() - start, time.process_time() - cpu_start
+        dumps_best, loads_best = min(dumps_best, dumps_seconds), min(loads_best, loads_seconds)
+        cpu_best = min(cpu_best, dumps_cpu + loads_cpu)
         del copy, data, buffers
-    return size, dumps_best, loads_best
+    return size, dumps_best, loads_best, cpu_best
 
 
 def main():
@@ -128,13 +132,13 @@ def main():
         results[name] = measure(graph, args.repeat)
         del graph
 
-    ours = sum(results["routelace in-band"][1:])
-    for number, (label, (size, dumps, loads)) in enumerate(results.items(), 1):
+    ours = sum(results["routelace in-band"][1:3])
+    for number, (label, (size, dumps, loads, cpu)) in enumerate(results.items(), 1):
         print(f"[{number}] {label:24s} size {size / 2**20:8.1f} MiB  {size / link_count:7.1f} B/link  "
-              f"dumps {dumps:7.3f} s  loads {loads:7.3f} s  total {dumps + loads:7.3f} s  "
+              f"dumps {dumps:7.3f} s  loads {loads:7.3f} s  total {dumps + loads:7.3f} s  (cpu {cpu:7.3f} s)  "
               f"ratio {(dumps + loads) / ours:6.2f}x")
     for label in ("routelace in-band", "routelace out-of-band"):
-        size, dumps, loads = results[label]
+        size, dumps, loads, _ = results[label]
         print(f"target {label}: dumps+loads <= {TARGET_SECONDS} s "
               f"{'met' if dumps + loads <= TARGET_SECONDS else 'MISSED'} ({dumps + loads:.3f});  "
               f"B/link <= {TARGET_BYTES_PER_LINK} "

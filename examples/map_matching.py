@@ -15,6 +15,18 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
 
+Two ways to find the routes behind the transitions, chosen once per network
+with ``Matcher(..., routing=...)``:
+
+* ``"dijkstra"`` (the default): ``lanecast_calc`` searches from every candidate
+  tail, bounded by what the gap to the next point makes plausible. Cheap for
+  dense traces, dearer the further apart the points are.
+* ``"hierarchy"``: the network is prepared once into a
+  ``routelace.ContractionHierarchy`` and the route costs of all candidate pairs
+  come from its many-to-many ``cost_matrix``, whatever the sampling interval.
+  The connection rules of ``lanecast_calc`` are applied to those costs, so both
+  modes choose the same route (up to routes of exactly equal cost).
+
 Copy ``Matcher`` (network prepared once, many traces) or ``match_trace`` (one
 call) into your own code. ``python examples/map_matching.py`` matches the real
 traces of the project's data folder when it is present and a simulated drive
@@ -39,6 +51,15 @@ EARTH_RADIUS = 6_371_008.8  # metres, the mean radius used for the link lengths
 # Transitions that are not connected get this rt and gap; it becomes a zero
 # transition probability.
 NOT_CONNECTED = math.inf
+
+ROUTINGS = ("dijkstra", "hierarchy")
+
+# Two route costs closer than this (relative) count as equal: the hierarchy
+# adds a route's links in another order than a search does.
+COST_TOLERANCE = 1e-9
+
+# Cells of one many-to-many table in hierarchy mode (see _pair_route_costs).
+TABLE_CELLS = 4096
 
 
 # ---------------------------------------------------------------------------
@@ -126,9 +147,15 @@ class Matcher:
     "length" attribute; built from ``links`` when None. Matching empties its
     temporary route cache; its global cache should stay empty, as ``has_path``
     would answer from there.
+
+    ``routing``: "dijkstra" (bounded searches per trace) or "hierarchy" (the
+    graph is prepared once into a contraction hierarchy here; it is prepared
+    again when the graph has been edited since).
     """
 
-    def __init__(self, links, nodes, graph=None, plane=None):
+    def __init__(self, links, nodes, graph=None, plane=None, routing="dijkstra"):
+        if routing not in ROUTINGS:
+            raise ValueError(f"routing must be one of {ROUTINGS}, not {routing!r}")
         link_from = links["from"].to_numpy(np.int64)
         link_to = links["to"].to_numpy(np.int64)
         self.link_from = link_from
@@ -163,6 +190,10 @@ class Matcher:
 
         kept = np.flatnonzero(first_of_pair)
         self.link_id_of = dict(zip(zip(link_from[kept].tolist(), link_to[kept].tolist()), kept.tolist()))
+        # The graph's links as sorted (from, to) keys, for vectorised lookups.
+        keys = pair_keys(link_from[kept], link_to[kept])
+        by_key = np.argsort(keys)
+        self.link_keys, self.link_key_ids = keys[by_key], kept[by_key]
 
         if graph is None:
             graph = routelace.GraphLanecast()
@@ -173,6 +204,17 @@ class Matcher:
                 ]
             )
         self.graph = graph
+        self.routing = routing
+        self._hierarchy = None
+        if routing == "hierarchy":
+            self.hierarchy()
+
+    def hierarchy(self):
+        """The contraction hierarchy of the graph's "length" weights, prepared
+        on first use and again after the graph has been edited."""
+        if self._hierarchy is None or not self._hierarchy.is_current:
+            self._hierarchy = self.graph.contraction_hierarchy(weight_name="length")
+        return self._hierarchy
 
     # -- candidates ---------------------------------------------------------
 
@@ -234,7 +276,9 @@ class Matcher:
         points = self.plane.to_xy(trace["lon"], trace["lat"])[by_seq]
 
         cands = self._candidate_columns(seq, points, radius)
-        self.graph.del_temp_cache()  # its entries may come from another cut_off
+        by_hierarchy = self.routing == "hierarchy"
+        if not by_hierarchy:
+            self.graph.del_temp_cache()  # its entries may come from another cut_off
         result = MatchResult(point_link_ids=np.full(len(seq), -1, dtype=np.int64))
         if len(cands["seq"]) == 0:
             return result
@@ -245,15 +289,29 @@ class Matcher:
         gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
         cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
-        transitions = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)
+        if by_hierarchy:
+            gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
+        else:
+            gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
         emission = -0.5 * (cands["prj_dis"] / sigma) ** 2
-        log_trans = -transitions["gap"].to_numpy() / beta
-        chosen, connected = viterbi(emission, starts, sizes, log_trans)
+        chosen, connected = viterbi(emission, starts, sizes, -gap / beta)
 
         self._fill_route(result, cands, chosen, connected)
-        self.graph.del_temp_cache()
+        if not by_hierarchy:
+            self.graph.del_temp_cache()
         result.point_link_ids[by_seq[kept]] = cands["single_link_id"][chosen]
         return result
+
+    @staticmethod
+    def _tail_cut_offs(cands, cand_gap, radius):
+        """Distinct candidate tails, each row's tail position, and each tail's
+        search bound: its link before the projection plus a plausible route to
+        the next point (twice the straight distance plus the GPS error at both
+        ends), rounded up to a power of two."""
+        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
+        need = np.zeros(len(tails))
+        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
+        return tails, tail_of, np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
 
     def _transitions(self, cands, gps_gap, cand_gap, radius, num_thread):
         """Route distance and gap for all candidate pairs of consecutive points.
@@ -267,10 +325,7 @@ class Matcher:
         the searches of a round stay in the temporary cache, and the final
         call searches only the tails that are left, with the smallest one.
         """
-        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
-        need = np.zeros(len(tails))
-        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
-        cut_offs = np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
+        tails, _, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         rounds = np.unique(cut_offs)
         for cut_off in rounds[:0:-1]:
             self._search_from(tails[cut_offs == cut_off], cut_off, num_thread)
@@ -298,6 +353,107 @@ class Matcher:
             num_thread=num_thread, cut_off=float(cut_off), weight_name="length",
         )
 
+    def _hierarchy_gaps(self, cands, starts, sizes, gaps, cand_gap, radius, num_thread):
+        """The gap column of ``lanecast_calc`` for the same candidate pairs, in
+        the same order, from route costs of the contraction hierarchy.
+
+        ``lanecast_calc`` joins P to Q by the route from P's tail to Q's tail
+        that its search found, and counts it only when that route leaves along
+        P and does not arrive through Q's head. With costs alone this reads:
+        the cost through P's head equals the route's cost, and the cost
+        through Q's head plus the link back does not. Routes beyond the bound
+        the Dijkstra mode searches to are not connected either.
+        """
+        if len(starts) < 2:
+            return np.empty(0)
+        a_size, b_size = sizes[:-1], sizes[1:]
+        counts = a_size * b_size
+        pair = np.repeat(np.arange(len(counts)), counts)
+        local = np.arange(counts.sum()) - np.repeat(np.cumsum(counts) - counts, counts)
+        p = starts[:-1][pair] + local // b_size[pair]
+        q = starts[1:][pair] + local % b_size[pair]
+
+        tail, head = cands["from_node"], cands["to_node"]
+        tp, hp, tq, hq = tail[p], head[p], tail[q], head[q]
+        length_p = cands["length"][p]
+        rd_p, rd_q = cands["route_dis"][p], cands["route_dis"][q]
+        row_begin = np.concatenate([[0], np.cumsum(counts)]).tolist()
+        route, via_p_head, to_q_head = self._pair_route_costs(
+            cands, starts, sizes, row_begin, np.stack([tp, hp, tp]), np.stack([tq, tq, hq]), num_thread
+        )
+
+        _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
+        direct, _ = self._find_links(tp, tq)
+        has_back, back_id = self._find_links(hq, tq)
+        back_q = np.where(has_back, self.link_length[back_id], np.inf)
+        tolerance = COST_TOLERANCE * np.maximum(route, 1.0)
+        leaves_along_p = length_p + via_p_head <= route + tolerance
+        enters_through_q_head = to_q_head + back_q <= route + tolerance
+        routed = (
+            ~direct & (route > 0.0) & (route <= cut_offs[tail_of[p]])
+            & leaves_along_p & ~enters_through_q_head
+        )
+
+        rt = np.full(len(p), NOT_CONNECTED)
+        rt[routed] = np.abs(route - rd_p + rd_q)[routed]
+        # A link from P's tail to Q's tail answers the route itself; only P
+        # (Q starts at P's head) leaves along P.
+        along_p = direct & (tq == hp) & (length_p > 0.0)
+        rt[along_p] = np.abs(length_p - rd_p + rd_q)[along_p]
+        opposite = (tp == hq) & (tq == hp)
+        rt[opposite] = np.abs(length_p - rd_p + rd_q)[opposite]
+        same = cands["single_link_id"][p] == cands["single_link_id"][q]
+        rt[same] = np.abs(rd_q - rd_p)[same]
+        return np.abs(rt - gaps[pair])
+
+    def _pair_route_costs(self, cands, starts, sizes, row_begin, sources, targets, num_thread):
+        """Route costs sources[k][i] -> targets[k][i] for the candidate pairs
+        of consecutive points, pair j owning rows row_begin[j] onwards.
+
+        Consecutive point pairs are taken together while the table between
+        their nodes stays within about TABLE_CELLS: dense traces then share
+        the searches of their nodes across many points, and sparse ones do
+        not compute costs between points far apart."""
+        hierarchy = self.hierarchy()
+        nodes = np.stack([cands["from_node"], cands["to_node"]], axis=1)
+        node_sets = [set(nodes[b : b + z].ravel().tolist()) for b, z in zip(starts.tolist(), sizes.tolist())]
+        costs = np.empty(sources.shape)
+        pair_count = len(starts) - 1
+        first = 0
+        while first < pair_count:
+            from_set, to_set = set(node_sets[first]), set(node_sets[first + 1])
+            last = first + 1
+            while last < pair_count:
+                grown_from, grown_to = from_set | node_sets[last], to_set | node_sets[last + 1]
+                if len(grown_from) * len(grown_to) > TABLE_CELLS:
+                    break
+                from_set, to_set, last = grown_from, grown_to, last + 1
+            rows = slice(row_begin[first], row_begin[last])
+            from_nodes, from_at = np.unique(sources[:, rows].ravel(), return_inverse=True)
+            to_nodes, to_at = np.unique(targets[:, rows].ravel(), return_inverse=True)
+            table = hierarchy.cost_matrix(from_nodes, to_nodes, num_thread=num_thread)
+            table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
+            costs[:, rows] = table[from_at, to_at].reshape(len(sources), -1)
+            first = last
+        return costs
+
+    def _find_links(self, tails, heads):
+        """Whether each (tail, head) is a link of the graph, and its link ID
+        (meaningless where it is not)."""
+        keys = pair_keys(tails, heads)
+        if len(self.link_keys) == 0:
+            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
+        at = np.minimum(np.searchsorted(self.link_keys, keys), len(self.link_keys) - 1)
+        return self.link_keys[at] == keys, self.link_key_ids[at]
+
+    def _route_after_link(self, tail, head, next_tail):
+        """Nodes of the route from ``head`` to ``next_tail`` that continues the
+        link ``tail`` -> ``head``."""
+        if self.routing == "hierarchy":
+            return self.hierarchy().shortest_path(head, next_tail)[1]
+        # The temporary cache still holds the route lanecast_calc classified.
+        return self.graph.has_path(tail, next_tail, True, weight_name="length")[1][1:]
+
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
         link_id = cands["single_link_id"][chosen].tolist()
@@ -319,16 +475,23 @@ class Matcher:
                 pass  # the reverse link: a U-turn at the previous head
             else:
                 # The route leaves the previous tail along the previous link
-                # (lanecast_calc connects no other); the links after the first
-                # lead to the new tail. It answers from the same cache.
-                _, path, _ = self.graph.has_path(tail[i - 1], tail[i], True, weight_name="length")
-                for u, v in zip(path[1:-1], path[2:]):
+                # (no other connects); the links after it lead from the
+                # previous head to the new tail.
+                path = self._route_after_link(tail[i - 1], head[i - 1], tail[i])
+                for u, v in zip(path[:-1], path[1:]):
                     ids.append(self.link_id_of[(u, v)])
             ids.append(link_id[i])
         length += float(self.link_length[ids].sum()) - (self.link_length[ids[-1]] - route_dis[-1])
         result.link_ids = ids
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
+
+
+def pair_keys(tails, heads):
+    """One int64 per (tail, head) pair of 32-bit node IDs."""
+    tails = np.asarray(tails, dtype=np.int64)
+    heads = np.asarray(heads, dtype=np.int64)
+    return tails * 2**32 + (heads & 0xFFFFFFFF)
 
 
 def viterbi(emission, starts, sizes, log_trans):

@@ -337,10 +337,9 @@ def without(state, key):
         (lambda s: replaced(s, nodes=s["nodes"][4:8] + s["nodes"][4:]), ValueError, "appears twice"),
         (lambda s: replaced(s, link_stores=b"\x03" + s["link_stores"][1:]), ValueError, "store"),
         (lambda s: replaced(s, attribute_names=b"\xff" + s["attribute_names"][1:]), ValueError, "UTF-8"),
-        (lambda s: replaced(s, global_cache_cost_counts=s["global_cache_cost_counts"][:-4]), ValueError,
-         "global_cache_cost_counts"),
-        (lambda s: replaced(s, temp_cache_path_steps=s["temp_cache_path_steps"] + bytes(4)), ValueError,
-         "temp_cache_path_steps"),
+        (lambda s: replaced(s, global_cache_tree_sizes=s["global_cache_tree_sizes"][:-4]), ValueError,
+         "global_cache_tree_sizes"),
+        (lambda s: replaced(s, temp_cache_preds=s["temp_cache_preds"] + bytes(4)), ValueError, "temp_cache_preds"),
         (lambda s: (s, 5), TypeError, "instance dict"),
         (lambda s: (s, {}, {}), ValueError, "graph state tuple"),
     ],
@@ -380,6 +379,67 @@ def test_links_that_break_the_store_rules_are_refused():
         load(replaced(state, weight_members=b"\x07\x01", index_members=b"\x01\x01"), routelace.CGraph)
     with pytest.raises(ValueError, match="kept in a store"):
         load(replaced(state, node_flags=b"\x03\x02"), routelace.CGraph)
+
+
+def with_cache(state, entries, prefix="global_cache_"):
+    """state with one cache replaced by entries: (origin, sparse node IDs or
+    [] for the dense layout, costs, predecessor positions, overrides)."""
+    def array(values, dtype):
+        return np.asarray(values, dtype=dtype).tobytes()
+
+    columns = {
+        "origins": array([e[0] for e in entries], np.int32),
+        "node_counts": array([len(e[1]) for e in entries], np.uint32),
+        "nodes": array([n for e in entries for n in e[1]], np.int32),
+        "tree_sizes": array([len(e[2]) for e in entries], np.uint32),
+        "costs": array([c for e in entries for c in e[2]], np.float64),
+        "preds": array([p for e in entries for p in e[3]], np.int32),
+        "override_counts": array([len(e[4]) for e in entries], np.uint32),
+        "override_nodes": array([n for e in entries for n, _ in e[4]], np.int32),
+        "override_costs": array([c for e in entries for _, c in e[4]], np.float64),
+    }
+    return replaced(state, **{prefix + key: value for key, value in columns.items()})
+
+
+@pytest.fixture
+def triangle_state():
+    """1 -> 2 -> 3 and 1 -> 3, all 'w' 1.0, caches empty."""
+    g = routelace.GraphLanecast()
+    g.add_edges([(1, 2, {"w": 1.0}), (2, 3, {"w": 1.0}), (1, 3, {"w": 1.0})])
+    return g.__reduce_ex__(4)[2]
+
+
+def test_cache_entries_read_as_search_trees(triangle_state):
+    g = load(with_cache(triangle_state, [
+        (1, [1, 2, 3], [0.0, 1.0, 2.5], [-1, 0, 1], [(3, 7.0)]),  # sparse, 3 overridden
+        (2, [], [9.0, 0.0, 4.0], [1, -1, 1], []),  # dense: positions are node indices
+    ]))
+    assert g.has_path(1, 2, True) == (True, [1, 2], 1.0)
+    assert g.has_path(1, 3, True) == (True, [1, 3], 7.0)
+    assert g.has_path(2, 1, True) == (True, [2, 1], 9.0)
+    assert g.has_path(2, 3, True) == (True, [2, 3], 4.0)
+
+
+@pytest.mark.parametrize(
+    ("entries", "match"),
+    [
+        ([(1, [1, 2], [0.0, 1.0], [1, 0], [])], "cycle"),
+        ([(1, [1, 2], [0.0, 1.0], [0, -1], [])], "cycle"),
+        ([(1, [1, 2], [0.0, 1.0], [-1, 2], [])], "predecessor out of range"),
+        ([(1, [1, 2], [0.0, 1.0], [-2, 0], [])], "predecessor out of range"),
+        ([(1, [2, 2], [0.0, 1.0], [-1, 0], [])], "names a node twice"),
+        ([(1, [1], [0.0, 1.0], [-1, 0], [])], "1 node IDs for 2 tree positions"),
+        ([(1, [], [0.0] * 4, [-1] * 4, [])], "more positions than the graph has nodes"),
+        ([(1, [1], [0.0], [-1], [(3, 1.0), (2, 1.0)])], "override nodes out of order"),
+        ([(1, [1], [0.0], [-1], [(3, 1.0), (3, 1.0)])], "override nodes out of order"),
+        ([(1, [1], [0.0], [-1], []), (1, [], [], [], [])], "appears twice"),
+    ],
+)
+def test_damaged_cache_entries_are_refused(triangle_state, entries, match):
+    with pytest.raises(ValueError, match=match):
+        load(with_cache(triangle_state, entries))
+    with pytest.raises(ValueError, match=match):
+        load(with_cache(triangle_state, entries, prefix="temp_cache_"))
 
 
 def test_damaged_pickle_streams_never_crash():
@@ -436,3 +496,16 @@ def test_reduce_called_directly_is_safe():
     pickle.Pickler(stream, protocol=0).dump([g, g])
     first, second = pickle.loads(stream.getvalue())
     assert first is second
+
+
+def test_readme_pickle_section_runs():
+    import re
+    from pathlib import Path
+
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    quick_start = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    pickling = re.search(r"### Pickle and copy\n.*?```python\n(.*?)```", readme, re.S).group(1)
+    namespace = {}
+    exec(compile(quick_start, "README.md", "exec"), namespace)
+    exec(compile(pickling, "README.md", "exec"), namespace)
+    assert namespace["c"].get_graph_info() == namespace["g"].get_graph_info()

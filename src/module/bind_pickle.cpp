@@ -43,7 +43,7 @@ void load_sections(StateReader& in, Graph& graph) {
 }
 void load_sections(StateReader& in, GraphLanecast& graph) {
   load_graph_state(in, graph);
-  graph.caches = load_cache_state(in);
+  graph.caches = load_cache_state(in, graph.node_count());
 }
 
 template <class Graph>

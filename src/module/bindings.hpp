@@ -27,12 +27,12 @@ void register_batch_queries(InterfaceClass& cls);
 // The one-to-all queries answering with numpy arrays.
 void register_array_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
-// The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
-void register_hierarchy(py::module_& m, InterfaceClass& interface);
 // __reduce_ex__, __reduce__, __getstate__ and __setstate__ of each graph class.
 void register_pickle(CGraphClass& cls);
 void register_pickle(AlgorithmsClass& cls);
 void register_pickle(InterfaceClass& cls);
 void register_pickle(LanecastClass& cls);
+// The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
+void register_hierarchy(py::module_& m, InterfaceClass& interface);
 
 }  // namespace routelace::bind
