@@ -234,6 +234,9 @@ def test_frame_takes_every_other_numeric_column():
     only = routelace.CGraph()
     only.add_edges_from_frame(frame, "u", "v", attributes=["lanes"])
     assert only.get_link_info(2, 3) == {"lanes": 2.0}
+    one = routelace.CGraph()
+    one.add_edges_from_frame(frame, "u", "v", attributes="length")
+    assert one.get_link_info(2, 3) == {"length": 2.5}
     with pytest.raises(KeyError):
         routelace.CGraph().add_edges_from_frame(frame)
 

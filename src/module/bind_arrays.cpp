@@ -63,7 +63,10 @@ void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::obje
       if (numeric_column(column)) add_named(named, attribute_name(label), column);
     }
   } else {
-    for (const py::handle label : py::list(attributes)) add_named(named, attribute_name(label), frame[label]);
+    // One name on its own is one column, not a sequence of letters.
+    py::list labels =
+        py::isinstance<py::str>(attributes) ? py::list(py::make_tuple(attributes)) : py::list(attributes);
+    for (const py::handle label : labels) add_named(named, attribute_name(label), frame[label]);
   }
   load_columns(graph, LinkColumns(starts, py::str(start), ends, py::str(end), std::move(named)));
 }
@@ -150,9 +153,9 @@ frame : pandas.DataFrame
     One row per link.
 start, end : column labels
     The columns holding the start and end node IDs.
-attributes : list of str, or None
-    The columns to store as link attributes; None takes every other column of
-    a numeric dtype. A NaN value means that the link does not carry it.
+attributes : list of str, str, or None
+    The columns to store as link attributes (one name: that column); None
+    takes every other column of a numeric dtype. A NaN value means that the link does not carry it.
 
 Raises
 ------
