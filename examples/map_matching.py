@@ -59,7 +59,10 @@ ROUTINGS = ("dijkstra", "hierarchy")
 COST_TOLERANCE = 1e-9
 
 # Cells of one many-to-many table in hierarchy mode (see _pair_route_costs).
-TABLE_CELLS = 4096
+TABLE_CELLS = 2048
+
+# Candidate pairs computed together in hierarchy mode.
+CHUNK_ROWS = 8192
 
 
 # ---------------------------------------------------------------------------
@@ -238,10 +241,15 @@ class Matcher:
     def _candidate_columns(self, seq, points, radius):
         """The candidate table as a dict of numpy arrays, plus "point": the
         row of ``points`` each candidate belongs to."""
-        point, segment = self.tree.query(shapely.points(points), predicate="dwithin", distance=radius)
+        # Boxes around the points find the segments in reach by their
+        # envelopes alone; the projections then keep those within radius.
+        boxes = shapely.box(*(points - radius).T, *(points + radius).T)
+        point, segment = self.tree.query(boxes)
         distance, fraction = project_onto_segments(
             points[point], self.seg_start[segment], self.seg_end[segment]
         )
+        near = distance <= radius
+        point, segment, distance, fraction = point[near], segment[near], distance[near], fraction[near]
         order = np.lexsort((distance, seq[point]))
         point, distance, fraction = point[order], distance[order], fraction[order]
         link_ids = self.indexed_ids[segment[order]]
@@ -273,7 +281,7 @@ class Matcher:
         seq = seq[by_seq]
         if np.any(seq[1:] == seq[:-1]):
             raise ValueError("trace seq values must be unique")
-        points = self.plane.to_xy(trace["lon"], trace["lat"])[by_seq]
+        points = self.plane.to_xy(trace["lon"].to_numpy(float), trace["lat"].to_numpy(float))[by_seq]
 
         cands = self._candidate_columns(seq, points, radius)
         by_hierarchy = self.routing == "hierarchy"
@@ -293,6 +301,10 @@ class Matcher:
             gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
         else:
             gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
+        # Micrometres: a search and the hierarchy add a route's links in other
+        # orders, and their last bits must not decide between candidates that
+        # tie, such as two links whose projections meet at their common node.
+        gap = np.round(gap, 6)
         emission = -0.5 * (cands["prj_dis"] / sigma) ** 2
         chosen, connected = viterbi(emission, starts, sizes, -gap / beta)
 
@@ -366,76 +378,111 @@ class Matcher:
         """
         if len(starts) < 2:
             return np.empty(0)
-        a_size, b_size = sizes[:-1], sizes[1:]
-        counts = a_size * b_size
-        pair = np.repeat(np.arange(len(counts)), counts)
-        local = np.arange(counts.sum()) - np.repeat(np.cumsum(counts) - counts, counts)
-        p = starts[:-1][pair] + local // b_size[pair]
-        q = starts[1:][pair] + local % b_size[pair]
-
+        # The candidates' nodes as codes 0..n-1, which index the tables.
         tail, head = cands["from_node"], cands["to_node"]
-        tp, hp, tq, hq = tail[p], head[p], tail[q], head[q]
-        length_p = cands["length"][p]
-        rd_p, rd_q = cands["route_dis"][p], cands["route_dis"][q]
-        row_begin = np.concatenate([[0], np.cumsum(counts)]).tolist()
-        route, via_p_head, to_q_head = self._pair_route_costs(
-            cands, starts, sizes, row_begin, np.stack([tp, hp, tp]), np.stack([tq, tq, hq]), num_thread
-        )
+        node_ids, code = np.unique(np.concatenate([tail, head]), return_inverse=True)
+        tail_code, head_code = code[: len(tail)], code[len(tail) :]
+        table, as_p, as_q = self._pair_tables(node_ids, tail_code, head_code, starts, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
-        direct, _ = self._find_links(tp, tq)
-        has_back, back_id = self._find_links(hq, tq)
-        back_q = np.where(has_back, self.link_length[back_id], np.inf)
-        tolerance = COST_TOLERANCE * np.maximum(route, 1.0)
-        leaves_along_p = length_p + via_p_head <= route + tolerance
-        enters_through_q_head = to_q_head + back_q <= route + tolerance
-        routed = (
-            ~direct & (route > 0.0) & (route <= cut_offs[tail_of[p]])
-            & leaves_along_p & ~enters_through_q_head
-        )
+        has_back, back_id = self._find_links(head, tail)
+        per_candidate = {
+            "tail": tail, "tail_code": tail_code, "head_code": head_code, "link": cands["single_link_id"],
+            "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
+            "back": np.where(has_back, self.link_length[back_id], np.inf),
+            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+        }
+        # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
+        # arrays of a run stay in the processor's cache.
+        counts = sizes[:-1] * sizes[1:]
+        rows_before = np.concatenate([[0], np.cumsum(counts)])
+        cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
+        bounds = np.append(cuts, len(counts)).tolist()
+        gap = np.empty(rows_before[-1])
+        for first, last in zip(bounds[:-1], bounds[1:]):
+            gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
+                per_candidate, table, starts[first : last + 1], sizes[first : last + 1], gaps[first:last]
+            )
+        return gap
 
-        rt = np.full(len(p), NOT_CONNECTED)
-        rt[routed] = np.abs(route - rd_p + rd_q)[routed]
-        # A link from P's tail to Q's tail answers the route itself; only P
-        # (Q starts at P's head) leaves along P.
-        along_p = direct & (tq == hp) & (length_p > 0.0)
-        rt[along_p] = np.abs(length_p - rd_p + rd_q)[along_p]
-        opposite = (tp == hq) & (tq == hp)
-        rt[opposite] = np.abs(length_p - rd_p + rd_q)[opposite]
-        same = cands["single_link_id"][p] == cands["single_link_id"][q]
-        rt[same] = np.abs(rd_q - rd_p)[same]
+    def _chunk_gaps(self, c, table, starts, sizes, gaps):
+        """The gaps of consecutive point pairs (see _hierarchy_gaps)."""
+        p, q, pair, repeats = candidate_pairs(starts, sizes)
+
+        def on_p(values):  # values[p], as a run per P
+            return np.repeat(values[starts[0] : starts[-1]], repeats)
+
+        tail_p, tail_q = on_p(c["row_of_tail"]), c["column_of_tail"][q]
+        route = table[tail_p + tail_q]
+        via_p_head = table[on_p(c["row_of_head"]) + tail_q]
+        to_q_head = table[tail_p + c["column_of_head"][q]]
+        length, route_dis, tail_code, head_code = c["length"], c["route_dis"], c["tail_code"], c["head_code"]
+        limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
+        q_after_p = tail_code[q] == on_p(head_code)
+        routed = (
+            ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
+            & (on_p(length) + via_p_head <= limit)  # leaves along P
+            & (to_q_head + c["back"][q] > limit)  # does not enter through Q's head
+        )
+        # A link from P's tail to Q's tail answers the route itself, and only
+        # P (Q starts at P's head) leaves along P: other such links are not
+        # connected. Few rows are still routed here, so test just those.
+        rows = np.flatnonzero(routed)
+        routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
+        rt = np.where(routed, route - on_p(route_dis), np.inf)
+        # The opposite link joins whatever its length.
+        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
+        rt = np.where(along_p, on_p(length - route_dis), rt)
+        rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
+        rt = np.abs(rt + route_dis[q])
         return np.abs(rt - gaps[pair])
 
-    def _pair_route_costs(self, cands, starts, sizes, row_begin, sources, targets, num_thread):
-        """Route costs sources[k][i] -> targets[k][i] for the candidate pairs
-        of consecutive points, pair j owning rows row_begin[j] onwards.
+    def _pair_tables(self, node_ids, tail_code, head_code, starts, num_thread):
+        """Route costs between the nodes of consecutive points: one array of
+        tables, and per candidate where its tail's and head's rows start (as
+        P) and its tail's and head's columns lie (as Q). The cost from P's
+        node u to Q's node v is then at row of u + column of v.
 
         Consecutive point pairs are taken together while the table between
         their nodes stays within about TABLE_CELLS: dense traces then share
         the searches of their nodes across many points, and sparse ones do
-        not compute costs between points far apart."""
+        not compute costs between points far apart. The tables are laid end
+        to end in one array, and each candidate learns where its nodes' rows
+        (as P) and columns (as Q) lie there, so that a pair's cells are sums
+        of two such offsets."""
         hierarchy = self.hierarchy()
-        nodes = np.stack([cands["from_node"], cands["to_node"]], axis=1)
-        node_sets = [set(nodes[b : b + z].ravel().tolist()) for b, z in zip(starts.tolist(), sizes.tolist())]
-        costs = np.empty(sources.shape)
-        pair_count = len(starts) - 1
-        first = 0
+        bounds = np.append(starts, len(tail_code)).tolist()
+        node_sets = [
+            set(tail_code[b:e].tolist()) | set(head_code[b:e].tolist()) for b, e in zip(bounds[:-1], bounds[1:])
+        ]
+        at = np.empty(len(node_ids), np.int64)
+        row_of_tail, row_of_head, column_of_tail, column_of_head = (
+            np.zeros(len(tail_code), np.int64) for _ in range(4)
+        )
+        tables, used = [], 0
+        pair_count, first = len(starts) - 1, 0
         while first < pair_count:
-            from_set, to_set = set(node_sets[first]), set(node_sets[first + 1])
+            from_set, to_set = node_sets[first], node_sets[first + 1]
             last = first + 1
             while last < pair_count:
                 grown_from, grown_to = from_set | node_sets[last], to_set | node_sets[last + 1]
                 if len(grown_from) * len(grown_to) > TABLE_CELLS:
                     break
                 from_set, to_set, last = grown_from, grown_to, last + 1
-            rows = slice(row_begin[first], row_begin[last])
-            from_nodes, from_at = np.unique(sources[:, rows].ravel(), return_inverse=True)
-            to_nodes, to_at = np.unique(targets[:, rows].ravel(), return_inverse=True)
-            table = hierarchy.cost_matrix(from_nodes, to_nodes, num_thread=num_thread)
-            table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
-            costs[:, rows] = table[from_at, to_at].reshape(len(sources), -1)
+            from_codes = np.fromiter(from_set, np.int64, len(from_set))
+            to_codes = np.fromiter(to_set, np.int64, len(to_set))
+            tables.append(hierarchy.cost_matrix(node_ids[from_codes], node_ids[to_codes], num_thread=num_thread))
+            # Points first .. last - 1 are P here, first + 1 .. last are Q.
+            as_p, as_q = slice(bounds[first], bounds[last]), slice(bounds[first + 1], bounds[last + 1])
+            at[from_codes] = used + np.arange(len(from_codes)) * len(to_codes)
+            row_of_tail[as_p], row_of_head[as_p] = at[tail_code[as_p]], at[head_code[as_p]]
+            at[to_codes] = np.arange(len(to_codes))
+            column_of_tail[as_q], column_of_head[as_q] = at[tail_code[as_q]], at[head_code[as_q]]
+            used += len(from_codes) * len(to_codes)
             first = last
-        return costs
+        table = np.concatenate([t.ravel() for t in tables])
+        table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
+        return table, (row_of_tail, row_of_head), (column_of_tail, column_of_head)
 
     def _find_links(self, tails, heads):
         """Whether each (tail, head) is a link of the graph, and its link ID
@@ -450,7 +497,7 @@ class Matcher:
         """Nodes of the route from ``head`` to ``next_tail`` that continues the
         link ``tail`` -> ``head``."""
         if self.routing == "hierarchy":
-            return self.hierarchy().shortest_path(head, next_tail)[1]
+            return [head] if head == next_tail else self.hierarchy().shortest_path(head, next_tail)[1]
         # The temporary cache still holds the route lanecast_calc classified.
         return self.graph.has_path(tail, next_tail, True, weight_name="length")[1][1:]
 
@@ -485,6 +532,21 @@ class Matcher:
         result.link_ids = ids
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
+
+
+def candidate_pairs(starts, sizes):
+    """Rows (p, q) of every pairing of a candidate of point k (rows starts[k]
+    onwards, sizes[k] of them) with one of point k + 1, in the row order of
+    ``lanecast_calc``; the point pair k of each row; and how many consecutive
+    rows each candidate of the points but the last is P for."""
+    a_size, b_size = sizes[:-1], sizes[1:]
+    counts = a_size * b_size
+    pair = np.repeat(np.arange(len(counts)), counts)
+    repeats = np.repeat(b_size, a_size)
+    p = np.repeat(np.arange(starts[0], starts[-1]), repeats)
+    run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
+    q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
+    return p, q, pair, repeats
 
 
 def pair_keys(tails, heads):

@@ -326,6 +326,7 @@ def without(state, key):
         (lambda s: replaced(s, nodes=[1, 2]), TypeError, "'nodes' must be a contiguous bytes-like"),
         (lambda s: replaced(s, nodes=np.arange(8, dtype=np.int32)[::2]), TypeError, "contiguous"),
         (lambda s: {**s, 7: b""}, TypeError, "keys must be str"),
+        (lambda s: {**s, "\udc80": b""}, UnicodeEncodeError, "surrogates not allowed"),
         (lambda s: replaced(s, extra=b""), ValueError, "unexpected entry 'extra'"),
         (lambda s: replaced(s, nodes=s["nodes"][:-1]), ValueError, "whole number of 4-byte items"),
         (lambda s: replaced(s, link_heads=s["link_heads"][:-4]), ValueError, "'link_heads' has"),
@@ -509,3 +510,19 @@ def test_readme_pickle_section_runs():
     exec(compile(quick_start, "README.md", "exec"), namespace)
     exec(compile(pickling, "README.md", "exec"), namespace)
     assert namespace["c"].get_graph_info() == namespace["g"].get_graph_info()
+
+
+def costs_in_worker(graph, start):
+    return type(graph).__name__, graph.single_source_cost(start, weight_name="length")
+
+
+def test_graph_travels_to_a_worker_process():
+    import concurrent.futures
+    import multiprocessing
+
+    g = random_graph(routelace.GraphLanecast, 2)
+    start = next(n for n in NODE_POOL if "error" not in g.get_node_info(n))
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
+        assert pool.submit(costs_in_worker, g, start).result(timeout=120) == (
+            "GraphLanecast", g.single_source_cost(start, weight_name="length"))
