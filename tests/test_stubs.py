@@ -28,8 +28,9 @@ UNDOCUMENTED_BY_PYBIND11 = {
 }
 # bind_vector's and bind_map's constructors belong to pybind11 as well.
 CONTAINER_CLASSES = {"ListInt", "ListListInt", "MapIntToDouble", "MapIntToListInt"}
-# Dunders that are part of a class's own interface and so need a help text.
-DOCUMENTED_DUNDERS = {"__init__", "__getstate__", "__setstate__", "__reduce__"}
+# Of the dunders only the constructor is called by users directly; the
+# pickling hooks and the like are called by Python itself.
+DOCUMENTED_DUNDERS = {"__init__"}
 
 
 def public_classes():
@@ -99,6 +100,46 @@ def test_stubtest_accepts_the_installed_stub(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+USAGE = """\
+import numpy as np
+import routelace
+
+g = routelace.GraphLanecast()
+attributes = {"length": 1}
+g.add_edge(np.int64(1), 2, attributes)
+g.add_edges([(1, 2), (2, 3, {"length": 2.0})])
+costs: dict[int, float] = g.single_source_cost(1, weight_name=b"length", cut_off=5)
+matrix: np.ndarray = g.cost_matrix(np.arange(3), (1, 2), num_thread=2)
+records: list[routelace.dis_and_path] = g.multi_multi_source_all([[1, 2], (3,)])
+path: list[int] = g.single_source_all(1).paths[2]
+found, route, cost = g.has_path(1, 2)
+g.add_edges_from_arrays(np.arange(3), [1, 2, 3], {"length": [1.0, 2.0, 3.0]})
+g.add_edges_from_frame(g.edges_frame(), attributes=["length"])
+rows: np.ndarray = g.multi_single_source_cost_array(g.node_ids(), num_thread=2)
+hierarchy = g.contraction_hierarchy("length")
+table: np.ndarray = hierarchy.cost_matrix(np.arange(2), [1], cut_off=10.0)
+route_cost: float = hierarchy.shortest_path(1, 2)[0]
+g.single_source_cost("1")  # wrong
+g.shortest_path_cost(1, 2, weight_name=None)  # wrong
+text: str = g.k_shortest_paths(1, 3, 2)  # wrong
+"""
+
+
+@pytest.mark.slow
+def test_mypy_accepts_valid_calls_and_flags_wrong_ones(tmp_path):
+    (tmp_path / "usage.py").write_text(USAGE)
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "usage.py"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
+    flagged = sorted(int(line.split(":")[1]) for line in result.stdout.splitlines() if ": error:" in line)
+    wrong = [number for number, line in enumerate(USAGE.splitlines(), 1) if line.endswith("# wrong")]
+    assert flagged == wrong, result.stdout + result.stderr
+
+
 def split_top_level(text, separator=","):
     """Split text at separators outside brackets and quotes."""
     parts, depth, quote, current = [], 0, None, ""
@@ -155,10 +196,16 @@ def normalise(annotation):
 
 def compatible(stub, rendered):
     """A stub annotation may refine what pybind11 renders as a plain object or
-    as a bare generic (dict, list, Iterable, ...); anything else must name
-    the same type."""
+    as a bare generic (dict, list, Iterable, ...), and may widen int to
+    SupportsIndex, which pybind11's int conversion accepts; anything else
+    must name the same type."""
     stub, rendered = normalise(stub), normalise(rendered)
-    return rendered == "object" or stub == rendered or ("[" not in rendered and stub.startswith(rendered + "["))
+    return (
+        rendered == "object"
+        or stub == rendered
+        or ("[" not in rendered and stub.startswith(rendered + "["))
+        or (rendered, stub) == ("int", "SupportsIndex")
+    )
 
 
 def is_ellipsis(node):
@@ -206,12 +253,32 @@ def stub_methods(class_node):
     return methods
 
 
+def stub_property_types(class_node):
+    """name -> annotation of every property or attribute the stub declares."""
+    types = {}
+    for node in class_node.body:
+        if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            types[node.target.id] = ast.unparse(node.annotation)
+        elif isinstance(node, ast.FunctionDef) and "property" in {ast.unparse(d) for d in node.decorator_list}:
+            types[node.name] = ast.unparse(node.returns)
+    return types
+
+
 @pytest.mark.parametrize("cls", public_classes(), ids=lambda cls: cls.__name__)
 def test_stub_signatures_match_the_rendered_ones(cls):
-    methods = stub_methods(stub_classes()[cls.__name__])
+    class_node = stub_classes()[cls.__name__]
+    methods = stub_methods(class_node)
+    properties = stub_property_types(class_node)
     problems = []
     for name, member in vars(cls).items():
         private = name.startswith("_") and not name.startswith("__")
+        if isinstance(member, property):
+            _, result = parse_rendered(member.fget.__doc__.strip().splitlines()[0])
+            if name not in properties:
+                problems.append(f"{name}: property missing from the stub")
+            elif not compatible(properties[name], result):
+                problems.append(f"{name}: {properties[name]} does not describe {result}")
+            continue
         if not is_pybind_function(member) or private or name == "__repr__":
             continue
         if name not in methods:

@@ -225,7 +225,8 @@ start_node, end_node : int
     Node IDs: int, bool or an object with __index__, within 32 bits; a
     float is refused.
 attribute_dict : dict, default {}
-    {name: number}, keys str or bytes, values anything float() accepts.
+    {name: number}: keys str or bytes, values int, float, bool or objects
+    with __float__ or __index__ (a str value is refused).
 
 Raises
 ------
