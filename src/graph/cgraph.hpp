@@ -148,6 +148,9 @@ class CGraph {
   std::uint64_t edit_version() const { return edit_version_; }
 
  private:
+  // Writes and restores the members for pickling (graph_state.cpp).
+  friend struct GraphStateCodec;
+
   static constexpr std::uint8_t kCentroidFlag = 1;
   static constexpr std::uint8_t kLinksKeyFlag = 2;
 

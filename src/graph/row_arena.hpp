@@ -96,6 +96,23 @@ class RowArena {
     scattered_rows_ = 0;
   }
 
+  // Replaces the contents by rows laid out back to back, as pack() leaves
+  // them: row r holds entries[offsets[r] .. offsets[r + 1]). The caller
+  // guarantees offsets ascending from 0 to entries.size().
+  void assign_packed(const std::vector<std::uint32_t>& offsets, std::vector<Entry> entries) {
+    std::size_t count = offsets.empty() ? 0 : offsets.size() - 1;
+    rows_.assign(count, RowSpan{});
+    capacities_.assign(count, 0);
+    for (std::size_t r = 0; r < count; ++r) {
+      rows_[r] = RowSpan{offsets[r], offsets[r + 1] - offsets[r]};
+      capacities_[r] = rows_[r].size;
+    }
+    data_ = std::move(entries);
+    free_holes_.clear();
+    garbage_ = 0;
+    scattered_rows_ = 0;
+  }
+
   std::size_t entry_count() const {
     std::size_t total = 0;
     for (const RowSpan& span : rows_) total += span.size;

@@ -10,6 +10,7 @@ namespace routelace::bind {
 namespace py = pybind11;
 
 using CGraphClass = py::class_<CGraph>;
+using AlgorithmsClass = py::class_<GraphAlgorithms, CGraph>;
 using InterfaceClass = py::class_<GraphAlgorithmInterface, GraphAlgorithms>;
 using LanecastClass = py::class_<GraphLanecast, GraphAlgorithmInterface>;
 
@@ -22,5 +23,10 @@ void register_source_queries(InterfaceClass& cls);
 void register_point_queries(InterfaceClass& cls);
 void register_batch_queries(InterfaceClass& cls);
 void register_lanecast_methods(LanecastClass& cls);
+// __reduce_ex__, __reduce__, __getstate__ and __setstate__ of each graph class.
+void register_pickle(CGraphClass& cls);
+void register_pickle(AlgorithmsClass& cls);
+void register_pickle(InterfaceClass& cls);
+void register_pickle(LanecastClass& cls);
 
 }  // namespace routelace::bind

@@ -13,16 +13,21 @@ PYBIND11_MODULE(routelace, m) {
   bind::CGraphClass cgraph(m, "CGraph");
   cgraph.def(py::init<>());
   bind::register_graph_methods(cgraph);
+  bind::register_pickle(cgraph);
 
-  py::class_<GraphAlgorithms, CGraph>(m, "GraphAlgorithms").def(py::init<>());
+  bind::AlgorithmsClass algorithms(m, "GraphAlgorithms");
+  algorithms.def(py::init<>());
+  bind::register_pickle(algorithms);
 
   bind::InterfaceClass interface(m, "GraphAlgorithmInterface");
   interface.def(py::init<>());
   bind::register_source_queries(interface);
   bind::register_batch_queries(interface);
   bind::register_point_queries(interface);
+  bind::register_pickle(interface);
 
   bind::LanecastClass lanecast(m, "GraphLanecast");
   lanecast.def(py::init<>());
   bind::register_lanecast_methods(lanecast);
+  bind::register_pickle(lanecast);
 }

@@ -1,0 +1,25 @@
+// The graph store as named arrays (see common/state_sections.hpp), for
+// pickling: what a store holds that any query or later edit can observe, and
+// nothing of its layout. Loading validates the whole state before it builds.
+#pragma once
+
+#include "common/state_sections.hpp"
+#include "graph/cgraph.hpp"
+
+namespace routelace {
+
+// Appends the store's sections to out. Links go out in an order that keeps
+// every node's outgoing and incoming links in their storage order, so a
+// loaded store visits neighbours exactly as the saved one did. Throws
+// StateError for an attribute name that is not valid UTF-8 (it could not be
+// read back).
+void save_graph_state(const CGraph& graph, StateWriter& out);
+
+// Fills a newly constructed, empty store from the sections of in. Every
+// section is checked first (lengths against each other, indices in range,
+// names valid UTF-8 and unique, link stores consistent with the centroid
+// flags, no repeated link); anything wrong throws StateError and leaves the
+// store as it was.
+void load_graph_state(StateReader& in, CGraph& graph);
+
+}  // namespace routelace
