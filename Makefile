@@ -36,7 +36,7 @@ demo: build
 	$(VPY) examples/demo.py
 
 $(VENV)/.bench-deps: $(VENV)/.deps
-	$(VPY) -m pip install igraph rustworkx psutil
+	$(VPY) -m pip install igraph rustworkx psutil pandana networkit
 	touch $@
 
 bench: build $(VENV)/.bench-deps

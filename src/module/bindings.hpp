@@ -28,5 +28,7 @@ void register_pickle(CGraphClass& cls);
 void register_pickle(AlgorithmsClass& cls);
 void register_pickle(InterfaceClass& cls);
 void register_pickle(LanecastClass& cls);
+// The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
+void register_hierarchy(py::module_& m, InterfaceClass& interface);
 
 }  // namespace routelace::bind

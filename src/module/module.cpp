@@ -30,4 +30,6 @@ PYBIND11_MODULE(routelace, m) {
   lanecast.def(py::init<>());
   bind::register_lanecast_methods(lanecast);
   bind::register_pickle(lanecast);
+
+  bind::register_hierarchy(m, interface);
 }

@@ -1,0 +1,369 @@
+#include "hierarchy/contraction.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+
+#include "batch/batch_scheme.hpp"
+#include "engine/min_heap.hpp"
+
+namespace routelace {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Settled-node limits of the witness searches: a search that gives up keeps
+// the shortcut, which costs space but never correctness. Priorities are only
+// estimates, so their searches may give up sooner.
+constexpr std::size_t kPrioritySettleLimit = 60;
+constexpr std::size_t kContractionSettleLimit = 400;
+constexpr std::size_t kChunk = 64;
+
+struct DynArc {
+  double weight;
+  std::uint32_t node;
+  std::int32_t middle;  // contraction index of the bypassed node, or -1
+  std::uint32_t hops;   // links of the graph the arc stands for
+};
+
+struct DynamicGraph {
+  std::vector<std::vector<DynArc>> out;
+  std::vector<std::vector<DynArc>> in;
+
+  // Adds tail -> head, or lowers the weight of the arc already there; an
+  // equal weight keeps the arc that came first.
+  void add_or_improve(std::uint32_t tail, std::uint32_t head, double weight, std::int32_t middle,
+                      std::uint32_t hops) {
+    for (DynArc& arc : out[tail]) {
+      if (arc.node != head) continue;
+      if (weight < arc.weight) {
+        arc = {weight, head, middle, hops};
+        for (DynArc& back : in[head])
+          if (back.node == tail) back = {weight, tail, middle, hops};
+      }
+      return;
+    }
+    out[tail].push_back({weight, head, middle, hops});
+    in[head].push_back({weight, tail, middle, hops});
+  }
+};
+
+struct Shortcut {
+  std::uint32_t tail;
+  std::uint32_t head;
+  double weight;
+  std::uint32_t hops;
+};
+
+struct WitnessState {
+  std::vector<double> dist;
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t epoch = 0;
+  std::vector<std::uint32_t> touched;
+  MinHeap<std::uint32_t> heap;
+  std::vector<Shortcut> found;
+
+  explicit WitnessState(std::size_t node_total) : dist(node_total, kInf), stamp(node_total, 0) {}
+
+  void reset() {
+    for (std::uint32_t node : touched) dist[node] = kInf;
+    touched.clear();
+    heap.clear();
+  }
+};
+
+// Dijkstra from `source` over the remaining graph, avoiding `skipped` and the
+// nodes contracted in this round, until every stamped target is settled, the
+// cost passes max_cost or settle_limit nodes are settled. Labels left in
+// state.dist are costs of real paths, which is all a witness needs.
+void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
+                    std::uint32_t source, std::uint32_t skipped, double max_cost,
+                    std::size_t settle_limit, std::size_t targets, WitnessState& state) {
+  state.dist[source] = 0.0;
+  state.touched.push_back(source);
+  state.heap.push(0.0, source);
+  std::size_t settled = 0;
+  while (!state.heap.empty()) {
+    auto [cost, node, unused] = state.heap.pop();
+    (void)unused;
+    if (cost > state.dist[node]) continue;
+    if (cost > max_cost) break;
+    if (state.stamp[node] == state.epoch) {
+      state.stamp[node] = 0;
+      if (--targets == 0) break;
+    }
+    if (++settled > settle_limit) break;
+    for (const DynArc& arc : graph.out[node]) {
+      if (arc.node == skipped || in_round[arc.node]) continue;
+      double next = cost + arc.weight;
+      if (next < state.dist[arc.node]) {
+        if (state.dist[arc.node] == kInf) state.touched.push_back(arc.node);
+        state.dist[arc.node] = next;
+        state.heap.push(next, arc.node);
+      }
+    }
+  }
+}
+
+// The shortcuts that contracting `node` needs, into state.found.
+void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
+                    std::uint32_t node, std::size_t settle_limit, WitnessState& state) {
+  state.found.clear();
+  const auto& outs = graph.out[node];
+  const auto& ins = graph.in[node];
+  if (outs.empty() || ins.empty()) return;
+  double max_out = 0.0;
+  for (const DynArc& arc : outs) max_out = std::max(max_out, arc.weight);
+  for (const DynArc& in_arc : ins) {
+    std::uint32_t tail = in_arc.node;
+    ++state.epoch;
+    std::size_t targets = 0;
+    for (const DynArc& arc : outs)
+      if (arc.node != tail) {
+        state.stamp[arc.node] = state.epoch;
+        ++targets;
+      }
+    if (targets == 0) continue;
+    witness_search(graph, in_round, tail, node, in_arc.weight + max_out, settle_limit, targets, state);
+    for (const DynArc& arc : outs) {
+      if (arc.node == tail) continue;
+      state.stamp[arc.node] = 0;
+      double through = in_arc.weight + arc.weight;
+      // A witness as short as the path through the node makes the shortcut
+      // unnecessary; ties keep the graph smaller.
+      if (state.dist[arc.node] > through)
+        state.found.push_back({tail, arc.node, through, in_arc.hops + arc.hops});
+    }
+    state.reset();
+  }
+}
+
+// Priority from the arcs a contraction would add and remove, in arcs and in
+// the graph links they stand for, plus the node's depth in the hierarchy.
+float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
+               const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state) {
+  find_shortcuts(graph, in_round, node, kPrioritySettleLimit, state);
+  std::size_t removed = graph.out[node].size() + graph.in[node].size();
+  std::size_t removed_hops = 0;
+  for (const DynArc& arc : graph.out[node]) removed_hops += arc.hops;
+  for (const DynArc& arc : graph.in[node]) removed_hops += arc.hops;
+  std::size_t added_hops = 0;
+  for (const Shortcut& shortcut : state.found) added_hops += shortcut.hops;
+  return static_cast<float>(level[node]) +
+         static_cast<float>(state.found.size()) / static_cast<float>(std::max<std::size_t>(removed, 1)) +
+         static_cast<float>(added_hops) / static_cast<float>(std::max<std::size_t>(removed_hops, 1));
+}
+
+// Witness states for the workers of one parallel loop, kept from loop to
+// loop; each worker claims a distinct one and creates it on its own thread.
+class StatePool {
+ public:
+  StatePool(std::size_t workers, std::size_t node_total) : states_(workers), node_total_(node_total) {}
+
+  template <class Fn>
+  void for_chunks(std::size_t count, Fn fn) {
+    next_.store(0);
+    std::size_t chunks = (count + kChunk - 1) / kChunk;
+    run_batch(
+        chunks, states_.size(),
+        [this] {
+          std::size_t slot = next_.fetch_add(1);
+          if (!states_[slot]) states_[slot] = std::make_unique<WitnessState>(node_total_);
+          return states_[slot].get();
+        },
+        [&](std::size_t chunk, WitnessState* state) {
+          std::size_t end = std::min(count, (chunk + 1) * kChunk);
+          for (std::size_t i = chunk * kChunk; i < end; ++i) fn(i, *state);
+        });
+  }
+
+ private:
+  std::vector<std::unique_ptr<WitnessState>> states_;
+  std::atomic<std::size_t> next_{0};
+  std::size_t node_total_;
+};
+
+std::uint32_t tie_breaker(std::uint32_t node) {
+  std::uint32_t x = node * 0x9E3779B1u;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  return x;
+}
+
+// Groups links by one end into offsets over `node_total` nodes, keeping
+// their order within a group.
+void group_links(const std::vector<SnapshotLink>& links, bool by_tail, std::size_t node_total,
+                 std::vector<std::uint32_t>& offsets, std::vector<CentroidArc>& arcs) {
+  offsets.assign(node_total + 1, 0);
+  for (const SnapshotLink& link : links) ++offsets[(by_tail ? link.tail : link.head) + 1];
+  for (std::size_t i = 0; i < node_total; ++i) offsets[i + 1] += offsets[i];
+  arcs.resize(links.size());
+  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for (const SnapshotLink& link : links) {
+    std::int32_t key = by_tail ? link.tail : link.head;
+    arcs[fill[key]++] = CentroidArc{link.weight, by_tail ? link.head : link.tail};
+  }
+}
+
+}  // namespace
+
+HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread) {
+  HierarchyData data;
+  data.weight_name = std::move(snapshot.weight_name);
+  data.node_ids = std::move(snapshot.node_ids);
+  const std::size_t node_total = data.node_ids.size();
+  group_links(snapshot.centroid_out, true, node_total, data.centroid_out_offsets, data.centroid_out_arcs);
+  group_links(snapshot.centroid_in, false, node_total, data.centroid_in_offsets, data.centroid_in_arcs);
+
+  // Contraction indices: the ordinary nodes in graph index order.
+  std::vector<std::int32_t> contraction_of(node_total, -1);
+  std::vector<std::int32_t> graph_of;
+  for (std::size_t i = 0; i < node_total; ++i)
+    if (!snapshot.centroid[i]) {
+      contraction_of[i] = static_cast<std::int32_t>(graph_of.size());
+      graph_of.push_back(static_cast<std::int32_t>(i));
+    }
+  const std::size_t count = graph_of.size();
+
+  DynamicGraph graph;
+  graph.out.resize(count);
+  graph.in.resize(count);
+  for (const SnapshotLink& link : snapshot.ordinary) {
+    std::int32_t tail = contraction_of[link.tail];
+    std::int32_t head = contraction_of[link.head];
+    // Self-loops and infinite weights never shorten a route.
+    if (tail < 0 || head < 0 || tail == head || link.weight == kInf) continue;
+    graph.add_or_improve(static_cast<std::uint32_t>(tail), static_cast<std::uint32_t>(head), link.weight,
+                         -1, 1);
+  }
+  snapshot = GraphSnapshot{};
+
+  StatePool pool(worker_count(std::max<std::int64_t>(num_thread, 1)), count);
+  std::vector<std::uint8_t> in_round(count, 0);
+  std::vector<std::uint32_t> level(count, 0);
+  std::vector<float> prio(count);
+  std::vector<std::uint32_t> tie(count);
+  for (std::size_t v = 0; v < count; ++v) tie[v] = tie_breaker(static_cast<std::uint32_t>(v));
+  pool.for_chunks(count, [&](std::size_t v, WitnessState& state) {
+    prio[v] = priority(graph, in_round, level, static_cast<std::uint32_t>(v), state);
+  });
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    if (prio[a] != prio[b]) return prio[a] < prio[b];
+    if (tie[a] != tie[b]) return tie[a] < tie[b];
+    return a < b;
+  };
+
+  std::vector<std::uint32_t> remaining(count);
+  for (std::size_t v = 0; v < count; ++v) remaining[v] = static_cast<std::uint32_t>(v);
+  std::vector<std::int32_t> rank(count, -1);
+  std::vector<std::vector<DynArc>> saved_out(count);
+  std::vector<std::vector<DynArc>> saved_in(count);
+  std::vector<std::uint32_t> round;
+  std::vector<std::vector<Shortcut>> shortcuts;
+  std::vector<std::uint32_t> touched_stamp(count, 0);
+  std::vector<std::uint32_t> neighbours;
+  std::int32_t next_rank = 0;
+  std::uint32_t round_number = 0;
+
+  while (!remaining.empty()) {
+    ++round_number;
+    // An independent set: nodes that come before each of their neighbours.
+    // The first node of the whole order always qualifies.
+    round.clear();
+    for (std::uint32_t v : remaining) {
+      bool local_min = true;
+      for (const DynArc& arc : graph.out[v])
+        if (!before(v, arc.node)) { local_min = false; break; }
+      if (local_min)
+        for (const DynArc& arc : graph.in[v])
+          if (!before(v, arc.node)) { local_min = false; break; }
+      if (local_min) round.push_back(v);
+    }
+    // Witness searches of this round avoid every node of the round: two
+    // nodes contracted together must not vouch for each other's witnesses.
+    for (std::uint32_t v : round) in_round[v] = 1;
+    shortcuts.resize(round.size());
+    pool.for_chunks(round.size(), [&](std::size_t i, WitnessState& state) {
+      find_shortcuts(graph, in_round, round[i], kContractionSettleLimit, state);
+      shortcuts[i] = state.found;
+    });
+
+    neighbours.clear();
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      std::uint32_t v = round[i];
+      rank[v] = next_rank++;
+      saved_out[v] = std::move(graph.out[v]);
+      saved_in[v] = std::move(graph.in[v]);
+      graph.out[v] = {};
+      graph.in[v] = {};
+      for (const DynArc& arc : saved_out[v]) {
+        auto& list = graph.in[arc.node];
+        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
+                   list.end());
+      }
+      for (const DynArc& arc : saved_in[v]) {
+        auto& list = graph.out[arc.node];
+        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
+                   list.end());
+      }
+      for (const Shortcut& s : shortcuts[i])
+        graph.add_or_improve(s.tail, s.head, s.weight, static_cast<std::int32_t>(v), s.hops);
+      shortcuts[i].clear();
+      auto note = [&](std::uint32_t neighbour) {
+        level[neighbour] = std::max(level[neighbour], level[v] + 1);
+        if (touched_stamp[neighbour] != round_number) {
+          touched_stamp[neighbour] = round_number;
+          neighbours.push_back(neighbour);
+        }
+      };
+      for (const DynArc& arc : saved_out[v]) note(arc.node);
+      for (const DynArc& arc : saved_in[v]) note(arc.node);
+    }
+    // Contraction changes the priorities of the neighbours only; they are
+    // evaluated again against the graph as it now stands.
+    pool.for_chunks(neighbours.size(), [&](std::size_t i, WitnessState& state) {
+      prio[neighbours[i]] = priority(graph, in_round, level, neighbours[i], state);
+    });
+    remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
+                                   [&](std::uint32_t v) { return rank[v] >= 0; }),
+                    remaining.end());
+  }
+
+  // Positions: highest rank first.
+  data.position.assign(node_total, -1);
+  data.graph_index.assign(count, 0);
+  std::vector<std::int32_t> position_of(count);
+  for (std::size_t v = 0; v < count; ++v) {
+    std::int32_t at = static_cast<std::int32_t>(count) - 1 - rank[v];
+    position_of[v] = at;
+    data.position[graph_of[v]] = at;
+    data.graph_index[at] = graph_of[v];
+  }
+  auto lay_out = [&](std::vector<std::vector<DynArc>>& saved, std::vector<std::uint32_t>& offsets,
+                     std::vector<HierarchyArc>& arcs) {
+    offsets.assign(count + 1, 0);
+    std::size_t total = 0;
+    for (const auto& list : saved) total += list.size();
+    arcs.reserve(total);
+    for (std::size_t at = 0; at < count; ++at) {
+      offsets[at] = static_cast<std::uint32_t>(arcs.size());
+      std::size_t first = arcs.size();
+      std::uint32_t v = static_cast<std::uint32_t>(contraction_of[data.graph_index[at]]);
+      for (const DynArc& arc : saved[v])
+        arcs.push_back({arc.weight, static_cast<std::uint32_t>(position_of[arc.node]),
+                        arc.middle < 0 ? -1 : position_of[arc.middle]});
+      std::sort(arcs.begin() + static_cast<std::ptrdiff_t>(first), arcs.end(),
+                [](const HierarchyArc& a, const HierarchyArc& b) { return a.node < b.node; });
+      saved[v] = {};
+    }
+    offsets[count] = static_cast<std::uint32_t>(arcs.size());
+  };
+  lay_out(saved_out, data.up_offsets, data.up_arcs);
+  lay_out(saved_in, data.down_offsets, data.down_arcs);
+  index_node_ids(data);
+  return data;
+}
+
+}  // namespace routelace

@@ -1,0 +1,68 @@
+// The query object over an immutable hierarchy: point-to-point costs and
+// routes, the cost matrix with the cell rules of the Dijkstra cost matrix,
+// paired costs and one-to-all costs. Centroids are handled at query time: a
+// centroid start seeds the search through the links it leaves by, a centroid
+// end is reached through the tails of the links entering it. Every method is
+// const and safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "hierarchy/endpoints.hpp"
+#include "hierarchy/hierarchy_data.hpp"
+#include "hierarchy/upward_search.hpp"
+
+namespace routelace {
+
+class ContractionHierarchy {
+ public:
+  explicit ContractionHierarchy(HierarchyData data) : data_(std::move(data)) {}
+
+  const HierarchyData& data() const { return data_; }
+  bool has_node(NodeId node_id) const { return data_.index_of(node_id).has_value(); }
+
+  // Cost from start to end (both nodes of the graph, else
+  // std::invalid_argument naming the first unknown one); 0.0 when equal;
+  // +infinity when no route exists.
+  double shortest_path_cost(NodeId start, NodeId end) const;
+  // The cost and the route as node IDs, shortcuts unpacked into links; an
+  // empty route when unreachable.
+  std::pair<double, NodeList> shortest_path(NodeId start, NodeId end) const;
+
+  // The starts.size() x ends.size() matrix into `cells` (row-major), cell by
+  // cell as the Dijkstra cost matrix: 0.0 on equal IDs; -1.0 for unknown
+  // ends, costs above cut_off and unreachable centroid ends; +infinity for
+  // unreachable ordinary ends when cut_off lets +infinity pass. Bucket
+  // many-to-many on num_thread threads (below 1 counts as 1).
+  void cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off, std::int64_t num_thread,
+                   std::span<double> cells) const;
+  // Cell i is the cost matrix cell of (starts[i], ends[i]) alone, with no
+  // cut_off. Both lists have the same length.
+  void pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
+                  std::span<double> cells) const;
+  // Costs from start (a node of the graph, else std::invalid_argument) to
+  // every node in graph index order, +infinity where unreachable, by PHAST:
+  // one upward search, then one sweep over the nodes in rank order.
+  void single_source_cost(NodeId start, std::span<double> costs) const;
+
+ private:
+  // Best cost into the end's target terms from a prepared start, with the
+  // meeting node or chain label that gives it.
+  struct PointResult {
+    double cost = kUnreached;
+    std::int32_t meet = -1;        // position, when the hierarchy gives the cost
+    std::int32_t chain_tail = -1;  // graph index of a centroid tail, otherwise
+    std::int32_t end_tail = -1;    // graph index of the tail a centroid end is entered from
+  };
+  PointResult point_search(const StartSet& start, const EndTerms& end, QueryWorkspace& ws) const;
+  NodeList unpack_route(const StartSet& start, std::int32_t end_index, const PointResult& found,
+                        QueryWorkspace& ws) const;
+  std::int32_t checked_index(NodeId node_id) const;
+
+  HierarchyData data_;
+  mutable WorkspacePool pool_;
+};
+
+}  // namespace routelace

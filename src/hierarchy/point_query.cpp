@@ -1,0 +1,153 @@
+// Point-to-point queries: a bidirectional upward search with stall-on-demand
+// between the seeds of a start and the target terms of an end, and the
+// unpacking of the route it finds into links of the graph.
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+#include "hierarchy/contraction_hierarchy.hpp"
+
+namespace routelace {
+
+namespace {
+
+// The arc a -> b by positions: an upward arc of a when b ranks higher,
+// otherwise a downward arc of b. Validation guarantees it for every shortcut
+// half and every parent link a search records.
+const HierarchyArc& find_arc(const HierarchyData& data, std::uint32_t a, std::uint32_t b) {
+  bool upward = b < a;
+  const auto& offsets = upward ? data.up_offsets : data.down_offsets;
+  const auto& arcs = upward ? data.up_arcs : data.down_arcs;
+  std::uint32_t row = upward ? a : b;
+  std::uint32_t other = upward ? b : a;
+  for (std::uint32_t k = offsets[row]; k < offsets[row + 1]; ++k)
+    if (arcs[k].node == other) return arcs[k];
+  throw std::logic_error("contraction hierarchy arc missing");
+}
+
+// Appends the graph indices of the links that arc a -> b stands for, after a.
+void unpack_arc(const HierarchyData& data, std::uint32_t a, std::uint32_t b, std::vector<std::int32_t>& route) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{a, b}};
+  while (!stack.empty()) {
+    auto [tail, head] = stack.back();
+    stack.pop_back();
+    const HierarchyArc& arc = find_arc(data, tail, head);
+    if (arc.middle < 0) {
+      route.push_back(data.graph_index[head]);
+      continue;
+    }
+    auto middle = static_cast<std::uint32_t>(arc.middle);
+    stack.push_back({middle, head});
+    stack.push_back({tail, middle});
+  }
+}
+
+}  // namespace
+
+std::int32_t ContractionHierarchy::checked_index(NodeId node_id) const {
+  auto found = data_.index_of(node_id);
+  if (!found) {
+    std::ostringstream message;
+    message << "node " << node_id << " is not in the graph";
+    throw std::invalid_argument(message.str());
+  }
+  return *found;
+}
+
+ContractionHierarchy::PointResult ContractionHierarchy::point_search(const StartSet& start, const EndTerms& end,
+                                                                     QueryWorkspace& ws) const {
+  const std::size_t count = data_.rank_total();
+  ws.forward.prepare(count);
+  ws.backward.prepare(count);
+  PointResult result;
+  for (auto [at, cost] : start.seeds) ws.forward.seed(at, cost);
+  if (end.end >= 0 && !end.centroid) ws.backward.seed(static_cast<std::uint32_t>(data_.position[end.end]), 0.0);
+  for (const TailTerm& tail : end.tails) {
+    if (data_.is_centroid(tail.node)) {
+      double through = start.chain_cost(tail.node) + tail.weight;
+      if (through < result.cost) result = {through, -1, tail.node, tail.node};
+    } else if (tail.weight < kUnreached) {
+      ws.backward.seed(static_cast<std::uint32_t>(data_.position[tail.node]), tail.weight);
+    }
+  }
+
+  const SideArcs forward = forward_arcs(data_);
+  const SideArcs backward = backward_arcs(data_);
+  double best = result.cost;
+  std::int32_t meet = -1;
+  for (;;) {
+    double forward_min = ws.forward.heap.empty() ? kUnreached : ws.forward.heap.top().cost;
+    double backward_min = ws.backward.heap.empty() ? kUnreached : ws.backward.heap.top().cost;
+    // Neither side can still find anything shorter.
+    if (!(std::min(forward_min, backward_min) < best)) break;
+    std::uint32_t at = 0;
+    double cost = 0.0;
+    if (forward_min <= backward_min) {
+      if (!settle_next(ws.forward, forward, kUnreached, at, cost)) continue;
+      double through = cost + ws.backward.dist[at];
+      if (through < best) {
+        best = through;
+        meet = static_cast<std::int32_t>(at);
+      }
+    } else {
+      if (!settle_next(ws.backward, backward, kUnreached, at, cost)) continue;
+      double through = cost + ws.forward.dist[at];
+      if (through < best) {
+        best = through;
+        meet = static_cast<std::int32_t>(at);
+      }
+    }
+  }
+  if (meet >= 0) result = {best, meet, -1, -1};
+  return result;
+}
+
+double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end) const {
+  std::int32_t start_index = checked_index(start);
+  std::int32_t end_index = checked_index(end);
+  if (start == end) return 0.0;
+  StartSet seeds = make_start_set(data_, start_index, nullptr);
+  EndTerms terms = make_end_terms(data_, end_index);
+  PooledWorkspace ws(pool_);
+  return point_search(seeds, terms, *ws).cost;
+}
+
+std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end) const {
+  std::int32_t start_index = checked_index(start);
+  std::int32_t end_index = checked_index(end);
+  if (start == end) return {0.0, NodeList{start}};
+  StartSet seeds = make_start_set(data_, start_index, nullptr);
+  EndTerms terms = make_end_terms(data_, end_index);
+  PooledWorkspace ws(pool_);
+  PointResult found = point_search(seeds, terms, *ws);
+  if (!(found.cost < kUnreached)) return {found.cost, NodeList{}};
+  return {found.cost, unpack_route(seeds, end_index, found, *ws)};
+}
+
+NodeList ContractionHierarchy::unpack_route(const StartSet& start, std::int32_t end_index,
+                                           const PointResult& found, QueryWorkspace& ws) const {
+  std::vector<std::int32_t> route;
+  if (found.meet < 0) {
+    route = chain_route(start, found.chain_tail);
+  } else {
+    // Upward half: from the meeting node back to a seed, then forwards.
+    std::vector<std::uint32_t> up;
+    for (std::int32_t at = found.meet; at >= 0; at = ws.forward.parent[at]) up.push_back(static_cast<std::uint32_t>(at));
+    std::reverse(up.begin(), up.end());
+    route = chain_route(start, data_.graph_index[up.front()]);
+    for (std::size_t k = 1; k < up.size(); ++k) unpack_arc(data_, up[k - 1], up[k], route);
+    // Downward half: from the meeting node along the backward parents.
+    auto at = static_cast<std::uint32_t>(found.meet);
+    for (std::int32_t next = ws.backward.parent[at]; next >= 0; next = ws.backward.parent[at]) {
+      unpack_arc(data_, at, static_cast<std::uint32_t>(next), route);
+      at = static_cast<std::uint32_t>(next);
+    }
+  }
+  if (data_.is_centroid(end_index)) route.push_back(end_index);
+  NodeList ids;
+  ids.reserve(route.size());
+  for (std::int32_t index : route) ids.push_back(data_.node_ids[index]);
+  return ids;
+}
+
+}  // namespace routelace

@@ -1,0 +1,148 @@
+// One side of a hierarchy search: labels by position, the parent each label
+// came from, and a lazy-deletion heap. A side is reused from query to query
+// and resets only what the last query touched. The step functions run an
+// upward search (towards higher ranks) forward over the upward arcs or
+// backward over the downward arcs, with stall-on-demand.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/min_heap.hpp"
+#include "hierarchy/hierarchy_data.hpp"
+
+namespace routelace {
+
+inline constexpr double kUnreached = std::numeric_limits<double>::infinity();
+
+struct SearchSide {
+  std::vector<double> dist;
+  std::vector<std::int32_t> parent;  // position the label came from, -1 for a seed
+  std::vector<std::uint32_t> touched;
+  MinHeap<std::uint32_t> heap;
+
+  void prepare(std::size_t count) {
+    if (dist.size() != count) {
+      dist.assign(count, kUnreached);
+      parent.assign(count, -1);
+      touched.clear();
+    }
+    clear();
+  }
+  void clear() {
+    for (std::uint32_t at : touched) {
+      dist[at] = kUnreached;
+      parent[at] = -1;
+    }
+    touched.clear();
+    heap.clear();
+  }
+  // Labels `at` with `cost` if that is lower; seeds have no parent.
+  void seed(std::uint32_t at, double cost) {
+    if (!(cost < dist[at])) return;
+    if (dist[at] == kUnreached) touched.push_back(at);
+    dist[at] = cost;
+    parent[at] = -1;
+    heap.push(cost, at);
+  }
+};
+
+// The arcs a side relaxes and the arcs its stall test reads.
+struct SideArcs {
+  const std::uint32_t* relax_offsets;
+  const HierarchyArc* relax;
+  const std::uint32_t* stall_offsets;
+  const HierarchyArc* stall;
+};
+
+inline SideArcs forward_arcs(const HierarchyData& data) {
+  return {data.up_offsets.data(), data.up_arcs.data(), data.down_offsets.data(), data.down_arcs.data()};
+}
+inline SideArcs backward_arcs(const HierarchyData& data) {
+  return {data.down_offsets.data(), data.down_arcs.data(), data.up_offsets.data(), data.up_arcs.data()};
+}
+
+// Pops the next entry of `side` and settles it: returns false for a stale
+// entry, a node above `bound` (not expanded), or a stalled node (a neighbour
+// of higher rank proves its label too high, so nothing through it can be
+// shortest). Otherwise relaxes its arcs and returns true with the node and
+// its cost.
+inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, std::uint32_t& at,
+                        double& cost) {
+  auto entry = side.heap.pop();
+  at = entry.key;
+  cost = entry.cost;
+  if (cost > side.dist[at] || cost > bound) return false;
+  for (std::uint32_t k = arcs.stall_offsets[at]; k < arcs.stall_offsets[at + 1]; ++k) {
+    const HierarchyArc& arc = arcs.stall[k];
+    if (side.dist[arc.node] + arc.weight < cost) return false;
+  }
+  for (std::uint32_t k = arcs.relax_offsets[at]; k < arcs.relax_offsets[at + 1]; ++k) {
+    const HierarchyArc& arc = arcs.relax[k];
+    double next = cost + arc.weight;
+    if (next < side.dist[arc.node]) {
+      if (side.dist[arc.node] == kUnreached) side.touched.push_back(arc.node);
+      side.dist[arc.node] = next;
+      side.parent[arc.node] = static_cast<std::int32_t>(at);
+      side.heap.push(next, arc.node);
+    }
+  }
+  return true;
+}
+
+// Two sides, as a point query needs them.
+struct QueryWorkspace {
+  SearchSide forward;
+  SearchSide backward;
+};
+
+// Workspaces kept between calls so that a query does not pay for arrays the
+// size of the graph; taking and returning one is the only locked step.
+class WorkspacePool {
+ public:
+  std::unique_ptr<QueryWorkspace> take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        auto workspace = std::move(free_.back());
+        free_.pop_back();
+        return workspace;
+      }
+    }
+    return std::make_unique<QueryWorkspace>();
+  }
+  void give_back(std::unique_ptr<QueryWorkspace> workspace) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(workspace));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<QueryWorkspace>> free_;
+};
+
+// A workspace taken from a pool for the lifetime of the guard.
+class PooledWorkspace {
+ public:
+  explicit PooledWorkspace(WorkspacePool& pool) : pool_(pool), workspace_(pool.take()) {}
+  ~PooledWorkspace() {
+    // Returning is a cache refill: if it fails, the workspace is dropped.
+    try {
+      pool_.give_back(std::move(workspace_));
+    } catch (...) {
+    }
+  }
+  PooledWorkspace(const PooledWorkspace&) = delete;
+  PooledWorkspace& operator=(const PooledWorkspace&) = delete;
+  QueryWorkspace& operator*() { return *workspace_; }
+  QueryWorkspace* operator->() { return workspace_.get(); }
+
+ private:
+  WorkspacePool& pool_;
+  std::unique_ptr<QueryWorkspace> workspace_;
+};
+
+}  // namespace routelace

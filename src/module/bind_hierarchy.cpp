@@ -1,0 +1,361 @@
+// The contraction hierarchy in Python: routelace.ContractionHierarchy and
+// GraphAlgorithmInterface.contraction_hierarchy. The graph's links are copied
+// while the interpreter lock is held; the contraction and every query then
+// run without it (see build_hierarchy and the query bindings).
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "hierarchy/contraction.hpp"
+#include "hierarchy/contraction_hierarchy.hpp"
+#include "hierarchy/snapshot.hpp"
+#include "module/bindings.hpp"
+#include "module/convert.hpp"
+
+namespace routelace::bind {
+
+// What a Python ContractionHierarchy owns: the immutable hierarchy, and a
+// weak reference to the graph it came from with the graph's edit version at
+// that time (for is_current).
+struct HierarchyHandle {
+  std::shared_ptr<const ContractionHierarchy> core;
+  py::object graph;  // weakref, or None after unpickling
+  std::uint64_t graph_version = 0;
+};
+
+// The `self` of a ContractionHierarchy method. An object made by
+// ContractionHierarchy.__new__ alone has no C++ value yet, and pybind11 would
+// hand a method uninitialised storage; this caster hands it nullptr instead.
+struct HierarchySelf {
+  const HierarchyHandle* handle = nullptr;
+};
+
+}  // namespace routelace::bind
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<routelace::bind::HierarchySelf> {
+  PYBIND11_TYPE_CASTER(routelace::bind::HierarchySelf, const_name("routelace.ContractionHierarchy"));
+
+  bool load(handle src, bool) {
+    using routelace::bind::HierarchyHandle;
+    if (!isinstance<HierarchyHandle>(src)) return false;
+    auto* inst = reinterpret_cast<instance*>(src.ptr());
+    auto v_h = inst->get_value_and_holder(get_type_info(typeid(HierarchyHandle)), false);
+    value.handle = (v_h && v_h.holder_constructed()) ? static_cast<HierarchyHandle*>(v_h.value_ptr()) : nullptr;
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
+
+namespace routelace::bind {
+
+namespace {
+
+constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
+// First element of every pickled state; raise it whenever the layout changes.
+constexpr int kStateVersion = 1;
+constexpr std::size_t kStateFields = 13;
+
+const ContractionHierarchy& core_of(HierarchySelf self) {
+  if (!self.handle || !self.handle->core) throw py::type_error("ContractionHierarchy object is not initialised");
+  return *self.handle->core;
+}
+
+// Node lists: 1-D numpy integer arrays are read directly; anything else goes
+// through the module's list conversion. A value outside the 32-bit range is
+// refused like any other unconvertible argument.
+NodeList node_list(py::handle value) {
+  if (py::isinstance<py::array>(value)) {
+    auto array = py::reinterpret_borrow<py::array>(value);
+    char kind = array.dtype().kind();
+    bool fits = kind == 'i' || (kind == 'u' && array.dtype().itemsize() < 8);
+    if (fits && array.ndim() == 1) {
+      auto ints = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+      if (!ints) throw py::error_already_set();
+      NodeList nodes(static_cast<std::size_t>(ints.size()));
+      const std::int64_t* data = ints.data();
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (data[i] < std::numeric_limits<NodeId>::min() || data[i] > std::numeric_limits<NodeId>::max())
+          convert::refuse(value);
+        nodes[i] = static_cast<NodeId>(data[i]);
+      }
+      return nodes;
+    }
+  }
+  return convert::to_node_list(value);
+}
+
+template <class T>
+py::bytes to_bytes(const std::vector<T>& values) {
+  return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+template <class T>
+std::vector<T> from_bytes(py::handle field, const char* name) {
+  if (!PyBytes_Check(field.ptr())) throw py::value_error(std::string("pickled hierarchy: ") + name + " is not bytes");
+  char* buffer = nullptr;
+  Py_ssize_t length = 0;
+  if (PyBytes_AsStringAndSize(field.ptr(), &buffer, &length) != 0) throw py::error_already_set();
+  if (static_cast<std::size_t>(length) % sizeof(T) != 0)
+    throw py::value_error(std::string("pickled hierarchy: ") + name + " has a truncated element");
+  std::vector<T> values(static_cast<std::size_t>(length) / sizeof(T));
+  if (length > 0) std::memcpy(values.data(), buffer, static_cast<std::size_t>(length));
+  return values;
+}
+
+py::object get_state(HierarchySelf self) {
+  const HierarchyData& data = core_of(self).data();
+  return py::make_tuple(kStateVersion, py::str(data.weight_name), to_bytes(data.node_ids), to_bytes(data.position),
+                        to_bytes(data.graph_index), to_bytes(data.up_offsets), to_bytes(data.up_arcs),
+                        to_bytes(data.down_offsets), to_bytes(data.down_arcs), to_bytes(data.centroid_out_offsets),
+                        to_bytes(data.centroid_out_arcs), to_bytes(data.centroid_in_offsets),
+                        to_bytes(data.centroid_in_arcs));
+}
+
+HierarchyHandle set_state(const py::object& state) {
+  if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != static_cast<Py_ssize_t>(kStateFields))
+    throw py::value_error("pickled hierarchy: the state is not a tuple of 13 fields");
+  auto fields = py::reinterpret_borrow<py::tuple>(state);
+  if (!PyLong_CheckExact(fields[0].ptr()) || fields[0].cast<py::int_>().not_equal(py::int_(kStateVersion)))
+    throw py::value_error("pickled hierarchy: unsupported format version");
+  if (!PyUnicode_Check(fields[1].ptr())) throw py::value_error("pickled hierarchy: the weight name is not a str");
+  HierarchyData data;
+  data.weight_name = fields[1].cast<std::string>();
+  data.node_ids = from_bytes<NodeId>(fields[2], "node_ids");
+  data.position = from_bytes<std::int32_t>(fields[3], "position");
+  data.graph_index = from_bytes<std::int32_t>(fields[4], "graph_index");
+  data.up_offsets = from_bytes<std::uint32_t>(fields[5], "up_offsets");
+  data.up_arcs = from_bytes<HierarchyArc>(fields[6], "up_arcs");
+  data.down_offsets = from_bytes<std::uint32_t>(fields[7], "down_offsets");
+  data.down_arcs = from_bytes<HierarchyArc>(fields[8], "down_arcs");
+  data.centroid_out_offsets = from_bytes<std::uint32_t>(fields[9], "centroid_out_offsets");
+  data.centroid_out_arcs = from_bytes<CentroidArc>(fields[10], "centroid_out_arcs");
+  data.centroid_in_offsets = from_bytes<std::uint32_t>(fields[11], "centroid_in_offsets");
+  data.centroid_in_arcs = from_bytes<CentroidArc>(fields[12], "centroid_in_arcs");
+  try {
+    validate_hierarchy(data);
+  } catch (const std::invalid_argument& error) {
+    throw py::value_error(error.what());
+  }
+  HierarchyHandle handle;
+  handle.core = std::make_shared<const ContractionHierarchy>(std::move(data));
+  handle.graph = py::none();
+  return handle;
+}
+
+HierarchyHandle build_hierarchy(const GraphAlgorithmInterface& graph, const py::object& weight_name,
+                                const py::object& num_thread) {
+  std::string weight = convert::to_text(weight_name);
+  std::int64_t threads = convert::to_int(num_thread);
+  // The copy is taken with the interpreter lock held, so no edit can run
+  // while it is read; from then on the build touches only the copy.
+  GraphSnapshot snapshot = take_snapshot(graph, weight);
+  HierarchyHandle handle;
+  handle.graph_version = graph.edit_version();
+  handle.graph = py::weakref(py::cast(&graph, py::return_value_policy::reference));
+  HierarchyData data;
+  {
+    py::gil_scoped_release release;
+    data = contract_snapshot(std::move(snapshot), threads);
+  }
+  handle.core = std::make_shared<const ContractionHierarchy>(std::move(data));
+  return handle;
+}
+
+const char* const kClassDoc = R"doc(An immutable contraction hierarchy of one graph for one weight.
+
+Made by GraphAlgorithmInterface.contraction_hierarchy(); not constructed
+directly. It is a snapshot: later edits of the graph do not change it (see
+is_current). Queries run without the interpreter lock, so several Python
+threads may query one hierarchy at once. Centroids keep their role: a
+centroid is never passed through; its outgoing links serve only when it is
+a start and its incoming links only when it is an end. Costs equal those of
+the Dijkstra methods. Picklable with every protocol; unpickling validates the
+state and does not rebuild.)doc";
+
+}  // namespace
+
+void register_hierarchy(py::module_& m, InterfaceClass& interface) {
+  py::class_<HierarchyHandle> cls(m, "ContractionHierarchy", kClassDoc, py::is_final());
+
+  // Every query converts its arguments with the lock held, then releases it:
+  // the hierarchy is immutable and owns all its data, and Python keeps
+  // `self` alive for the whole call, so nothing a worker reads can change or
+  // vanish while other Python threads run.
+  cls.def(
+      "shortest_path_cost",
+      [](HierarchySelf self, const py::object& start, const py::object& end) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeId start_id = convert::to_int(start);
+        NodeId end_id = convert::to_int(end);
+        py::gil_scoped_release release;
+        return core.shortest_path_cost(start_id, end_id);
+      },
+      py::arg("start"), py::arg("end"),
+      R"doc(Cost of a shortest route from start to end.
+
+Returns a float: 0.0 when start equals end, +inf when end cannot be reached.
+Raises ValueError naming the node when start or end is not in the graph.)doc");
+
+  cls.def(
+      "shortest_path",
+      [](HierarchySelf self, const py::object& start, const py::object& end) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeId start_id = convert::to_int(start);
+        NodeId end_id = convert::to_int(end);
+        std::pair<double, NodeList> found;
+        {
+          py::gil_scoped_release release;
+          found = core.shortest_path(start_id, end_id);
+        }
+        return py::make_tuple(found.first, py::cast(found.second));
+      },
+      py::arg("start"), py::arg("end"),
+      R"doc(Cost and route of a shortest route from start to end.
+
+Returns (cost, [node IDs]) from start to end, both included, every step a
+link of the graph; (0.0, [start]) when start equals end and (inf, []) when
+end cannot be reached. Raises ValueError naming the node when start or end
+is not in the graph.)doc");
+
+  cls.def(
+      "cost_matrix",
+      [](HierarchySelf self, const py::object& starts, const py::object& ends, const py::object& cut_off,
+         const py::object& num_thread) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeList start_ids = node_list(starts);
+        NodeList end_ids = node_list(ends);
+        double bound = convert::to_real(cut_off);
+        std::int64_t threads = convert::to_int(num_thread);
+        py::array_t<double> matrix(
+            {static_cast<py::ssize_t>(start_ids.size()), static_cast<py::ssize_t>(end_ids.size())});
+        std::span<double> cells(matrix.mutable_data(), start_ids.size() * end_ids.size());
+        {
+          // The array is not yet visible to any other Python code.
+          py::gil_scoped_release release;
+          core.cost_matrix(start_ids, end_ids, bound, threads, cells);
+        }
+        return matrix;
+      },
+      py::arg("starts"), py::arg("ends"), py::arg("cut_off") = kNoCutOff, py::arg("num_thread") = 1,
+      R"doc(Costs from every start to every end, as GraphAlgorithmInterface.cost_matrix.
+
+starts and ends are sequences or numpy integer arrays of node IDs. Returns
+a float64 array of shape (len(starts), len(ends)) with the same cells as
+GraphAlgorithmInterface.cost_matrix for this weight: 0.0 where the IDs are
+equal; -1.0 for unknown ends, costs above cut_off and unreachable centroid
+ends; +inf for unreachable ordinary ends when cut_off is +inf. Computed by
+the bucket many-to-many method on num_thread threads (below 1 counts as 1).)doc");
+
+  cls.def(
+      "pair_costs",
+      [](HierarchySelf self, const py::object& starts, const py::object& ends, const py::object& num_thread) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeList start_ids = node_list(starts);
+        NodeList end_ids = node_list(ends);
+        std::int64_t threads = convert::to_int(num_thread);
+        if (start_ids.size() != end_ids.size()) throw py::value_error("starts and ends differ in length");
+        py::array_t<double> costs(static_cast<py::ssize_t>(start_ids.size()));
+        std::span<double> cells(costs.mutable_data(), start_ids.size());
+        {
+          py::gil_scoped_release release;
+          core.pair_costs(start_ids, end_ids, threads, cells);
+        }
+        return costs;
+      },
+      py::arg("starts"), py::arg("ends"), py::arg("num_thread") = 1,
+      R"doc(Costs of paired origins and destinations.
+
+starts and ends are sequences or numpy integer arrays of equal length.
+Returns a float64 array whose entry i is cost_matrix([starts[i]],
+[ends[i]])[0, 0]. Raises ValueError when the lengths differ. Runs on
+num_thread threads (below 1 counts as 1).)doc");
+
+  cls.def(
+      "single_source_cost",
+      [](HierarchySelf self, const py::object& start) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeId start_id = convert::to_int(start);
+        py::array_t<double> costs(static_cast<py::ssize_t>(core.data().node_total()));
+        std::span<double> cells(costs.mutable_data(), core.data().node_total());
+        {
+          py::gil_scoped_release release;
+          core.single_source_cost(start_id, cells);
+        }
+        return costs;
+      },
+      py::arg("start"),
+      R"doc(Costs from start to every node, aligned with node_ids.
+
+Returns a float64 array: entry i is the cost from start to node_ids[i],
++inf where unreachable (a centroid counts as reached through its incoming
+links). Computed by PHAST: one upward search, then one linear sweep in rank
+order. Raises ValueError naming the node when start is not in the graph.)doc");
+
+  cls.def_property_readonly(
+      "node_ids",
+      [](HierarchySelf self) {
+        const std::vector<NodeId>& ids = core_of(self).data().node_ids;
+        py::array_t<NodeId> out(static_cast<py::ssize_t>(ids.size()));
+        if (!ids.empty()) std::memcpy(out.mutable_data(), ids.data(), ids.size() * sizeof(NodeId));
+        return out;
+      },
+      "The graph's node IDs (int32 numpy array, a copy), in the order of single_source_cost.");
+
+  cls.def_property_readonly(
+      "weight_name", [](HierarchySelf self) { return core_of(self).data().weight_name; },
+      "The weight name the hierarchy was built for.");
+
+  cls.def_property_readonly(
+      "is_current",
+      [](HierarchySelf self) {
+        core_of(self);
+        if (self.handle->graph.is_none()) return false;
+        py::object graph = self.handle->graph();
+        if (graph.is_none()) return false;
+        return graph.cast<const CGraph&>().edit_version() == self.handle->graph_version;
+      },
+      R"doc(True while the graph it was built from exists and has not been edited since.
+
+Any added or removed link or new centroid makes it False (the hierarchy
+itself never changes). Always False after unpickling, since the graph is
+then unknown.)doc");
+
+  cls.def("__repr__", [](HierarchySelf self) {
+    if (!self.handle || !self.handle->core) return std::string("<ContractionHierarchy (uninitialised)>");
+    const HierarchyData& data = self.handle->core->data();
+    return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
+           static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
+  });
+
+  cls.def(py::pickle([](HierarchySelf self) { return get_state(self); },
+                     [](const py::object& state) { return set_state(state); }));
+  // Every protocol, 0 and 1 included, goes through __getstate__ and
+  // __setstate__ (copyreg's protocol 0/1 path cannot create this type).
+  cls.def("__reduce__", [](const py::object& self) {
+    py::object newobj = py::module_::import("copyreg").attr("__newobj__");
+    return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+  });
+
+  interface.def(
+      "contraction_hierarchy",
+      [](const GraphAlgorithmInterface& graph, const py::object& weight_name, const py::object& num_thread) {
+        return build_hierarchy(graph, weight_name, num_thread);
+      },
+      py::arg("weight_name") = "", py::arg("num_thread") = 1,
+      R"doc(Builds a contraction hierarchy of the graph as it is now.
+
+weight_name chooses the link attribute that weighs each link, as in
+cost_matrix: links without it weigh 1.0 (so the default empty name gives
+hop counts). The links are copied, then contracted on num_thread threads
+(below 1 counts as 1; any count gives the same answers). Returns a
+routelace.ContractionHierarchy. Raises ValueError naming the link when a
+weight is negative or NaN.)doc");
+}
+
+}  // namespace routelace::bind
