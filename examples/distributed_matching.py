@@ -119,7 +119,8 @@ def match_traces(client, links, nodes, traces, *, graph=None, radius=50.0, sigma
     items = list(traces.items()) if hasattr(traces, "items") else list(traces)
     if graph is None:
         graph = map_matching.Matcher(links, nodes).graph
-    network = client.scatter((links, nodes, graph), broadcast=True, hash=False)
+    # One future for the three together (a bare tuple would scatter as three).
+    [network] = client.scatter([(links, nodes, graph)], broadcast=True, hash=False)
     options = {"radius": radius, "sigma": sigma, "beta": beta}
     if window is None:
         window = 16 * max(sum(client.nthreads().values()), 1)

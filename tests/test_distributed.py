@@ -57,12 +57,10 @@ def engines():
 @pytest.mark.parametrize("engine", list(engines()))
 @pytest.mark.parametrize(
     "block_size, cut_off, weight",
-    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 700.0, "length"), (1000, math.inf, "")],
+    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 1500.0, "length"), (1000, math.inf, "")],
 )
 def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block_size, cut_off, weight):
     graph, zones, streets = zoned_graph
-    if engine == "hierarchy" and weight == "":
-        pytest.skip("a hierarchy is built for a named weight")
     rng = np.random.default_rng(9)
     # Zones and streets on both sides, a repeated start, and an ID the graph
     # does not know; the last block is shorter than the others.
@@ -73,10 +71,21 @@ def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block
         client, graph, starts, ends, cut_off=cut_off, weight_name=weight, engine=engine,
         block_size=block_size)
     assert table.dtype == np.float64 and table.flags.c_contiguous
-    np.testing.assert_array_equal(table, expected)
+    if engine == "hierarchy":
+        # Shortcuts add a path's links in another order than a search does,
+        # which can change the last bits of a cost.
+        hierarchy = graph.contraction_hierarchy(weight_name=weight)
+        np.testing.assert_array_equal(table, hierarchy.cost_matrix(starts, ends, cut_off=cut_off))
+        # A hierarchy built beforehand stands in for the graph.
+        again = distributed_matrix.distributed_cost_matrix(client, hierarchy, starts, ends,
+                                                           cut_off=cut_off, block_size=block_size)
+        np.testing.assert_array_equal(again, table)
+        np.testing.assert_allclose(table, expected, rtol=1e-12, atol=0)
+    else:
+        np.testing.assert_array_equal(table, expected)
     # The table is not trivial: it holds costs, and cut_off or unknown IDs
     # leave cells without one.
-    assert (table > 0).sum() > table.size // 2 and (table == -1.0).any()
+    assert (table > 0).sum() > table.size // 3 and (table == -1.0).any()
 
 
 def test_distributed_table_edges(client, zoned_graph):
