@@ -133,7 +133,11 @@ def test_distributed_matching_equals_one_process(client, drives, window):
     alone = map_matching.Matcher(links, nodes)
     expected = {trace_id: alone.match(trace, radius=40.0) for trace_id, trace in traces.items()}
     bar = io.StringIO()
-    results = distributed_matching.match_traces(client, links, nodes, traces, radius=40.0,
+    network = (links, nodes)
+    if window is not None:  # a network scattered beforehand, used twice
+        network = distributed_matching.scatter_network(client, links, nodes)
+        distributed_matching.match_traces(client, network, list(traces.items())[:2], progress=False)
+    results = distributed_matching.match_traces(client, network, traces, radius=40.0,
                                                 progress=bar, window=window)
     assert list(results) == list(traces)
     for trace_id, result in results.items():
@@ -154,5 +158,5 @@ def test_failing_trace_is_named_on_the_client(client, drives):
     with pytest.raises(distributed_matching.TraceFailed,
                        match=r"matching trace 'drive-3' failed on a worker: ValueError: "
                              r"trace seq values must be unique") as failure:
-        distributed_matching.match_traces(client, links, nodes, broken, progress=False)
+        distributed_matching.match_traces(client, (links, nodes), broken, progress=False)
     assert failure.value.trace_id == "drive-3"
