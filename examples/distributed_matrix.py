@@ -90,15 +90,15 @@ def distributed_cost_matrix(client, graph, starts, ends, *, cut_off=math.inf, we
     ``client``: a ``dask.distributed.Client``. ``graph``: a
     ``GraphAlgorithmInterface`` (or subclass) on the client, or a
     ``ContractionHierarchy`` (then ``engine`` and ``weight_name`` do not
-    apply: the hierarchy has its weight). ``starts``,
-    ``ends``, ``cut_off`` and ``weight_name`` mean what they mean for
-    ``cost_matrix``. ``engine``: "dijkstra" (the graph's ``cost_matrix``) or
+    apply: the hierarchy has its weight). ``starts``, ``ends``, ``cut_off``
+    and ``weight_name`` mean what they mean for ``cost_matrix``. ``engine``: "dijkstra" (the graph's ``cost_matrix``) or
     "hierarchy" (a contraction hierarchy built here once). ``block_size``:
     starts per task (default: about four blocks per worker thread).
     ``num_thread``: threads of each block's searches on its worker.
 
     Returns a float64 array of shape (len(starts), len(ends)), equal to
-    ``graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight_name)``.
+    ``graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight_name)``
+    (with a hierarchy: to the hierarchy's ``cost_matrix``).
     Raises ``BlockFailed`` when a block fails on a worker (the other blocks
     are cancelled), ValueError for an unknown engine or a block_size below 1.
     """

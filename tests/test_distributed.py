@@ -160,3 +160,19 @@ def test_failing_trace_is_named_on_the_client(client, drives):
                              r"trace seq values must be unique") as failure:
         distributed_matching.match_traces(client, (links, nodes), broken, progress=False)
     assert failure.value.trace_id == "drive-3"
+
+
+@pytest.mark.parametrize(
+    "example, args",
+    [
+        (distributed_matrix, ["--zones", "40"]),
+        pytest.param(distributed_matrix, ["--zones", "40", "--engine", "hierarchy"],
+                     marks=pytest.mark.skipif(not HAS_HIERARCHY, reason="no hierarchy")),
+        (distributed_matching, ["--traces", "6"]),
+    ],
+    ids=["table", "table-hierarchy", "matching"],
+)
+def test_command_lines_check_against_one_process(client, capsys, example, args):
+    # A run that disagrees with one process exits with status 1.
+    example.main(["--scheduler", client.scheduler.address, "--check", *args])
+    assert "one process" in capsys.readouterr().out
