@@ -72,8 +72,9 @@ def count_links(folder):
         return sum(1 for _ in f) - 1
 
 
-def load_network():
-    present = [DATA / n for n in NETWORKS if (DATA / n / "links.csv.gz").exists()]
+def load_network(name=None):
+    """The named DIMACS network, else the largest one present, else a grid."""
+    present = [DATA / n for n in NETWORKS if (DATA / n / "links.csv.gz").exists() and name in (None, n)]
     if present:
         folder = max(present, key=count_links)
         links = pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])

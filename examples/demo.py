@@ -122,6 +122,29 @@ def zone_matrix(graph, links):
     return zones, matrix
 
 
+def hierarchy(graph, links):
+    section("contraction hierarchy: a zone table in milliseconds")
+    import time
+
+    import numpy as np
+
+    start = time.perf_counter()
+    h = graph.contraction_hierarchy("length", num_thread=2)
+    print(f"built for {len(h.node_ids):,} nodes in {time.perf_counter() - start:.2f} s")
+    rng = np.random.default_rng(9)
+    zones = rng.choice(np.unique(links["from"].to_numpy()), size=40, replace=False)
+    start = time.perf_counter()
+    table = h.cost_matrix(zones, zones, num_thread=2)
+    fast = time.perf_counter() - start
+    start = time.perf_counter()
+    expected = graph.cost_matrix(zones.tolist(), zones.tolist(), weight_name="length", num_thread=2)
+    slow = time.perf_counter() - start
+    same = np.allclose(table, expected, rtol=1e-9)
+    print(f"40 x 40 table: hierarchy {fast * 1e3:.1f} ms, cost_matrix {slow * 1e3:.1f} ms, same cells: {same}")
+    cost, route = h.shortest_path(int(zones[0]), int(zones[1]))
+    print(f"{zones[0]} -> {zones[1]}: {cost:.0f} m over {len(route)} nodes")
+
+
 def map_matching():
     """Returns what the trace figure shows: links, nodes, trace, candidates
     and the match of one trace."""
@@ -179,6 +202,7 @@ def main(argv=None):
     centroids(links)
     isochrones = shortest_paths(graph, links)
     zone_table = zone_matrix(graph, links)
+    hierarchy(graph, links)
     matched = map_matching()
     pictures(args.figures, links, nodes, isochrones, zone_table, matched)
 

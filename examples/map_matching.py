@@ -15,6 +15,18 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
 
+Two ways to find the routes behind the transitions, chosen once per network
+with ``Matcher(..., routing=...)``:
+
+* ``"dijkstra"`` (the default): ``lanecast_calc`` searches from every candidate
+  tail, bounded by what the gap to the next point makes plausible. Cheap for
+  dense traces, dearer the further apart the points are.
+* ``"hierarchy"``: the network is prepared once into a
+  ``routelace.ContractionHierarchy`` and the route costs of all candidate pairs
+  come from its many-to-many ``cost_matrix``, whatever the sampling interval.
+  The connection rules of ``lanecast_calc`` are applied to those costs, so both
+  modes choose the same route (up to routes of exactly equal cost).
+
 Copy ``Matcher`` (network prepared once, many traces) or ``match_trace`` (one
 call) into your own code. ``python examples/map_matching.py`` matches the real
 traces of the project's data folder when it is present and a simulated drive
@@ -39,6 +51,18 @@ EARTH_RADIUS = 6_371_008.8  # metres, the mean radius used for the link lengths
 # Transitions that are not connected get this rt and gap; it becomes a zero
 # transition probability.
 NOT_CONNECTED = math.inf
+
+ROUTINGS = ("dijkstra", "hierarchy")
+
+# Two route costs closer than this (relative) count as equal: the hierarchy
+# adds a route's links in another order than a search does.
+COST_TOLERANCE = 1e-9
+
+# Cells of one many-to-many table in hierarchy mode (see _pair_route_costs).
+TABLE_CELLS = 2048
+
+# Candidate pairs computed together in hierarchy mode.
+CHUNK_ROWS = 8192
 
 
 # ---------------------------------------------------------------------------
@@ -126,9 +150,15 @@ class Matcher:
     "length" attribute; built from ``links`` when None. Matching empties its
     temporary route cache; its global cache should stay empty, as ``has_path``
     would answer from there.
+
+    ``routing``: "dijkstra" (bounded searches per trace) or "hierarchy" (the
+    graph is prepared once into a contraction hierarchy here; it is prepared
+    again when the graph has been edited since).
     """
 
-    def __init__(self, links, nodes, graph=None, plane=None):
+    def __init__(self, links, nodes, graph=None, plane=None, routing="dijkstra"):
+        if routing not in ROUTINGS:
+            raise ValueError(f"routing must be one of {ROUTINGS}, not {routing!r}")
         link_from = links["from"].to_numpy(np.int64)
         link_to = links["to"].to_numpy(np.int64)
         self.link_from = link_from
@@ -163,6 +193,10 @@ class Matcher:
 
         kept = np.flatnonzero(first_of_pair)
         self.link_id_of = dict(zip(zip(link_from[kept].tolist(), link_to[kept].tolist()), kept.tolist()))
+        # The graph's links as sorted (from, to) keys, for vectorised lookups.
+        keys = pair_keys(link_from[kept], link_to[kept])
+        by_key = np.argsort(keys)
+        self.link_keys, self.link_key_ids = keys[by_key], kept[by_key]
 
         if graph is None:
             graph = routelace.GraphLanecast()
@@ -173,6 +207,17 @@ class Matcher:
                 ]
             )
         self.graph = graph
+        self.routing = routing
+        self._hierarchy = None
+        if routing == "hierarchy":
+            self.hierarchy()
+
+    def hierarchy(self):
+        """The contraction hierarchy of the graph's "length" weights, prepared
+        on first use and again after the graph has been edited."""
+        if self._hierarchy is None or not self._hierarchy.is_current:
+            self._hierarchy = self.graph.contraction_hierarchy(weight_name="length")
+        return self._hierarchy
 
     # -- candidates ---------------------------------------------------------
 
@@ -196,10 +241,15 @@ class Matcher:
     def _candidate_columns(self, seq, points, radius):
         """The candidate table as a dict of numpy arrays, plus "point": the
         row of ``points`` each candidate belongs to."""
-        point, segment = self.tree.query(shapely.points(points), predicate="dwithin", distance=radius)
+        # Boxes around the points find the segments in reach by their
+        # envelopes alone; the projections then keep those within radius.
+        boxes = shapely.box(*(points - radius).T, *(points + radius).T)
+        point, segment = self.tree.query(boxes)
         distance, fraction = project_onto_segments(
             points[point], self.seg_start[segment], self.seg_end[segment]
         )
+        near = distance <= radius
+        point, segment, distance, fraction = point[near], segment[near], distance[near], fraction[near]
         order = np.lexsort((distance, seq[point]))
         point, distance, fraction = point[order], distance[order], fraction[order]
         link_ids = self.indexed_ids[segment[order]]
@@ -231,10 +281,12 @@ class Matcher:
         seq = seq[by_seq]
         if np.any(seq[1:] == seq[:-1]):
             raise ValueError("trace seq values must be unique")
-        points = self.plane.to_xy(trace["lon"], trace["lat"])[by_seq]
+        points = self.plane.to_xy(trace["lon"].to_numpy(float), trace["lat"].to_numpy(float))[by_seq]
 
         cands = self._candidate_columns(seq, points, radius)
-        self.graph.del_temp_cache()  # its entries may come from another cut_off
+        by_hierarchy = self.routing == "hierarchy"
+        if not by_hierarchy:
+            self.graph.del_temp_cache()  # its entries may come from another cut_off
         result = MatchResult(point_link_ids=np.full(len(seq), -1, dtype=np.int64))
         if len(cands["seq"]) == 0:
             return result
@@ -245,15 +297,33 @@ class Matcher:
         gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
         cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
-        transitions = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)
+        if by_hierarchy:
+            gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
+        else:
+            gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
+        # Micrometres: a search and the hierarchy add a route's links in other
+        # orders, and their last bits must not decide between candidates that
+        # tie, such as two links whose projections meet at their common node.
+        gap = np.round(gap, 6)
         emission = -0.5 * (cands["prj_dis"] / sigma) ** 2
-        log_trans = -transitions["gap"].to_numpy() / beta
-        chosen, connected = viterbi(emission, starts, sizes, log_trans)
+        chosen, connected = viterbi(emission, starts, sizes, -gap / beta)
 
         self._fill_route(result, cands, chosen, connected)
-        self.graph.del_temp_cache()
+        if not by_hierarchy:
+            self.graph.del_temp_cache()
         result.point_link_ids[by_seq[kept]] = cands["single_link_id"][chosen]
         return result
+
+    @staticmethod
+    def _tail_cut_offs(cands, cand_gap, radius):
+        """Distinct candidate tails, each row's tail position, and each tail's
+        search bound: its link before the projection plus a plausible route to
+        the next point (twice the straight distance plus the GPS error at both
+        ends), rounded up to a power of two."""
+        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
+        need = np.zeros(len(tails))
+        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
+        return tails, tail_of, np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
 
     def _transitions(self, cands, gps_gap, cand_gap, radius, num_thread):
         """Route distance and gap for all candidate pairs of consecutive points.
@@ -267,10 +337,7 @@ class Matcher:
         the searches of a round stay in the temporary cache, and the final
         call searches only the tails that are left, with the smallest one.
         """
-        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
-        need = np.zeros(len(tails))
-        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
-        cut_offs = np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
+        tails, _, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         rounds = np.unique(cut_offs)
         for cut_off in rounds[:0:-1]:
             self._search_from(tails[cut_offs == cut_off], cut_off, num_thread)
@@ -298,6 +365,142 @@ class Matcher:
             num_thread=num_thread, cut_off=float(cut_off), weight_name="length",
         )
 
+    def _hierarchy_gaps(self, cands, starts, sizes, gaps, cand_gap, radius, num_thread):
+        """The gap column of ``lanecast_calc`` for the same candidate pairs, in
+        the same order, from route costs of the contraction hierarchy.
+
+        ``lanecast_calc`` joins P to Q by the route from P's tail to Q's tail
+        that its search found, and counts it only when that route leaves along
+        P and does not arrive through Q's head. With costs alone this reads:
+        the cost through P's head equals the route's cost, and the cost
+        through Q's head plus the link back does not. Routes beyond the bound
+        the Dijkstra mode searches to are not connected either.
+        """
+        if len(starts) < 2:
+            return np.empty(0)
+        # The candidates' nodes as codes 0..n-1, which index the tables.
+        tail, head = cands["from_node"], cands["to_node"]
+        node_ids, code = np.unique(np.concatenate([tail, head]), return_inverse=True)
+        tail_code, head_code = code[: len(tail)], code[len(tail) :]
+        table, as_p, as_q = self._pair_tables(node_ids, tail_code, head_code, starts, num_thread)
+
+        _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
+        has_back, back_id = self._find_links(head, tail)
+        per_candidate = {
+            "tail": tail, "tail_code": tail_code, "head_code": head_code, "link": cands["single_link_id"],
+            "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
+            "back": np.where(has_back, self.link_length[back_id], np.inf),
+            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+        }
+        # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
+        # arrays of a run stay in the processor's cache.
+        counts = sizes[:-1] * sizes[1:]
+        rows_before = np.concatenate([[0], np.cumsum(counts)])
+        cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
+        bounds = np.append(cuts, len(counts)).tolist()
+        gap = np.empty(rows_before[-1])
+        for first, last in zip(bounds[:-1], bounds[1:]):
+            gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
+                per_candidate, table, starts[first : last + 1], sizes[first : last + 1], gaps[first:last]
+            )
+        return gap
+
+    def _chunk_gaps(self, c, table, starts, sizes, gaps):
+        """The gaps of consecutive point pairs (see _hierarchy_gaps)."""
+        p, q, pair, repeats = candidate_pairs(starts, sizes)
+
+        def on_p(values):  # values[p], as a run per P
+            return np.repeat(values[starts[0] : starts[-1]], repeats)
+
+        tail_p, tail_q = on_p(c["row_of_tail"]), c["column_of_tail"][q]
+        route = table[tail_p + tail_q]
+        via_p_head = table[on_p(c["row_of_head"]) + tail_q]
+        to_q_head = table[tail_p + c["column_of_head"][q]]
+        length, route_dis, tail_code, head_code = c["length"], c["route_dis"], c["tail_code"], c["head_code"]
+        limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
+        q_after_p = tail_code[q] == on_p(head_code)
+        routed = (
+            ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
+            & (on_p(length) + via_p_head <= limit)  # leaves along P
+            & (to_q_head + c["back"][q] > limit)  # does not enter through Q's head
+        )
+        # A link from P's tail to Q's tail answers the route itself, and only
+        # P (Q starts at P's head) leaves along P: other such links are not
+        # connected. Few rows are still routed here, so test just those.
+        rows = np.flatnonzero(routed)
+        routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
+        rt = np.where(routed, route - on_p(route_dis), np.inf)
+        # The opposite link joins whatever its length.
+        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
+        rt = np.where(along_p, on_p(length - route_dis), rt)
+        rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
+        rt = np.abs(rt + route_dis[q])
+        return np.abs(rt - gaps[pair])
+
+    def _pair_tables(self, node_ids, tail_code, head_code, starts, num_thread):
+        """Route costs between the nodes of consecutive points: one array of
+        tables, and per candidate where its tail's and head's rows start (as
+        P) and its tail's and head's columns lie (as Q). The cost from P's
+        node u to Q's node v is then at row of u + column of v.
+
+        Consecutive point pairs are taken together while the table between
+        their nodes stays within about TABLE_CELLS: dense traces then share
+        the searches of their nodes across many points, and sparse ones do
+        not compute costs between points far apart. The tables are laid end
+        to end in one array, and each candidate learns where its nodes' rows
+        (as P) and columns (as Q) lie there, so that a pair's cells are sums
+        of two such offsets."""
+        hierarchy = self.hierarchy()
+        bounds = np.append(starts, len(tail_code)).tolist()
+        node_sets = [
+            set(tail_code[b:e].tolist()) | set(head_code[b:e].tolist()) for b, e in zip(bounds[:-1], bounds[1:])
+        ]
+        at = np.empty(len(node_ids), np.int64)
+        row_of_tail, row_of_head, column_of_tail, column_of_head = (
+            np.zeros(len(tail_code), np.int64) for _ in range(4)
+        )
+        tables, used = [], 0
+        pair_count, first = len(starts) - 1, 0
+        while first < pair_count:
+            from_set, to_set = node_sets[first], node_sets[first + 1]
+            last = first + 1
+            while last < pair_count:
+                grown_from, grown_to = from_set | node_sets[last], to_set | node_sets[last + 1]
+                if len(grown_from) * len(grown_to) > TABLE_CELLS:
+                    break
+                from_set, to_set, last = grown_from, grown_to, last + 1
+            from_codes = np.fromiter(from_set, np.int64, len(from_set))
+            to_codes = np.fromiter(to_set, np.int64, len(to_set))
+            tables.append(hierarchy.cost_matrix(node_ids[from_codes], node_ids[to_codes], num_thread=num_thread))
+            # Points first .. last - 1 are P here, first + 1 .. last are Q.
+            as_p, as_q = slice(bounds[first], bounds[last]), slice(bounds[first + 1], bounds[last + 1])
+            at[from_codes] = used + np.arange(len(from_codes)) * len(to_codes)
+            row_of_tail[as_p], row_of_head[as_p] = at[tail_code[as_p]], at[head_code[as_p]]
+            at[to_codes] = np.arange(len(to_codes))
+            column_of_tail[as_q], column_of_head[as_q] = at[tail_code[as_q]], at[head_code[as_q]]
+            used += len(from_codes) * len(to_codes)
+            first = last
+        table = np.concatenate([t.ravel() for t in tables])
+        table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
+        return table, (row_of_tail, row_of_head), (column_of_tail, column_of_head)
+
+    def _find_links(self, tails, heads):
+        """Whether each (tail, head) is a link of the graph, and its link ID
+        (meaningless where it is not)."""
+        keys = pair_keys(tails, heads)
+        if len(self.link_keys) == 0:
+            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
+        at = np.minimum(np.searchsorted(self.link_keys, keys), len(self.link_keys) - 1)
+        return self.link_keys[at] == keys, self.link_key_ids[at]
+
+    def _route_after_link(self, tail, head, next_tail):
+        """Nodes of the route from ``head`` to ``next_tail`` that continues the
+        link ``tail`` -> ``head``."""
+        if self.routing == "hierarchy":
+            return [head] if head == next_tail else self.hierarchy().shortest_path(head, next_tail)[1]
+        # The temporary cache still holds the route lanecast_calc classified.
+        return self.graph.has_path(tail, next_tail, True, weight_name="length")[1][1:]
+
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
         link_id = cands["single_link_id"][chosen].tolist()
@@ -319,16 +522,38 @@ class Matcher:
                 pass  # the reverse link: a U-turn at the previous head
             else:
                 # The route leaves the previous tail along the previous link
-                # (lanecast_calc connects no other); the links after the first
-                # lead to the new tail. It answers from the same cache.
-                _, path, _ = self.graph.has_path(tail[i - 1], tail[i], True, weight_name="length")
-                for u, v in zip(path[1:-1], path[2:]):
+                # (no other connects); the links after it lead from the
+                # previous head to the new tail.
+                path = self._route_after_link(tail[i - 1], head[i - 1], tail[i])
+                for u, v in zip(path[:-1], path[1:]):
                     ids.append(self.link_id_of[(u, v)])
             ids.append(link_id[i])
         length += float(self.link_length[ids].sum()) - (self.link_length[ids[-1]] - route_dis[-1])
         result.link_ids = ids
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
+
+
+def candidate_pairs(starts, sizes):
+    """Rows (p, q) of every pairing of a candidate of point k (rows starts[k]
+    onwards, sizes[k] of them) with one of point k + 1, in the row order of
+    ``lanecast_calc``; the point pair k of each row; and how many consecutive
+    rows each candidate of the points but the last is P for."""
+    a_size, b_size = sizes[:-1], sizes[1:]
+    counts = a_size * b_size
+    pair = np.repeat(np.arange(len(counts)), counts)
+    repeats = np.repeat(b_size, a_size)
+    p = np.repeat(np.arange(starts[0], starts[-1]), repeats)
+    run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
+    q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
+    return p, q, pair, repeats
+
+
+def pair_keys(tails, heads):
+    """One int64 per (tail, head) pair of 32-bit node IDs."""
+    tails = np.asarray(tails, dtype=np.int64)
+    heads = np.asarray(heads, dtype=np.int64)
+    return tails * 2**32 + (heads & 0xFFFFFFFF)
 
 
 def viterbi(emission, starts, sizes, log_trans):

@@ -108,6 +108,73 @@ class TestCalcGlobalCache:
                     assert path[0] == o and path[-1] == d
 
 
+def strongly_connected_graph(seed):
+    """60 nodes on a ring plus random chords, with integer weights (ties), some
+    zero weights and one self-loop; the ring makes every node reachable."""
+    rng = random.Random(seed)
+    links = {(i, (i + 1) % 60): float(rng.randint(0, 4)) for i in range(60)}
+    while len(links) < 200:
+        links.setdefault((rng.randrange(60), rng.randrange(60)), float(rng.randint(0, 4)))
+    links[(0, 0)] = 3.0
+    g = routelace.GraphLanecast()
+    g.add_edges([(u, v, {"len": w}) for (u, v), w in links.items()])
+    return g, links
+
+
+def cache_answers(g, origins, nodes):
+    return {(o, d): cached(g, o, d) for o in origins for d in nodes}
+
+
+class TestCompactEntries:
+    """The caches keep search trees and assemble paths on demand; every answer
+    must equal the search result the cache was filled from."""
+
+    ORIGINS = [0, 7, 23, 59]
+
+    @pytest.mark.parametrize("cut_off", [float("inf"), 4.0], ids=["whole-graph", "bounded"])
+    @pytest.mark.parametrize("weight_name", ["len", ""], ids=["len", "hops"])
+    @pytest.mark.parametrize("cache", ["global", "temporary"])
+    def test_answers_equal_the_searches(self, cut_off, weight_name, cache):
+        g, links = strongly_connected_graph(5)
+        searches = g.multi_single_source_all(self.ORIGINS, "Dijkstra", -1, cut_off, weight_name, 2)
+        if cache == "global":
+            assert g.calc_global_cache(self.ORIGINS, cut_off=cut_off, thread_num=2, weight_name=weight_name)
+        else:
+            g.lanecast_calc(one_candidate_per_point(*self.ORIGINS), {}, False, 99.0, num_thread=2,
+                            cut_off=cut_off, weight_name=weight_name)
+        for o, search in zip(self.ORIGINS, searches):
+            expected = {d: (True, list(search.paths[d]), search.cost[d]) for d in search.cost}
+            if cache == "global":
+                for (u, v), w in links.items():
+                    if u == o:
+                        expected[v] = (True, [o, v], w if weight_name else 0.0)
+            for d in [*range(60), 1000]:
+                assert cached(g, o, d) == expected.get(d, NOT_FOUND), (o, d)
+
+    @pytest.mark.parametrize("cut_off", [float("inf"), 4.0], ids=["whole-graph", "bounded"])
+    def test_answers_survive_later_edits(self, cut_off):
+        g, links = strongly_connected_graph(6)
+        g.calc_global_cache(self.ORIGINS[:2], cut_off=cut_off, weight_name="len")
+        g.lanecast_calc(one_candidate_per_point(*self.ORIGINS[2:]), {}, False, 99.0, cut_off=cut_off,
+                        weight_name="len")
+        table = pd.DataFrame({
+            "seq": [0, 0, 1, 1, 2], "single_link_id": [0, 1, 2, 3, 4], "from_node": [0, 7, 7, 0, 23],
+            "to_node": [1, 8, 8, 1, 24], "length": [1.0] * 5, "prj_dis": [0.0] * 5,
+            "route_dis": [0.5, 0.0, 1.0, 0.25, 0.0],
+        })
+        before = cache_answers(g, self.ORIGINS, range(60))
+        frame = g.lanecast_calc(table, {0: 3.0, 1: 2.0}, True, 99.0)
+        # New nodes get indices beyond every entry; removed links and a
+        # centroid change the graph under the entries.
+        g.add_edges([(0, 500, {"len": 0.5}), (500, 501, {"len": 0.5}), (501, 30, {"len": 0.0})])
+        for u, v in list(links)[::3]:
+            g.remove_edge(u, v)
+        g.set_centroid(24)
+        assert cache_answers(g, self.ORIGINS, range(60)) == before
+        assert all(cached(g, o, d) == NOT_FOUND for o in self.ORIGINS for d in (500, 501))
+        pd.testing.assert_frame_equal(g.lanecast_calc(table, {0: 3.0, 1: 2.0}, True, 99.0), frame)
+
+
 class TestHasPath:
     def test_direct_link_with_the_weight_comes_first(self, shortcut):
         assert shortcut.has_path(5, 6, weight_name="len") == (True, [5, 6], 10.0)

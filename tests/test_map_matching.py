@@ -212,7 +212,8 @@ def test_points_without_candidates_are_skipped(grid):
     assert result.breaks == 0 and is_chain(result.links)
 
 
-def test_chain_restarts_between_unconnected_networks(grid):
+@pytest.mark.parametrize("routing", ["dijkstra", "hierarchy"])
+def test_chain_restarts_between_unconnected_networks(grid, routing):
     """The trace drives on one grid, then on a copy of it 3 km east that no
     link joins: one break, and both parts matched."""
     links, nodes, matcher = grid
@@ -225,7 +226,7 @@ def test_chain_restarts_between_unconnected_networks(grid):
         [links, links.assign(**{"from": links["from"] + offset, "to": links["to"] + offset})],
         ignore_index=True,
     )
-    twins = mm.Matcher(twin_links, twin_nodes)
+    twins = mm.Matcher(twin_links, twin_nodes, routing=routing)
 
     _, trace = drive(grid)
     half = len(trace) // 2
@@ -261,16 +262,53 @@ def test_degenerate_traces(grid, xy, matched):
 
 
 # ---------------------------------------------------------------------------
+# Hierarchy routing: the same transitions from a contraction hierarchy
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3, 4])
+@pytest.mark.parametrize(("noise", "step"), [(5.0, 12.0), (8.0, 120.0), (10.0, 360.0)],
+                         ids=["1s", "10s", "30s"])
+def test_hierarchy_routing_gives_the_dijkstra_transitions_and_route(monkeypatch, seed, noise, step):
+    """Sampling every 12, 120 and 360 m: a drive at 12 m/s sampled every 1, 10
+    and 30 s. Both modes must hand Viterbi the same gaps, so they choose the
+    same candidates and fill in the same links."""
+    gaps = []
+    viterbi = mm.viterbi
+    monkeypatch.setattr(mm, "viterbi", lambda e, s, z, log_trans: (gaps.append(log_trans), viterbi(e, s, z, log_trans))[1])
+    links, nodes = mm.generate_road_network(seed=seed)
+    dijkstra = mm.Matcher(links, nodes)
+    hierarchy = mm.Matcher(links, nodes, graph=dijkstra.graph, routing="hierarchy")
+    route = mm.random_route(dijkstra.graph, nodes["id"].to_numpy(), np.random.default_rng(seed), min_nodes=40)
+    trace = mm.sample_drive(route, nodes, step=step, noise=noise, seed=seed)
+
+    expected, found = dijkstra.match(trace, radius=60.0), hierarchy.match(trace, radius=60.0)
+    by_dijkstra, by_hierarchy = gaps
+    assert (np.isfinite(by_dijkstra) == np.isfinite(by_hierarchy)).all()
+    connected = np.isfinite(by_dijkstra)
+    assert connected.any()
+    np.testing.assert_allclose(by_hierarchy[connected], by_dijkstra[connected], rtol=1e-9, atol=1e-9)
+    assert found.link_ids == expected.link_ids and found.breaks == expected.breaks
+    assert found.point_link_ids.tolist() == expected.point_link_ids.tolist()
+    assert found.length == pytest.approx(expected.length, rel=1e-9)
+
+
+def test_unknown_routing_is_refused(grid):
+    links, nodes, _ = grid
+    with pytest.raises(ValueError, match="routing"):
+        mm.Matcher(links, nodes, routing="astar")
+
+
+# ---------------------------------------------------------------------------
 # Real traces (skipped when the data folder is absent)
 
 needs_data = pytest.mark.skipif(not (mm.DATA / "osm-gh-issue70").is_dir(), reason="no data folder")
 
 
-@pytest.fixture(scope="module")
-def real():
+@pytest.fixture(scope="module", params=["dijkstra", "hierarchy"])
+def real(request):
     def load(folder, trace):
         links, nodes, info = mm.load_network(mm.DATA / folder)
-        matcher = mm.Matcher(links, nodes)
+        matcher = mm.Matcher(links, nodes, routing=request.param)
         frame = pd.read_csv(mm.DATA / folder / "traces" / f"{trace}.csv")
         return matcher.match(frame), info, mm.trace_length(frame, matcher.plane)
 

@@ -36,29 +36,57 @@ ROUND_TRIPS = {
 }
 
 
-def random_edit(g, rng):
+class LinkOrder:
+    """The storage order as a caller sees it happen: each node's outgoing and
+    incoming links in the order they were stored, removals taken out."""
+
+    def __init__(self):
+        self.rows = {}
+
+    def add(self, start, end):
+        if end not in self.rows.get(("out", start), []):
+            self.rows.setdefault(("out", start), []).append(end)
+            self.rows.setdefault(("in", end), []).append(start)
+
+    def remove(self, start, end):
+        if end in self.rows.get(("out", start), []):
+            self.rows[("out", start)].remove(end)
+            self.rows[("in", end)].remove(start)
+
+    def nonempty(self):
+        return {key: row for key, row in self.rows.items() if row}
+
+
+def random_edit(g, rng, order):
     """One random edit: mostly insertions whose attribute sets vary, so that
-    weight registration, key order and the centroid stores all get exercised."""
+    weight registration, key order and the centroid stores all get exercised,
+    and removals, so that later links reuse freed storage."""
     roll = rng.random()
     start, end = rng.choice(NODE_POOL), rng.choice(NODE_POOL)
-    if roll < 0.6:
+    if roll < 0.55:
         names = rng.sample(NAMES, rng.choice([0, 1, 2, 2, 2, 3]))
         if rng.random() < 0.7:
             names = ["length", "time"][: rng.choice([1, 2])] + [n for n in names if n not in ("length", "time")]
         g.add_edge(start, end, {name: float(rng.randint(1, 4)) for name in names})
-    elif roll < 0.75:
-        g.add_edges([(rng.choice(NODE_POOL), rng.choice(NODE_POOL), {"length": 1.0, "time": 2.0}) for _ in range(3)])
+        order.add(start, end)
+    elif roll < 0.7:
+        edges = [(rng.choice(NODE_POOL), rng.choice(NODE_POOL), {"length": 1.0, "time": 2.0}) for _ in range(3)]
+        g.add_edges(edges)
+        for edge in edges:
+            order.add(*edge[:2])
     elif roll < 0.92:
         g.remove_edge(start, end)
+        order.remove(start, end)
     else:
         g.set_centroid(start)
 
 
-def random_graph(cls, seed, edits=40):
+def random_graph(cls, seed, edits=40, order=None):
     rng = random.Random(seed)
+    order = LinkOrder() if order is None else order
     g = cls()
     for _ in range(edits):
-        random_edit(g, rng)
+        random_edit(g, rng, order)
     return g
 
 
@@ -110,6 +138,26 @@ def observe(g):
     return seen
 
 
+def link_rows(g):
+    """Per node, its outgoing and its incoming links (neighbour IDs) in
+    storage order, and per weight the same for its views, read from the
+    state: no query shows the order in which a node's links are visited."""
+    state = g.__reduce_ex__(4)[2]
+    nodes = np.frombuffer(state["nodes"], np.int32)
+    tails = nodes[np.frombuffer(state["link_tails"], np.int32)].tolist()
+    heads = nodes[np.frombuffer(state["link_heads"], np.int32)].tolist()
+    members = np.unpackbits(np.frombuffer(state["weight_members"], np.uint8), bitorder="little")
+    members = members.reshape(-1, (len(tails) + 7) // 8 * 8) if len(members) else members.reshape(0, 0)
+    rows = {}
+    for i, (tail, head) in enumerate(zip(tails, heads)):
+        rows.setdefault(("out", tail), []).append(head)
+        rows.setdefault(("in", head), []).append(tail)
+        for slot, bits in enumerate(members):
+            if bits[i]:
+                rows.setdefault(("view", slot, tail), []).append(head)
+    return rows
+
+
 def fill_caches(g):
     """Global entries for some nodes, temporary ones for others."""
     g.calc_global_cache(NODE_POOL[:4], weight_name="length")
@@ -126,14 +174,18 @@ def fill_caches(g):
 @pytest.mark.parametrize("seed", range(6))
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_round_trip_keeps_every_observable(cls, seed, capsys):
-    g = random_graph(cls, seed)
+    order = LinkOrder()
+    g = random_graph(cls, seed, order=order)
     if cls is routelace.GraphLanecast:
         fill_caches(g)
     before = observe(g)
     copies = {how: trip(g) for how, trip in ROUND_TRIPS.items()}
+    rows = link_rows(g)
+    assert {key: row for key, row in rows.items() if key[0] != "view"} == order.nonempty()
     for how, h in copies.items():
         assert type(h) is cls, how
         assert observe(h) == before, how
+        assert link_rows(h) == rows, how
     # Hidden state (attribute counters, centroid flags, the keys of the
     # ordinary link map) shows in how later edits behave: edit original and
     # copies alike and compare again.
@@ -142,7 +194,7 @@ def test_round_trip_keeps_every_observable(cls, seed, capsys):
         rng = random.Random()
         rng.setstate(rng_state)
         for _ in range(25):
-            random_edit(h, rng)
+            random_edit(h, rng, LinkOrder())
     after = observe(g)
     for how, h in copies.items():
         assert observe(h) == after, how
@@ -274,6 +326,7 @@ def without(state, key):
         (lambda s: replaced(s, nodes=[1, 2]), TypeError, "'nodes' must be a contiguous bytes-like"),
         (lambda s: replaced(s, nodes=np.arange(8, dtype=np.int32)[::2]), TypeError, "contiguous"),
         (lambda s: {**s, 7: b""}, TypeError, "keys must be str"),
+        (lambda s: {**s, "\udc80": b""}, UnicodeEncodeError, "surrogates not allowed"),
         (lambda s: replaced(s, extra=b""), ValueError, "unexpected entry 'extra'"),
         (lambda s: replaced(s, nodes=s["nodes"][:-1]), ValueError, "whole number of 4-byte items"),
         (lambda s: replaced(s, link_heads=s["link_heads"][:-4]), ValueError, "'link_heads' has"),
@@ -285,10 +338,9 @@ def without(state, key):
         (lambda s: replaced(s, nodes=s["nodes"][4:8] + s["nodes"][4:]), ValueError, "appears twice"),
         (lambda s: replaced(s, link_stores=b"\x03" + s["link_stores"][1:]), ValueError, "store"),
         (lambda s: replaced(s, attribute_names=b"\xff" + s["attribute_names"][1:]), ValueError, "UTF-8"),
-        (lambda s: replaced(s, global_cache_cost_counts=s["global_cache_cost_counts"][:-4]), ValueError,
-         "global_cache_cost_counts"),
-        (lambda s: replaced(s, temp_cache_path_steps=s["temp_cache_path_steps"] + bytes(4)), ValueError,
-         "temp_cache_path_steps"),
+        (lambda s: replaced(s, global_cache_tree_sizes=s["global_cache_tree_sizes"][:-4]), ValueError,
+         "global_cache_tree_sizes"),
+        (lambda s: replaced(s, temp_cache_preds=s["temp_cache_preds"] + bytes(4)), ValueError, "temp_cache_preds"),
         (lambda s: (s, 5), TypeError, "instance dict"),
         (lambda s: (s, {}, {}), ValueError, "graph state tuple"),
     ],
@@ -317,7 +369,7 @@ def test_links_that_break_the_store_rules_are_refused():
     g.add_edge(2, 1, {"length": 1.0})
     state = g.__reduce_ex__(4)[2]
     repeated = replaced(state, link_tails=struct.pack("<ii", 0, 0), link_heads=struct.pack("<ii", 1, 1))
-    with pytest.raises(ValueError, match="repeats an earlier link"):
+    with pytest.raises(ValueError, match="repeats another link"):
         load(repeated, routelace.CGraph)
     # 'time' (slot 1) is no weight of link 2 -> 1, which lacks it.
     with pytest.raises(ValueError, match="does not carry"):
@@ -328,6 +380,67 @@ def test_links_that_break_the_store_rules_are_refused():
         load(replaced(state, weight_members=b"\x07\x01", index_members=b"\x01\x01"), routelace.CGraph)
     with pytest.raises(ValueError, match="kept in a store"):
         load(replaced(state, node_flags=b"\x03\x02"), routelace.CGraph)
+
+
+def with_cache(state, entries, prefix="global_cache_"):
+    """state with one cache replaced by entries: (origin, sparse node IDs or
+    [] for the dense layout, costs, predecessor positions, overrides)."""
+    def array(values, dtype):
+        return np.asarray(values, dtype=dtype).tobytes()
+
+    columns = {
+        "origins": array([e[0] for e in entries], np.int32),
+        "node_counts": array([len(e[1]) for e in entries], np.uint32),
+        "nodes": array([n for e in entries for n in e[1]], np.int32),
+        "tree_sizes": array([len(e[2]) for e in entries], np.uint32),
+        "costs": array([c for e in entries for c in e[2]], np.float64),
+        "preds": array([p for e in entries for p in e[3]], np.int32),
+        "override_counts": array([len(e[4]) for e in entries], np.uint32),
+        "override_nodes": array([n for e in entries for n, _ in e[4]], np.int32),
+        "override_costs": array([c for e in entries for _, c in e[4]], np.float64),
+    }
+    return replaced(state, **{prefix + key: value for key, value in columns.items()})
+
+
+@pytest.fixture
+def triangle_state():
+    """1 -> 2 -> 3 and 1 -> 3, all 'w' 1.0, caches empty."""
+    g = routelace.GraphLanecast()
+    g.add_edges([(1, 2, {"w": 1.0}), (2, 3, {"w": 1.0}), (1, 3, {"w": 1.0})])
+    return g.__reduce_ex__(4)[2]
+
+
+def test_cache_entries_read_as_search_trees(triangle_state):
+    g = load(with_cache(triangle_state, [
+        (1, [1, 2, 3], [0.0, 1.0, 2.5], [-1, 0, 1], [(3, 7.0)]),  # sparse, 3 overridden
+        (2, [], [9.0, 0.0, 4.0], [1, -1, 1], []),  # dense: positions are node indices
+    ]))
+    assert g.has_path(1, 2, True) == (True, [1, 2], 1.0)
+    assert g.has_path(1, 3, True) == (True, [1, 3], 7.0)
+    assert g.has_path(2, 1, True) == (True, [2, 1], 9.0)
+    assert g.has_path(2, 3, True) == (True, [2, 3], 4.0)
+
+
+@pytest.mark.parametrize(
+    ("entries", "match"),
+    [
+        ([(1, [1, 2], [0.0, 1.0], [1, 0], [])], "cycle"),
+        ([(1, [1, 2], [0.0, 1.0], [0, -1], [])], "cycle"),
+        ([(1, [1, 2], [0.0, 1.0], [-1, 2], [])], "predecessor out of range"),
+        ([(1, [1, 2], [0.0, 1.0], [-2, 0], [])], "predecessor out of range"),
+        ([(1, [2, 2], [0.0, 1.0], [-1, 0], [])], "names a node twice"),
+        ([(1, [1], [0.0, 1.0], [-1, 0], [])], "1 node IDs for 2 tree positions"),
+        ([(1, [], [0.0] * 4, [-1] * 4, [])], "more positions than the graph has nodes"),
+        ([(1, [1], [0.0], [-1], [(3, 1.0), (2, 1.0)])], "override nodes out of order"),
+        ([(1, [1], [0.0], [-1], [(3, 1.0), (3, 1.0)])], "override nodes out of order"),
+        ([(1, [1], [0.0], [-1], []), (1, [], [], [], [])], "appears twice"),
+    ],
+)
+def test_damaged_cache_entries_are_refused(triangle_state, entries, match):
+    with pytest.raises(ValueError, match=match):
+        load(with_cache(triangle_state, entries))
+    with pytest.raises(ValueError, match=match):
+        load(with_cache(triangle_state, entries, prefix="temp_cache_"))
 
 
 def test_damaged_pickle_streams_never_crash():
@@ -384,3 +497,32 @@ def test_reduce_called_directly_is_safe():
     pickle.Pickler(stream, protocol=0).dump([g, g])
     first, second = pickle.loads(stream.getvalue())
     assert first is second
+
+
+def test_readme_pickle_section_runs():
+    import re
+    from pathlib import Path
+
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    quick_start = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    pickling = re.search(r"### Pickle and copy\n.*?```python\n(.*?)```", readme, re.S).group(1)
+    namespace = {}
+    exec(compile(quick_start, "README.md", "exec"), namespace)
+    exec(compile(pickling, "README.md", "exec"), namespace)
+    assert namespace["c"].get_graph_info() == namespace["g"].get_graph_info()
+
+
+def costs_in_worker(graph, start):
+    return type(graph).__name__, graph.single_source_cost(start, weight_name="length")
+
+
+def test_graph_travels_to_a_worker_process():
+    import concurrent.futures
+    import multiprocessing
+
+    g = random_graph(routelace.GraphLanecast, 2)
+    start = next(n for n in NODE_POOL if "error" not in g.get_node_info(n))
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
+        assert pool.submit(costs_in_worker, g, start).result(timeout=120) == (
+            "GraphLanecast", g.single_source_cost(start, weight_name="length"))

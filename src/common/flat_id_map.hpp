@@ -3,7 +3,9 @@
 // spend most of the store's memory on allocator overhead.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace routelace {
@@ -74,6 +76,29 @@ class FlatIdMap {
 
   std::size_t size() const { return size_; }
 
+  // Inserts keys[i] -> i for every i, and returns the position of a key that
+  // repeats another one (that key keeps its first value), or kMissing.
+  // Keys are inserted grouped by the region of the table they hash to, so
+  // the probes move through the table instead of jumping across it: on
+  // maps larger than the caches this is several times faster than
+  // inserting in the given order.
+  std::uint32_t insert_positions(const std::vector<std::uint64_t>& keys) {
+    reserve(size_ + keys.size());
+    if (keys_.empty()) grow();
+    std::size_t bits = static_cast<std::size_t>(std::countr_zero(keys_.size()));
+    std::size_t shift = bits > kRegionBits ? bits - kRegionBits : 0;
+    std::vector<std::uint32_t> starts((std::size_t{1} << (bits - shift)) + 1, 0);
+    for (std::uint64_t key : keys) ++starts[(bucket(key) >> shift) + 1];
+    for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> grouped(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      grouped[starts[bucket(keys[i]) >> shift]++] = {keys[i], static_cast<std::uint32_t>(i)};
+    std::uint32_t repeated = kMissing;
+    for (const auto& [key, position] : grouped)
+      if (insert(key, position) != position && repeated == kMissing) repeated = position;
+    return repeated;
+  }
+
   // Room for `count` keys in all without rehashing.
   void reserve(std::size_t count) {
     std::size_t capacity = keys_.empty() ? 16 : keys_.size();
@@ -82,6 +107,10 @@ class FlatIdMap {
   }
 
  private:
+  // Insert_positions groups keys into 2^kRegionBits regions of the table;
+  // the write streams of the grouping then still fit the caches.
+  static constexpr std::size_t kRegionBits = 11;
+
   std::size_t bucket(std::uint64_t key) const {
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdULL;

@@ -3,6 +3,10 @@
 // nothing of its layout. Loading validates the whole state before it builds.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "common/state_sections.hpp"
 #include "graph/cgraph.hpp"
 
@@ -21,5 +25,18 @@ void save_graph_state(const CGraph& graph, StateWriter& out);
 // flags, no repeated link); anything wrong throws StateError and leaves the
 // store as it was.
 void load_graph_state(StateReader& in, CGraph& graph);
+
+// The friend of CGraph behind the two functions above: save in
+// graph_state.cpp, load in graph_state_load.cpp.
+struct GraphStateCodec {
+  static void save(const CGraph& graph, StateWriter& out);
+  static void load(StateReader& in, CGraph& graph);
+
+ private:
+  static std::vector<std::uint32_t> storage_order(const CGraph& graph);
+};
+
+// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool valid_utf8(std::string_view text);
 
 }  // namespace routelace

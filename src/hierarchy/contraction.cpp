@@ -16,9 +16,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Settled-node limits of the witness searches: a search that gives up keeps
 // the shortcut, which costs space but never correctness. Priorities are only
 // estimates, so their searches may give up sooner.
-constexpr std::size_t kPrioritySettleLimit = 60;
-constexpr std::size_t kContractionSettleLimit = 400;
+constexpr std::size_t kPrioritySettleLimit = 15;
+constexpr std::size_t kContractionSettleLimit = 300;
 constexpr std::size_t kChunk = 64;
+// Weights of the priority terms: arcs added per arc removed, and links
+// represented by added arcs per link represented by removed arcs; the node's
+// depth counts once. Tuned on DIMACS New York for build time and query
+// search space together.
+constexpr float kArcWeight = 4.0f;
+constexpr float kHopWeight = 2.0f;
 
 struct DynArc {
   double weight;
@@ -151,8 +157,8 @@ float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_ro
   std::size_t added_hops = 0;
   for (const Shortcut& shortcut : state.found) added_hops += shortcut.hops;
   return static_cast<float>(level[node]) +
-         static_cast<float>(state.found.size()) / static_cast<float>(std::max<std::size_t>(removed, 1)) +
-         static_cast<float>(added_hops) / static_cast<float>(std::max<std::size_t>(removed_hops, 1));
+         kArcWeight * static_cast<float>(state.found.size()) / static_cast<float>(std::max<std::size_t>(removed, 1)) +
+         kHopWeight * static_cast<float>(added_hops) / static_cast<float>(std::max<std::size_t>(removed_hops, 1));
 }
 
 // Witness states for the workers of one parallel loop, kept from loop to

@@ -1,6 +1,7 @@
 // Filling the two result caches from batches of one-to-all searches (no
-// target, so an origin -1 is searched like any other node). The batch runs
-// on worker threads; the caches are written afterwards by the caller alone.
+// target, so an origin -1 is searched like any other node), each kept as its
+// search tree. The batch runs on worker threads; the caches are written
+// afterwards by the caller alone.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,10 @@ namespace routelace {
 
 // One search per origin (cut_off inclusive, workers by worker_count), then
 // each origin's entry in `global` is replaced by its result, in list order.
-// Direct-successor override: for every ordinary link o -> h the entry's cost
-// of h becomes the link's attribute weight_name (0.0 when the link has none)
-// and its path [o, h], whatever the search found and beyond cut_off too.
+// Direct-successor override: for every ordinary link o -> h the entry answers
+// h with the link's attribute weight_name (0.0 when the link has none) and
+// the path [o, h], whatever the search found and beyond cut_off too; other
+// nodes keep the paths the search found.
 // Entries written before a failure stay.
 void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins,
                        double cut_off, std::int64_t thread_num, const std::string& weight_name);

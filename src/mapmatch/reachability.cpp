@@ -11,11 +11,10 @@ namespace {
 
 Reachability not_found() { return {false, {}, -1.0}; }
 
-Reachability from_entry(const dis_and_path& entry, NodeId destination) {
-  auto cost = entry.cost.find(destination);
-  if (cost == entry.cost.end()) return not_found();
-  auto path = entry.paths.find(destination);
-  return {true, path == entry.paths.end() ? NodeList{} : path->second, cost->second};
+Reachability from_entry(const CGraph& graph, const SearchTree& entry, NodeId origin, NodeId destination) {
+  std::optional<CachedRoute> route = find_cached_route(graph, entry, destination);
+  if (!route) return not_found();
+  return {true, cached_path(graph, entry, origin, *route), route->cost};
 }
 
 }  // namespace
@@ -30,7 +29,7 @@ Reachability has_path(const GraphAlgorithms& graph, const LanecastCaches& caches
   if (use_cache) {
     for (const ResultCache* cache : {&caches.global_cache_result, &caches.temp_cache_result}) {
       auto entry = cache->find(origin);
-      if (entry != cache->end()) return from_entry(entry->second, destination);
+      if (entry != cache->end()) return from_entry(graph, entry->second, origin, destination);
     }
     return not_found();
   }

@@ -27,7 +27,8 @@ CandidateGroups group_candidates(std::vector<CandidateRow> rows) {
 namespace {
 
 // What the classification needs of a route: its cost and the nodes next to
-// both ends. cost -1.0 with no nodes stands for "no route".
+// both ends. cost -1.0 with no nodes stands for "no route"; node_count only
+// tells one node from two or more.
 struct Route {
   double cost;
   std::size_t node_count;
@@ -43,12 +44,12 @@ struct RouteSource {
   std::optional<std::uint32_t> weight_id;
   const std::string& weight_name;
 
-  const dis_and_path* entry_of(NodeId origin) const {
+  const SearchTree* entry_of(NodeId origin) const {
     auto entry = routes.find(origin);
     return entry == routes.end() ? nullptr : &entry->second;
   }
 
-  Route lookup(const dis_and_path* entry, NodeId tail, NodeId head) const {
+  Route lookup(const SearchTree* entry, NodeId tail, NodeId head) const {
     if (direct_links) {
       if (const LinkRecord* link = graph.find_ordinary_link(tail, head)) {
         std::optional<double> weight;
@@ -58,13 +59,22 @@ struct RouteSource {
       }
     }
     if (!entry) return kNoRoute;
-    auto path = entry->paths.find(head);
-    if (path == entry->paths.end()) return kNoRoute;
-    auto cost = entry->cost.find(head);
-    const NodeList& nodes = path->second;
-    std::size_t count = nodes.size();
-    return {cost == entry->cost.end() ? -1.0 : cost->second, count, count >= 2 ? nodes[1] : 0,
-            count >= 2 ? nodes[count - 2] : 0};
+    std::optional<CachedRoute> found = find_cached_route(graph, *entry, head);
+    if (!found) return kNoRoute;
+    // The entry's origin is the tail: an override's path is [tail, head].
+    if (found->override_position != -1) return {found->cost, 2, head, tail};
+    return tree_route(*entry, found->tree_position, found->cost);
+  }
+
+  // The ends of a tree path without assembling it. The node count is only
+  // told apart as one node (the origin) or more.
+  Route tree_route(const SearchTree& entry, std::int32_t position, double cost) const {
+    const std::int32_t* pred = entry.pred.data();
+    std::int32_t before = pred[position];
+    if (before == -1) return {cost, 1, 0, 0};
+    std::int32_t first_hop = position;
+    while (pred[pred[first_hop]] != -1) first_hop = pred[first_hop];
+    return {cost, 2, entry.node_at(graph, first_hop), entry.node_at(graph, before)};
   }
 };
 
@@ -97,7 +107,7 @@ void compute_pair(const RouteSource& source, const CandidateGroups& groups, std:
   const CandidateRow* b_begin = a_end;
   const CandidateRow* b_end = groups.rows.data() + groups.begin[j + 2];
   for (const CandidateRow* p = a_begin; p != a_end; ++p) {
-    const dis_and_path* entry = source.entry_of(p->from_node);
+    const SearchTree* entry = source.entry_of(p->from_node);
     for (const CandidateRow* q = b_begin; q != b_end; ++q, ++out) {
       Route route = source.lookup(entry, p->from_node, q->from_node);
       Transition result = classify(*p, *q, route, gps_distance, not_conn_cost);

@@ -28,6 +28,16 @@ constexpr std::size_t kOutOfBandBytes = 4096;
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
+// A state key as UTF-8; a str that has none (lone surrogates) raises
+// UnicodeEncodeError, a ValueError.
+std::string key_text(py::handle key) {
+  if (!PyUnicode_Check(key.ptr())) throw py::type_error("graph state keys must be str, not " + type_name(key));
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+  if (!text) throw py::error_already_set();
+  return {text, static_cast<std::size_t>(size)};
+}
+
 template <class Graph>
 void save_sections(const Graph& graph, StateWriter& out) {
   save_graph_state(graph, out);
@@ -43,7 +53,7 @@ void load_sections(StateReader& in, Graph& graph) {
 }
 void load_sections(StateReader& in, GraphLanecast& graph) {
   load_graph_state(in, graph);
-  graph.caches = load_cache_state(in);
+  graph.caches = load_cache_state(in, graph.node_count());
 }
 
 template <class Graph>
@@ -112,7 +122,7 @@ class HeldBuffers {
 void check_version(const py::list& items) {
   for (py::handle item : items) {
     py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
-    if (!PyUnicode_Check(key.ptr()) || key.cast<std::string>() != kVersionKey) continue;
+    if (!PyUnicode_Check(key.ptr()) || PyUnicode_CompareWithASCIIString(key.ptr(), kVersionKey) != 0) continue;
     py::handle version = PyTuple_GET_ITEM(item.ptr(), 1);
     if (!PyLong_CheckExact(version.ptr()))
       throw py::type_error(std::string("graph state '") + kVersionKey + "' must be an int, not " + type_name(version));
@@ -138,9 +148,7 @@ void load_state(const py::handle& state, Graph& graph) {
   HeldBuffers held;
   held.reserve(items.size());
   for (py::handle item : items) {
-    py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
-    if (!PyUnicode_Check(key.ptr())) throw py::type_error("graph state keys must be str, not " + type_name(key));
-    std::string name = key.cast<std::string>();
+    std::string name = key_text(PyTuple_GET_ITEM(item.ptr(), 0));
     if (name == kVersionKey) continue;
     reader.add(name, held.hold(name, PyTuple_GET_ITEM(item.ptr(), 1)));
   }
