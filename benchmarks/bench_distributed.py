@@ -6,14 +6,16 @@ On dimacs-ny from the data folder (else a generated city grid):
     examples/distributed_matrix.py on LocalClusters of 1 and 2 worker
     processes (one thread each). The Dask times include scattering the graph
     and the workers' unpickling, not the cluster's start-up;
-  * map matching of simulated drives (lengths in metres from the
-    coordinates): Matcher.match in this process, then
-    examples/distributed_matching.py on 1 and 2 worker processes; the Dask
-    times include sending the network and building each worker's matcher.
+  * map matching of simulated drives of up to 3 km (lengths in metres from
+    the coordinates): Matcher.match in this process, then
+    examples/distributed_matching.py on 1 and 2 worker processes, once the
+    network has been sent and each worker has built its matcher (that time
+    is printed apart).
 Every distributed result is checked against the one-process result. Ratios
 are one-process time over the distributed time (above 1: Dask is faster).
 
-    python benchmarks/bench_distributed.py [--zones 2000] [--traces 200] [--skip-table] [--skip-matching]
+    python benchmarks/bench_distributed.py [--zones 2000] [--traces 2000] [--trip-length 3000] [--hierarchy]
+                                           [--skip-table] [--skip-matching]
 """
 
 import argparse
@@ -52,7 +54,7 @@ def on_cluster(workers, work):
         cluster.close()
 
 
-def bench_table(zones_wanted):
+def bench_table(zones_wanted, with_hierarchy):
     loaded = load_network("dimacs-ny")
     if loaded is not None:
         name, links = "dimacs-ny", loaded[0]
@@ -80,41 +82,66 @@ def bench_table(zones_wanted):
         print(f"  Dask, {workers} worker process(es) x 1 thread:    {took:8.2f} s  "
               f"ratio (one process, 1 thread / Dask) {alone[1] / took:.2f}  "
               f"(2 threads / Dask) {alone[2] / took:.2f}  same table: {same}")
+    if with_hierarchy:
+        hierarchy, took = timed(lambda: graph.contraction_hierarchy(weight_name="length"))
+        print(f"  contraction_hierarchy (once, on the client): {took:8.2f} s")
+        one, took_one = timed(lambda: hierarchy.cost_matrix(zones, zones))
+        print(f"  hierarchy cost_matrix, one process, 1 thread:    {took_one:8.2f} s")
+        result, took = on_cluster(2, lambda client: timed(
+            lambda: distributed_matrix.distributed_cost_matrix(client, hierarchy, zones, zones)))
+        print(f"  Dask hierarchy, 2 worker processes x 1 thread: {took:8.2f} s  "
+              f"ratio (one process / Dask) {took_one / took:.2f}  same table: {np.array_equal(result, one)}")
 
 
-def bench_matching(count):
+def bench_matching(count, trip_length):
     name = "dimacs-ny" if load_network("dimacs-ny") is not None else "generated"
     (links, nodes), took = timed(lambda: distributed_matching.load_network(name))
     matcher, took_matcher = timed(lambda: distributed_matching.map_matching.Matcher(links, nodes))
-    drives = distributed_matching.simulated_drives(links, nodes, matcher.graph, count, seed=SEED)
+    drives = distributed_matching.simulated_drives(links, nodes, matcher.graph, count, seed=SEED,
+                                                   max_length=trip_length)
     points = sum(len(t) for t in drives.values())
     print(f"matching: {name}, {len(links):,} links (loaded in {took:.1f} s, matcher prepared in "
-          f"{took_matcher:.1f} s), {count} simulated drives, {points} points")
+          f"{took_matcher:.1f} s), {count} simulated drives of {trip_length:g} m at most, {points} points")
     alone, took = timed(lambda: {k: matcher.match(t) for k, t in drives.items()})
     print(f"  one process:                           {count / took:8.1f} traces/s "
           f"({points / took:,.0f} points/s)")
+    warm_up = list(drives.items())[:8]
     for workers in (1, 2):
-        result, took_dask = on_cluster(workers, lambda client: timed(
-            lambda: distributed_matching.match_traces(client, links, nodes, drives,
-                                                      graph=matcher.graph, progress=False)))
+        def work(client):
+            began = time.perf_counter()
+            network = distributed_matching.scatter_network(client, links, nodes, graph=matcher.graph)
+            first = distributed_matching.match_traces(client, network, warm_up, progress=False)
+            cold = time.perf_counter() - began
+            result, warm = timed(lambda: distributed_matching.match_traces(client, network, drives,
+                                                                           progress=False))
+            return first, cold, result, warm
+
+        first, cold, result, warm = on_cluster(workers, work)
         same = all(distributed_matching.same_match(alone[k], result[k]) for k in drives)
-        print(f"  Dask, {workers} worker process(es) x 1 thread: {count / took_dask:8.1f} traces/s "
-              f"({points / took_dask:,.0f} points/s)  ratio (Dask / one process) "
-              f"{took / took_dask:.2f}  same matches: {same}")
+        same &= all(distributed_matching.same_match(alone[k], first[k]) for k, _ in warm_up)
+        print(f"  Dask, {workers} worker process(es) x 1 thread: {count / warm:8.1f} traces/s "
+              f"({points / warm:,.0f} points/s)  ratio (Dask / one process) {took / warm:.2f}  "
+              f"same matches: {same}")
+        print(f"    before that: network sent and matchers built with the first {len(warm_up)} "
+              f"traces in {cold:.1f} s")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zones", type=int, default=2000)
-    parser.add_argument("--traces", type=int, default=200)
+    parser.add_argument("--traces", type=int, default=2000)
+    parser.add_argument("--trip-length", type=float, default=3000.0,
+                        help="drives end up to this many metres along the roads from their start")
     parser.add_argument("--skip-table", action="store_true")
     parser.add_argument("--skip-matching", action="store_true")
+    parser.add_argument("--hierarchy", action="store_true",
+                        help="also the table from a contraction hierarchy (contracted on the client)")
     args = parser.parse_args()
     print(f"load before: {os.getloadavg()[0]:.2f} (1 min), {os.cpu_count()} cores")
     if not args.skip_table:
-        bench_table(args.zones)
+        bench_table(args.zones, args.hierarchy)
     if not args.skip_matching:
-        bench_matching(args.traces)
+        bench_matching(args.traces, args.trip_length)
     print(f"load after: {os.getloadavg()[0]:.2f} (1 min)")
 
 

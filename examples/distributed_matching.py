@@ -1,10 +1,10 @@
 """Match many GPS traces on a Dask distributed cluster.
 
     python examples/distributed_matching.py                  # LocalCluster, simulated drives
-    python examples/distributed_matching.py --traces 2000 --network dimacs-ny
+    python examples/distributed_matching.py --network dimacs-ny --traces 2000 --trip-length 3000
     python examples/distributed_matching.py --scheduler tcp://10.0.0.5:8786
 
-``match_traces`` sends the network (links, nodes and its ``GraphLanecast``)
+``scatter_network`` sends the network (links, nodes and its ``GraphLanecast``)
 to every worker once with ``Client.scatter(..., broadcast=True)``. The first
 trace a worker process gets for that network builds a ``Matcher`` from it
 (``examples/map_matching.py``: spatial index, routing graph); the worker keeps
@@ -15,9 +15,12 @@ A matcher fills and empties its graph's route cache while it matches, so one
 worker process matches one trace at a time per network, however many threads
 it has; give workers one thread each and run more worker processes.
 
+``scatter_network`` sends a network once for any number of ``match_traces``
+calls; the workers keep their matchers for it between calls.
+
 A trace that fails on a worker raises ``TraceFailed`` on the client, naming
 the trace, with the worker's error as its cause. Workers need routelace,
-shapely and this file and ``map_matching.py`` importable; ``match_traces``
+shapely and this file and ``map_matching.py`` importable; ``scatter_network``
 uploads the two example files to the workers when asked (``upload=True``,
 what the command line does with ``--scheduler``).
 """
@@ -93,33 +96,47 @@ class ProgressBar:
             self.stream.flush()
 
 
-def match_traces(client, links, nodes, traces, *, graph=None, radius=50.0, sigma=10.0, beta=10.0,
-                 progress=True, upload=False, window=None):
-    """Match every trace on the cluster.
+def scatter_network(client, links, nodes, graph=None, upload=False):
+    """Send a network to every worker once; returns the future that
+    ``match_traces`` takes, for as many calls as wanted.
 
     ``links``, ``nodes``: the network as ``map_matching.Matcher`` reads it.
     ``graph``: its ``GraphLanecast`` (built here from ``links`` when None).
-    ``traces``: a mapping of trace ID to trace DataFrame ("seq", "lon",
-    "lat"), or an iterable of (trace ID, DataFrame) pairs. ``radius``,
-    ``sigma``, ``beta``: as for ``Matcher.match``. ``progress``: draw the bar
-    (True: on standard error; or a text stream). ``upload``: send this file and
-    map_matching.py to the workers first. ``window``: the most traces in
-    flight at once (default: 16 per worker thread), which bounds the
-    scheduler's and the client's memory for any number of traces.
+    ``upload``: send this file and map_matching.py to the workers first.
+    """
+    if upload:
+        client.upload_file(str(HERE / "map_matching.py"))
+        client.upload_file(str(HERE / "distributed_matching.py"))
+    if graph is None:
+        graph = map_matching.Matcher(links, nodes).graph
+    # One future for the three together (a bare tuple would scatter as three).
+    [network] = client.scatter([(links, nodes, graph)], broadcast=True, hash=False)
+    return network
+
+
+def match_traces(client, network, traces, *, radius=50.0, sigma=10.0, beta=10.0, progress=True,
+                 window=None):
+    """Match every trace on the cluster.
+
+    ``network``: what ``scatter_network`` returned, or a (links, nodes) pair
+    to scatter for this call only. ``traces``: a mapping of trace ID to trace
+    DataFrame ("seq", "lon", "lat"), or an iterable of (trace ID, DataFrame)
+    pairs. ``radius``, ``sigma``, ``beta``: as for ``Matcher.match``.
+    ``progress``: draw the bar (True: on standard error; or a text stream).
+    ``window``: the most traces in flight at once (default: 16 per worker
+    thread), which bounds the scheduler's and the client's memory for any
+    number of traces.
 
     Returns a dict trace ID -> ``MatchResult``, in the order of ``traces``:
     the results ``Matcher(links, nodes).match`` gives in one process. Raises
     ``TraceFailed`` for the first trace that fails; the others are cancelled.
     """
-    from dask.distributed import as_completed
+    from dask.distributed import Future, as_completed
 
-    if upload:
-        client.upload_file(str(HERE / "map_matching.py"))
-        client.upload_file(str(HERE / "distributed_matching.py"))
+    own_network = not isinstance(network, Future)
+    if own_network:
+        network = scatter_network(client, *network)
     items = list(traces.items()) if hasattr(traces, "items") else list(traces)
-    if graph is None:
-        graph = map_matching.Matcher(links, nodes).graph
-    network = client.scatter((links, nodes, graph), broadcast=True, hash=False)
     options = {"radius": radius, "sigma": sigma, "beta": beta}
     if window is None:
         window = 16 * max(sum(client.nthreads().values()), 1)
@@ -152,7 +169,7 @@ def match_traces(client, links, nodes, traces, *, graph=None, radius=50.0, sigma
             if following is not None:
                 running.add(following)
     finally:
-        client.cancel([future for future, _ in in_flight.values()] + [network])
+        client.cancel([future for future, _ in in_flight.values()] + ([network] if own_network else []))
     return {trace_id: results[trace_id] for trace_id, _ in items}
 
 
@@ -160,13 +177,27 @@ def match_traces(client, links, nodes, traces, *, graph=None, radius=50.0, sigma
 # Simulated drives and the command line
 
 
-def simulated_drives(links, nodes, graph, count, seed=0, noise=5.0):
-    """``count`` noisy GPS traces of random routes: {"drive-k": DataFrame}."""
+def simulated_drives(links, nodes, graph, count, seed=0, noise=5.0, max_length=None):
+    """``count`` noisy GPS traces of random routes: {"drive-k": DataFrame}.
+
+    Routes join two random nodes; with ``max_length`` (metres) the second
+    node lies between half that and that far along the roads from the first,
+    as trips within a city do on a large network.
+    """
     rng = np.random.default_rng(seed)
     node_ids = nodes["id"].to_numpy()
     drives = {}
-    for k in range(count):
-        route = map_matching.random_route(graph, node_ids, rng)
+    while len(drives) < count:
+        if max_length is None:
+            route = map_matching.random_route(graph, node_ids, rng)
+        else:
+            origin = int(rng.choice(node_ids))
+            reached = graph.single_source_cost(origin, cut_off=max_length, weight_name="length")
+            far = [node for node, cost in reached.items() if cost >= max_length / 2]
+            if not far:
+                continue
+            route = list(graph.shortest_path_path(origin, int(rng.choice(far)), weight_name="length"))
+        k = len(drives)
         drives[f"drive-{k}"] = map_matching.sample_drive(route, nodes, noise=noise, seed=seed * 100_003 + k)
     return drives
 
@@ -198,6 +229,9 @@ def main(argv=None):
     parser.add_argument("--network", default="generated",
                         help="a data set of ../shared/data with coordinates, or 'generated' (default)")
     parser.add_argument("--traces", type=int, default=100, help="simulated drives to match")
+    parser.add_argument("--trip-length", type=float,
+                        help="metres: drives end this far along the roads or up to half as far "
+                             "(default: between any two nodes)")
     parser.add_argument("--check", action="store_true",
                         help="also match the traces in this process and compare")
     args = parser.parse_args(argv)
@@ -208,14 +242,14 @@ def main(argv=None):
     began = time.perf_counter()
     local = map_matching.Matcher(links, nodes)
     print(f"{args.network}: {len(links)} links, matcher prepared in {time.perf_counter() - began:.1f} s")
-    drives = simulated_drives(links, nodes, local.graph, args.traces)
+    drives = simulated_drives(links, nodes, local.graph, args.traces, max_length=args.trip_length)
     points = sum(len(trace) for trace in drives.values())
 
     client, cluster = start_client(args.scheduler, args.workers)
     try:
         began = time.perf_counter()
-        results = match_traces(client, links, nodes, drives, graph=local.graph,
-                               upload=bool(args.scheduler))
+        network = scatter_network(client, links, nodes, graph=local.graph, upload=bool(args.scheduler))
+        results = match_traces(client, network, drives)
         took = time.perf_counter() - began
     finally:
         client.close()

@@ -22,7 +22,11 @@ threads with ``num_thread`` instead, as ``cost_matrix`` holds the interpreter
 lock while it runs.
 
 With ``engine="hierarchy"`` the client contracts the graph once
-(``contraction_hierarchy``) and scatters the hierarchy instead of the graph.
+(``contraction_hierarchy``) and scatters the hierarchy instead of the graph; a
+``ContractionHierarchy`` built beforehand can be passed in place of the graph.
+Its table equals the one-machine hierarchy's table, which can differ from
+``cost_matrix`` in the last bits of a cost: a shortcut adds up a path's links
+in another order than a search does.
 
 A block that fails on a worker raises ``BlockFailed`` on the client, naming
 the block's positions in ``starts`` and its start IDs, with the worker's
@@ -62,6 +66,8 @@ class BlockFailed(RuntimeError):
 def table_source_for(graph, engine, weight_name, num_thread=1):
     """What the workers compute the table with, and its cost_matrix options
     beyond starts and ends (cut_off is added by the caller)."""
+    if isinstance(graph, getattr(routelace, "ContractionHierarchy", ())):
+        return graph, {"num_thread": num_thread}
     if engine == "dijkstra":
         return graph, {"weight_name": weight_name, "num_thread": num_thread}
     if engine == "hierarchy":
@@ -82,15 +88,17 @@ def distributed_cost_matrix(client, graph, starts, ends, *, cut_off=math.inf, we
     """The cost table from every start to every end, computed on the cluster.
 
     ``client``: a ``dask.distributed.Client``. ``graph``: a
-    ``GraphAlgorithmInterface`` (or subclass) on the client. ``starts``,
-    ``ends``, ``cut_off`` and ``weight_name`` mean what they mean for
-    ``cost_matrix``. ``engine``: "dijkstra" (the graph's ``cost_matrix``) or
+    ``GraphAlgorithmInterface`` (or subclass) on the client, or a
+    ``ContractionHierarchy`` (then ``engine`` and ``weight_name`` do not
+    apply: the hierarchy has its weight). ``starts``, ``ends``, ``cut_off``
+    and ``weight_name`` mean what they mean for ``cost_matrix``. ``engine``: "dijkstra" (the graph's ``cost_matrix``) or
     "hierarchy" (a contraction hierarchy built here once). ``block_size``:
     starts per task (default: about four blocks per worker thread).
     ``num_thread``: threads of each block's searches on its worker.
 
     Returns a float64 array of shape (len(starts), len(ends)), equal to
-    ``graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight_name)``.
+    ``graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight_name)``
+    (with a hierarchy: to the hierarchy's ``cost_matrix``).
     Raises ``BlockFailed`` when a block fails on a worker (the other blocks
     are cancelled), ValueError for an unknown engine or a block_size below 1.
     """
@@ -183,12 +191,16 @@ def main(argv=None):
     graph, node_ids = load_graph(args.network)
     zones = np.random.default_rng(0).choice(node_ids, size=min(args.zones, len(node_ids)),
                                             replace=False).tolist()
+    source = graph
+    if args.engine == "hierarchy":
+        began = time.perf_counter()
+        source = graph.contraction_hierarchy(weight_name=args.weight, num_thread=args.num_thread)
+        print(f"hierarchy contracted in {time.perf_counter() - began:.2f} s")
     client, cluster = start_client(args.scheduler, args.workers)
     try:
         began = time.perf_counter()
-        table = distributed_cost_matrix(client, graph, zones, zones, weight_name=args.weight,
-                                        engine=args.engine, block_size=args.block_size,
-                                        num_thread=args.num_thread)
+        table = distributed_cost_matrix(client, source, zones, zones, weight_name=args.weight,
+                                        block_size=args.block_size, num_thread=args.num_thread)
         took = time.perf_counter() - began
     finally:
         client.close()
@@ -203,8 +215,14 @@ def main(argv=None):
         began = time.perf_counter()
         alone = graph.cost_matrix(zones, zones, weight_name=args.weight)
         took = time.perf_counter() - began
+        print(f"  cost_matrix in one process: {took:.2f} s")
+        if source is not graph:
+            gap = np.abs(table - alone)[np.isfinite(alone)].max(initial=0.0)
+            print(f"  largest difference from cost_matrix: {gap:.3g}")
+            alone = source.cost_matrix(zones, zones)
         same = np.array_equal(table, alone)
-        print(f"  cost_matrix in one process: {took:.2f} s, same table: {same}")
+        print(f"  same table as {'the hierarchy' if source is not graph else 'cost_matrix'} "
+              f"in one process: {same}")
         if not same:
             raise SystemExit(1)
 

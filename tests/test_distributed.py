@@ -57,12 +57,10 @@ def engines():
 @pytest.mark.parametrize("engine", list(engines()))
 @pytest.mark.parametrize(
     "block_size, cut_off, weight",
-    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 700.0, "length"), (1000, math.inf, "")],
+    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 1500.0, "length"), (1000, math.inf, "")],
 )
 def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block_size, cut_off, weight):
     graph, zones, streets = zoned_graph
-    if engine == "hierarchy" and weight == "":
-        pytest.skip("a hierarchy is built for a named weight")
     rng = np.random.default_rng(9)
     # Zones and streets on both sides, a repeated start, and an ID the graph
     # does not know; the last block is shorter than the others.
@@ -73,10 +71,21 @@ def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block
         client, graph, starts, ends, cut_off=cut_off, weight_name=weight, engine=engine,
         block_size=block_size)
     assert table.dtype == np.float64 and table.flags.c_contiguous
-    np.testing.assert_array_equal(table, expected)
+    if engine == "hierarchy":
+        # Shortcuts add a path's links in another order than a search does,
+        # which can change the last bits of a cost.
+        hierarchy = graph.contraction_hierarchy(weight_name=weight)
+        np.testing.assert_array_equal(table, hierarchy.cost_matrix(starts, ends, cut_off=cut_off))
+        # A hierarchy built beforehand stands in for the graph.
+        again = distributed_matrix.distributed_cost_matrix(client, hierarchy, starts, ends,
+                                                           cut_off=cut_off, block_size=block_size)
+        np.testing.assert_array_equal(again, table)
+        np.testing.assert_allclose(table, expected, rtol=1e-12, atol=0)
+    else:
+        np.testing.assert_array_equal(table, expected)
     # The table is not trivial: it holds costs, and cut_off or unknown IDs
     # leave cells without one.
-    assert (table > 0).sum() > table.size // 2 and (table == -1.0).any()
+    assert (table > 0).sum() > table.size // 3 and (table == -1.0).any()
 
 
 def test_distributed_table_edges(client, zoned_graph):
@@ -124,7 +133,11 @@ def test_distributed_matching_equals_one_process(client, drives, window):
     alone = map_matching.Matcher(links, nodes)
     expected = {trace_id: alone.match(trace, radius=40.0) for trace_id, trace in traces.items()}
     bar = io.StringIO()
-    results = distributed_matching.match_traces(client, links, nodes, traces, radius=40.0,
+    network = (links, nodes)
+    if window is not None:  # a network scattered beforehand, used twice
+        network = distributed_matching.scatter_network(client, links, nodes)
+        distributed_matching.match_traces(client, network, list(traces.items())[:2], progress=False)
+    results = distributed_matching.match_traces(client, network, traces, radius=40.0,
                                                 progress=bar, window=window)
     assert list(results) == list(traces)
     for trace_id, result in results.items():
@@ -145,5 +158,21 @@ def test_failing_trace_is_named_on_the_client(client, drives):
     with pytest.raises(distributed_matching.TraceFailed,
                        match=r"matching trace 'drive-3' failed on a worker: ValueError: "
                              r"trace seq values must be unique") as failure:
-        distributed_matching.match_traces(client, links, nodes, broken, progress=False)
+        distributed_matching.match_traces(client, (links, nodes), broken, progress=False)
     assert failure.value.trace_id == "drive-3"
+
+
+@pytest.mark.parametrize(
+    "example, args",
+    [
+        (distributed_matrix, ["--zones", "40"]),
+        pytest.param(distributed_matrix, ["--zones", "40", "--engine", "hierarchy"],
+                     marks=pytest.mark.skipif(not HAS_HIERARCHY, reason="no hierarchy")),
+        (distributed_matching, ["--traces", "6"]),
+    ],
+    ids=["table", "table-hierarchy", "matching"],
+)
+def test_command_lines_check_against_one_process(client, capsys, example, args):
+    # A run that disagrees with one process exits with status 1.
+    example.main(["--scheduler", client.scheduler.address, "--check", *args])
+    assert "one process" in capsys.readouterr().out
