@@ -80,7 +80,8 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--points", type=int, default=1000)
     parser.add_argument("--pandana-threads", type=int, default=1,
-                        help="OMP_NUM_THREADS for pandana's contraction (default 1)")
+                        help="OMP_NUM_THREADS for pandana (default 1; its contraction prints the "
+                             "thread count it actually uses)")
     parser.add_argument("--quick", action="store_true", help="fewer Dijkstra reference queries")
     args = parser.parse_args()
     # pandana contracts on an OpenMP team; fix its size before it loads.
@@ -126,7 +127,9 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
     del edges
     gc.collect()
 
+    cpu = time.process_time()
     h, build_1 = timed(lambda: g.contraction_hierarchy("length", num_thread=1))
+    build_cpu = time.process_time() - cpu
     _, build_t = timed(lambda: g.contraction_hierarchy("length", num_thread=args.threads))
     ids = h.node_ids
     say(name, f"{len(ids):,} nodes, {len(links):,} links, {load()}")
@@ -137,17 +140,16 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
         weights = pd.DataFrame({"length": lengths})
         peer_net, pandana_build = timed(lambda: pandana.Network(
             nodes["lon"], nodes["lat"], pd.Series(tails), pd.Series(heads), weights, twoway=False))
-        say("build", f"hierarchy 1 thread {build_1:7.2f} s | {args.threads} threads {build_t:6.2f} s | "
-            f"pandana {pandana_build:6.2f} s ({args.pandana_threads} OMP thread) ratio {ratio(pandana_build, build_1)}"
-            f"  {load()}")
+        say("build", f"hierarchy 1 thread {build_1:7.2f} s (CPU {build_cpu:.2f} s) | {args.threads} threads "
+            f"{build_t:6.2f} s | pandana {pandana_build:6.2f} s ratio {ratio(pandana_build, build_1)}  {load()}")
     else:
-        say("build", f"hierarchy 1 thread {build_1:7.2f} s | {args.threads} threads {build_t:6.2f} s | "
-            f"pandana blocked (not installed)  {load()}")
+        say("build", f"hierarchy 1 thread {build_1:7.2f} s (CPU {build_cpu:.2f} s) | {args.threads} threads "
+            f"{build_t:6.2f} s | pandana blocked (not installed)  {load()}")
 
     # Point queries.
     starts = rng.choice(ids, args.points)
     ends = rng.choice(ids, args.points)
-    own, own_t = timed(lambda: [h.shortest_path_cost(int(s), int(e)) for s, e in zip(starts, ends)])
+    own, own_t = timed(lambda: np.array([h.shortest_path_cost(int(s), int(e)) for s, e in zip(starts, ends)]))
     paired, paired_t = timed(lambda: h.pair_costs(starts, ends))
     check("pair_costs vs shortest_path_cost", paired, own, rtol=0)
     ref_count = 10 if args.quick else 40
@@ -170,16 +172,19 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
         reachable = np.isfinite(own)
         worst = np.max(np.abs(pan[reachable] - own[reachable]) / np.maximum(own[reachable], 1)) if reachable.any() else 0
         text += f" | pandana {pan_t / args.points * 1e6:7.1f} us/pair ratio vs pair_costs {ratio(pan_t, paired_t)} (max rel diff {worst:.1e})"
+    position = pd.Index(ids)
+    tail_at, head_at = position.get_indexer(tails), position.get_indexer(heads)
+    index = {int(node): k for k, node in enumerate(ids)}
     if nk is not None:
-        index = {int(node): k for k, node in enumerate(ids)}
-        kg = nk.GraphFromCoo((lengths, ([index[int(u)] for u in tails], [index[int(v)] for v in heads])),
-                             n=len(ids), weighted=True, directed=True)
+        kg = nk.Graph(len(ids), weighted=True, directed=True)
+        for u, v, w in zip(tail_at.tolist(), head_at.tolist(), lengths.tolist()):
+            kg.addEdge(u, v, w)
         count = ref_count * 2
 
         def nk_points():
             out = []
             for s, e in zip(starts[:count], ends[:count]):
-                algo = nk.distance.BidirectionalDijkstra(kg, index[int(s)], index[int(e)], storePred=False)
+                algo = nk.distance.BidirectionalDijkstra(kg, index[int(s)], index[int(e)])  # storePred=False crashes NetworKit 11.3
                 algo.run()
                 out.append(algo.getDistance())
             return out
@@ -221,9 +226,7 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
     say("1000x1000", f"hierarchy {big_t:6.3f} s (num_thread {args.threads}), {big_1:6.3f} s (1 thread)  {load()}")
 
     # One-to-all.
-    index = {int(node): k for k, node in enumerate(ids)}
-    matrix = csr_matrix((lengths, ([index[int(u)] for u in tails], [index[int(v)] for v in heads])),
-                        shape=(len(ids), len(ids)))
+    matrix = csr_matrix((lengths, (tail_at, head_at)), shape=(len(ids), len(ids)))
     sources = rng.choice(len(ids), 10)
     phast_t = scipy_t = 0.0
     for source in sources:

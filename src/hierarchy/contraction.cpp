@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "batch/batch_scheme.hpp"
 #include "engine/min_heap.hpp"
@@ -213,6 +214,149 @@ void group_links(const std::vector<SnapshotLink>& links, bool by_tail, std::size
   }
 }
 
+// The contraction proper, over contraction indices (the ordinary nodes in
+// graph index order): priorities, rounds of independent sets, and for every
+// contracted node the arcs it had at that moment, which become its arcs in
+// the hierarchy.
+class Contractor {
+ public:
+  Contractor(DynamicGraph graph, std::size_t workers)
+      : graph_(std::move(graph)),
+        count_(graph_.out.size()),
+        pool_(workers, count_),
+        in_round_(count_, 0),
+        level_(count_, 0),
+        prio_(count_),
+        tie_(count_),
+        rank_(count_, -1),
+        saved_out_(count_),
+        saved_in_(count_),
+        stamp_(count_, 0) {
+    for (std::size_t v = 0; v < count_; ++v) tie_[v] = tie_breaker(static_cast<std::uint32_t>(v));
+  }
+
+  void run() {
+    pool_.for_chunks(count_, [&](std::size_t v, WitnessState& state) {
+      prio_[v] = priority(graph_, in_round_, level_, static_cast<std::uint32_t>(v), state);
+    });
+    std::vector<std::uint32_t> remaining(count_);
+    for (std::size_t v = 0; v < count_; ++v) remaining[v] = static_cast<std::uint32_t>(v);
+    while (!remaining.empty()) {
+      select_round(remaining);
+      contract_round();
+      // Contraction changes the priorities of the neighbours only; they are
+      // evaluated again against the graph as it now stands.
+      pool_.for_chunks(neighbours_.size(), [&](std::size_t i, WitnessState& state) {
+        prio_[neighbours_[i]] = priority(graph_, in_round_, level_, neighbours_[i], state);
+      });
+      remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
+                                     [&](std::uint32_t v) { return rank_[v] >= 0; }),
+                      remaining.end());
+    }
+  }
+
+  // Rank 0 was contracted first; the hierarchy's positions run the other way.
+  std::int32_t position_of(std::uint32_t v) const { return static_cast<std::int32_t>(count_) - 1 - rank_[v]; }
+
+  // The saved arcs of every node as compressed rows in position order, arcs
+  // of a row sorted by the other end, nodes and middles as positions.
+  void lay_out(bool upward, const std::vector<std::uint32_t>& node_at, std::vector<std::uint32_t>& offsets,
+               std::vector<HierarchyArc>& arcs) {
+    auto& saved = upward ? saved_out_ : saved_in_;
+    offsets.assign(count_ + 1, 0);
+    std::size_t total = 0;
+    for (const auto& list : saved) total += list.size();
+    arcs.reserve(total);
+    for (std::size_t at = 0; at < count_; ++at) {
+      offsets[at] = static_cast<std::uint32_t>(arcs.size());
+      std::size_t first = arcs.size();
+      std::uint32_t v = node_at[at];
+      for (const DynArc& arc : saved[v])
+        arcs.push_back({arc.weight, static_cast<std::uint32_t>(position_of(arc.node)),
+                        arc.middle < 0 ? -1 : position_of(static_cast<std::uint32_t>(arc.middle))});
+      std::sort(arcs.begin() + static_cast<std::ptrdiff_t>(first), arcs.end(),
+                [](const HierarchyArc& a, const HierarchyArc& b) { return a.node < b.node; });
+      saved[v] = {};
+    }
+    offsets[count_] = static_cast<std::uint32_t>(arcs.size());
+  }
+
+ private:
+  bool before(std::uint32_t a, std::uint32_t b) const {
+    if (prio_[a] != prio_[b]) return prio_[a] < prio_[b];
+    if (tie_[a] != tie_[b]) return tie_[a] < tie_[b];
+    return a < b;
+  }
+
+  // An independent set: the nodes that come before each of their
+  // neighbours. The first node of the whole order always qualifies.
+  void select_round(const std::vector<std::uint32_t>& remaining) {
+    round_.clear();
+    for (std::uint32_t v : remaining) {
+      auto comes_later = [&](const DynArc& arc) { return before(v, arc.node); };
+      if (std::all_of(graph_.out[v].begin(), graph_.out[v].end(), comes_later) &&
+          std::all_of(graph_.in[v].begin(), graph_.in[v].end(), comes_later))
+        round_.push_back(v);
+    }
+  }
+
+  void contract_round() {
+    ++round_number_;
+    // Witness searches of this round avoid every node of the round: two
+    // nodes contracted together must not vouch for each other's witnesses.
+    for (std::uint32_t v : round_) in_round_[v] = 1;
+    shortcuts_.resize(round_.size());
+    pool_.for_chunks(round_.size(), [&](std::size_t i, WitnessState& state) {
+      find_shortcuts(graph_, in_round_, round_[i], kContractionSettleLimit, state);
+      shortcuts_[i] = state.found;
+    });
+    // Applied in round order, so every thread count builds the same graph.
+    neighbours_.clear();
+    for (std::size_t i = 0; i < round_.size(); ++i) {
+      std::uint32_t v = round_[i];
+      rank_[v] = next_rank_++;
+      saved_out_[v] = std::exchange(graph_.out[v], {});
+      saved_in_[v] = std::exchange(graph_.in[v], {});
+      auto drop_v = [v](std::vector<DynArc>& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
+                   list.end());
+      };
+      for (const DynArc& arc : saved_out_[v]) drop_v(graph_.in[arc.node]);
+      for (const DynArc& arc : saved_in_[v]) drop_v(graph_.out[arc.node]);
+      for (const Shortcut& s : shortcuts_[i])
+        graph_.add_or_improve(s.tail, s.head, s.weight, static_cast<std::int32_t>(v), s.hops);
+      shortcuts_[i].clear();
+      for (const auto* list : {&saved_out_[v], &saved_in_[v]})
+        for (const DynArc& arc : *list) note_neighbour(v, arc.node);
+    }
+  }
+
+  void note_neighbour(std::uint32_t contracted, std::uint32_t neighbour) {
+    level_[neighbour] = std::max(level_[neighbour], level_[contracted] + 1);
+    if (stamp_[neighbour] != round_number_) {
+      stamp_[neighbour] = round_number_;
+      neighbours_.push_back(neighbour);
+    }
+  }
+
+  DynamicGraph graph_;
+  std::size_t count_;
+  StatePool pool_;
+  std::vector<std::uint8_t> in_round_;
+  std::vector<std::uint32_t> level_;
+  std::vector<float> prio_;
+  std::vector<std::uint32_t> tie_;
+  std::vector<std::int32_t> rank_;
+  std::vector<std::vector<DynArc>> saved_out_;
+  std::vector<std::vector<DynArc>> saved_in_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint32_t> round_;
+  std::vector<std::vector<Shortcut>> shortcuts_;
+  std::vector<std::uint32_t> neighbours_;
+  std::int32_t next_rank_ = 0;
+  std::uint32_t round_number_ = 0;
+};
+
 }  // namespace
 
 HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread) {
@@ -246,128 +390,20 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread)
   }
   snapshot = GraphSnapshot{};
 
-  StatePool pool(worker_count(std::max<std::int64_t>(num_thread, 1)), count);
-  std::vector<std::uint8_t> in_round(count, 0);
-  std::vector<std::uint32_t> level(count, 0);
-  std::vector<float> prio(count);
-  std::vector<std::uint32_t> tie(count);
-  for (std::size_t v = 0; v < count; ++v) tie[v] = tie_breaker(static_cast<std::uint32_t>(v));
-  pool.for_chunks(count, [&](std::size_t v, WitnessState& state) {
-    prio[v] = priority(graph, in_round, level, static_cast<std::uint32_t>(v), state);
-  });
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    if (prio[a] != prio[b]) return prio[a] < prio[b];
-    if (tie[a] != tie[b]) return tie[a] < tie[b];
-    return a < b;
-  };
+  Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)));
+  contractor.run();
 
-  std::vector<std::uint32_t> remaining(count);
-  for (std::size_t v = 0; v < count; ++v) remaining[v] = static_cast<std::uint32_t>(v);
-  std::vector<std::int32_t> rank(count, -1);
-  std::vector<std::vector<DynArc>> saved_out(count);
-  std::vector<std::vector<DynArc>> saved_in(count);
-  std::vector<std::uint32_t> round;
-  std::vector<std::vector<Shortcut>> shortcuts;
-  std::vector<std::uint32_t> touched_stamp(count, 0);
-  std::vector<std::uint32_t> neighbours;
-  std::int32_t next_rank = 0;
-  std::uint32_t round_number = 0;
-
-  while (!remaining.empty()) {
-    ++round_number;
-    // An independent set: nodes that come before each of their neighbours.
-    // The first node of the whole order always qualifies.
-    round.clear();
-    for (std::uint32_t v : remaining) {
-      bool local_min = true;
-      for (const DynArc& arc : graph.out[v])
-        if (!before(v, arc.node)) { local_min = false; break; }
-      if (local_min)
-        for (const DynArc& arc : graph.in[v])
-          if (!before(v, arc.node)) { local_min = false; break; }
-      if (local_min) round.push_back(v);
-    }
-    // Witness searches of this round avoid every node of the round: two
-    // nodes contracted together must not vouch for each other's witnesses.
-    for (std::uint32_t v : round) in_round[v] = 1;
-    shortcuts.resize(round.size());
-    pool.for_chunks(round.size(), [&](std::size_t i, WitnessState& state) {
-      find_shortcuts(graph, in_round, round[i], kContractionSettleLimit, state);
-      shortcuts[i] = state.found;
-    });
-
-    neighbours.clear();
-    for (std::size_t i = 0; i < round.size(); ++i) {
-      std::uint32_t v = round[i];
-      rank[v] = next_rank++;
-      saved_out[v] = std::move(graph.out[v]);
-      saved_in[v] = std::move(graph.in[v]);
-      graph.out[v] = {};
-      graph.in[v] = {};
-      for (const DynArc& arc : saved_out[v]) {
-        auto& list = graph.in[arc.node];
-        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
-                   list.end());
-      }
-      for (const DynArc& arc : saved_in[v]) {
-        auto& list = graph.out[arc.node];
-        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
-                   list.end());
-      }
-      for (const Shortcut& s : shortcuts[i])
-        graph.add_or_improve(s.tail, s.head, s.weight, static_cast<std::int32_t>(v), s.hops);
-      shortcuts[i].clear();
-      auto note = [&](std::uint32_t neighbour) {
-        level[neighbour] = std::max(level[neighbour], level[v] + 1);
-        if (touched_stamp[neighbour] != round_number) {
-          touched_stamp[neighbour] = round_number;
-          neighbours.push_back(neighbour);
-        }
-      };
-      for (const DynArc& arc : saved_out[v]) note(arc.node);
-      for (const DynArc& arc : saved_in[v]) note(arc.node);
-    }
-    // Contraction changes the priorities of the neighbours only; they are
-    // evaluated again against the graph as it now stands.
-    pool.for_chunks(neighbours.size(), [&](std::size_t i, WitnessState& state) {
-      prio[neighbours[i]] = priority(graph, in_round, level, neighbours[i], state);
-    });
-    remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
-                                   [&](std::uint32_t v) { return rank[v] >= 0; }),
-                    remaining.end());
-  }
-
-  // Positions: highest rank first.
   data.position.assign(node_total, -1);
   data.graph_index.assign(count, 0);
-  std::vector<std::int32_t> position_of(count);
+  std::vector<std::uint32_t> node_at(count);
   for (std::size_t v = 0; v < count; ++v) {
-    std::int32_t at = static_cast<std::int32_t>(count) - 1 - rank[v];
-    position_of[v] = at;
+    std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
+    node_at[at] = static_cast<std::uint32_t>(v);
     data.position[graph_of[v]] = at;
     data.graph_index[at] = graph_of[v];
   }
-  auto lay_out = [&](std::vector<std::vector<DynArc>>& saved, std::vector<std::uint32_t>& offsets,
-                     std::vector<HierarchyArc>& arcs) {
-    offsets.assign(count + 1, 0);
-    std::size_t total = 0;
-    for (const auto& list : saved) total += list.size();
-    arcs.reserve(total);
-    for (std::size_t at = 0; at < count; ++at) {
-      offsets[at] = static_cast<std::uint32_t>(arcs.size());
-      std::size_t first = arcs.size();
-      std::uint32_t v = static_cast<std::uint32_t>(contraction_of[data.graph_index[at]]);
-      for (const DynArc& arc : saved[v])
-        arcs.push_back({arc.weight, static_cast<std::uint32_t>(position_of[arc.node]),
-                        arc.middle < 0 ? -1 : position_of[arc.middle]});
-      std::sort(arcs.begin() + static_cast<std::ptrdiff_t>(first), arcs.end(),
-                [](const HierarchyArc& a, const HierarchyArc& b) { return a.node < b.node; });
-      saved[v] = {};
-    }
-    offsets[count] = static_cast<std::uint32_t>(arcs.size());
-  };
-  lay_out(saved_out, data.up_offsets, data.up_arcs);
-  lay_out(saved_in, data.down_offsets, data.down_arcs);
+  contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
+  contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   index_node_ids(data);
   return data;
 }

@@ -326,21 +326,33 @@ Any added or removed link or new centroid makes it False (the hierarchy
 itself never changes). Always False after unpickling, since the graph is
 then unknown.)doc");
 
-  cls.def("__repr__", [](HierarchySelf self) {
-    if (!self.handle || !self.handle->core) return std::string("<ContractionHierarchy (uninitialised)>");
-    const HierarchyData& data = self.handle->core->data();
-    return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
-           static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
-  });
+  cls.def(
+      "__repr__",
+      [](HierarchySelf self) {
+        if (!self.handle || !self.handle->core) return std::string("<ContractionHierarchy (uninitialised)>");
+        const HierarchyData& data = self.handle->core->data();
+        return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
+               static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
+      },
+      "Node count and weight name.");
 
+  // A second __setstate__ on a live object is ignored by pybind11 (it treats
+  // it as a repeated __init__), so a hierarchy never changes under a query.
   cls.def(py::pickle([](HierarchySelf self) { return get_state(self); },
-                     [](const py::object& state) { return set_state(state); }));
+                     [](const py::object& state) { return set_state(state); }),
+          R"doc(Pickle support. The state is a tuple: a format version, the weight name,
+then the hierarchy's arrays as bytes (native byte order). __setstate__
+validates every size and index and raises ValueError for a damaged or
+truncated state.)doc");
   // Every protocol, 0 and 1 included, goes through __getstate__ and
   // __setstate__ (copyreg's protocol 0/1 path cannot create this type).
-  cls.def("__reduce__", [](const py::object& self) {
-    py::object newobj = py::module_::import("copyreg").attr("__newobj__");
-    return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
-  });
+  cls.def(
+      "__reduce__",
+      [](const py::object& self) {
+        py::object newobj = py::module_::import("copyreg").attr("__newobj__");
+        return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+      },
+      "Pickles through __getstate__ and __setstate__ with every protocol.");
 
   interface.def(
       "contraction_hierarchy",
