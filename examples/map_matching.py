@@ -58,7 +58,7 @@ ROUTINGS = ("dijkstra", "hierarchy")
 # adds a route's links in another order than a search does.
 COST_TOLERANCE = 1e-9
 
-# Cells of one many-to-many table in hierarchy mode (see _pair_route_costs).
+# Cells of one many-to-many table in hierarchy mode (see _pair_tables).
 TABLE_CELLS = 2048
 
 # Candidate pairs computed together in hierarchy mode.
