@@ -172,8 +172,10 @@ class StatePool {
   void for_chunks(std::size_t count, Fn fn) {
     next_.store(0);
     std::size_t chunks = (count + kChunk - 1) / kChunk;
+    // The build runs without the GIL, so no signal can be polled: it runs to the end.
+    Interrupt uninterrupted;
     run_batch(
-        chunks, states_.size(),
+        chunks, states_.size(), uninterrupted,
         [this] {
           std::size_t slot = next_.fetch_add(1);
           if (!states_[slot]) states_[slot] = std::make_unique<WitnessState>(node_total_);

@@ -56,13 +56,13 @@ class ContractionHierarchy {
     std::int32_t chain_tail = -1;  // graph index of a centroid tail, otherwise
     std::int32_t end_tail = -1;    // graph index of the tail a centroid end is entered from
   };
-  PointResult point_search(const StartSet& start, const EndTerms& end, QueryWorkspace& ws) const;
+  PointResult point_search(const StartSet& start, const EndTerms& end, HierarchyQueryWorkspace& ws) const;
   NodeList unpack_route(const StartSet& start, std::int32_t end_index, const PointResult& found,
-                        QueryWorkspace& ws) const;
+                        HierarchyQueryWorkspace& ws) const;
   std::int32_t checked_index(NodeId node_id) const;
 
   HierarchyData data_;
-  mutable WorkspacePool pool_;
+  mutable HierarchyWorkspacePool pool_;
 };
 
 }  // namespace routelace

@@ -48,7 +48,7 @@ struct MatrixColumn {
 inline double bounded(double cost, double cut_off) { return cost <= cut_off ? cost : kNoPath; }
 
 struct MatrixWorker {
-  explicit MatrixWorker(WorkspacePool& pool) : ws(pool) {}
+  explicit MatrixWorker(HierarchyWorkspacePool& pool) : ws(pool) {}
   PooledWorkspace ws;
   std::vector<double> row;
   std::vector<BucketEntry> entries;
@@ -118,10 +118,12 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
   const SideArcs forward = forward_arcs(data_);
   const SideArcs backward = backward_arcs(data_);
 
+  // Queries run without the GIL, so no signal can be polled: they run to the end.
+  Interrupt uninterrupted;
   // Backward phase: each target's settled nodes, by target.
   std::vector<std::vector<BucketEntry>> reached(targets.size());
   std::vector<std::vector<std::uint32_t>> reached_at(targets.size());
-  run_batch((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask, workers, make_worker,
+  run_batch((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask, workers, uninterrupted, make_worker,
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
               SearchSide& side = worker->ws->backward;
               std::size_t last = std::min(targets.size(), (task + 1) * kTargetsPerTask);
@@ -153,7 +155,7 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
 
   // Forward phase: one row per start, written straight into its cells.
   const std::vector<std::uint8_t>* expandable = centroid_start.empty() ? nullptr : &centroid_start;
-  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, make_worker,
+  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, uninterrupted, make_worker,
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
               SearchSide& side = worker->ws->forward;
               std::vector<double>& row = worker->row;
@@ -212,7 +214,8 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                                       std::span<double> cells) const {
   assert(starts.size() == ends.size() && cells.size() == starts.size() && "pair lists of different lengths");
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
-  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers,
+  Interrupt uninterrupted;
+  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers, uninterrupted,
             [this] { return std::make_unique<PooledWorkspace>(pool_); },
             [&](std::size_t task, std::unique_ptr<PooledWorkspace>& ws) {
               std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask * 16);

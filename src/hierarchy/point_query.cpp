@@ -55,7 +55,7 @@ std::int32_t ContractionHierarchy::checked_index(NodeId node_id) const {
 }
 
 ContractionHierarchy::PointResult ContractionHierarchy::point_search(const StartSet& start, const EndTerms& end,
-                                                                     QueryWorkspace& ws) const {
+                                                                     HierarchyQueryWorkspace& ws) const {
   const std::size_t count = data_.rank_total();
   ws.forward.prepare(count);
   ws.backward.prepare(count);
@@ -125,7 +125,7 @@ std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, No
 }
 
 NodeList ContractionHierarchy::unpack_route(const StartSet& start, std::int32_t end_index,
-                                           const PointResult& found, QueryWorkspace& ws) const {
+                                           const PointResult& found, HierarchyQueryWorkspace& ws) const {
   std::vector<std::int32_t> route;
   if (found.meet < 0) {
     route = chain_route(start, found.chain_tail);

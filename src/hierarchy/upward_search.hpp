@@ -94,16 +94,16 @@ inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, st
 }
 
 // Two sides, as a point query needs them.
-struct QueryWorkspace {
+struct HierarchyQueryWorkspace {
   SearchSide forward;
   SearchSide backward;
 };
 
 // Workspaces kept between calls so that a query does not pay for arrays the
 // size of the graph; taking and returning one is the only locked step.
-class WorkspacePool {
+class HierarchyWorkspacePool {
  public:
-  std::unique_ptr<QueryWorkspace> take() {
+  std::unique_ptr<HierarchyQueryWorkspace> take() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
@@ -112,22 +112,22 @@ class WorkspacePool {
         return workspace;
       }
     }
-    return std::make_unique<QueryWorkspace>();
+    return std::make_unique<HierarchyQueryWorkspace>();
   }
-  void give_back(std::unique_ptr<QueryWorkspace> workspace) {
+  void give_back(std::unique_ptr<HierarchyQueryWorkspace> workspace) {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(std::move(workspace));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<QueryWorkspace>> free_;
+  std::vector<std::unique_ptr<HierarchyQueryWorkspace>> free_;
 };
 
 // A workspace taken from a pool for the lifetime of the guard.
 class PooledWorkspace {
  public:
-  explicit PooledWorkspace(WorkspacePool& pool) : pool_(pool), workspace_(pool.take()) {}
+  explicit PooledWorkspace(HierarchyWorkspacePool& pool) : pool_(pool), workspace_(pool.take()) {}
   ~PooledWorkspace() {
     // Returning is a cache refill: if it fails, the workspace is dropped.
     try {
@@ -137,12 +137,12 @@ class PooledWorkspace {
   }
   PooledWorkspace(const PooledWorkspace&) = delete;
   PooledWorkspace& operator=(const PooledWorkspace&) = delete;
-  QueryWorkspace& operator*() { return *workspace_; }
-  QueryWorkspace* operator->() { return workspace_.get(); }
+  HierarchyQueryWorkspace& operator*() { return *workspace_; }
+  HierarchyQueryWorkspace* operator->() { return workspace_.get(); }
 
  private:
-  WorkspacePool& pool_;
-  std::unique_ptr<QueryWorkspace> workspace_;
+  HierarchyWorkspacePool& pool_;
+  std::unique_ptr<HierarchyQueryWorkspace> workspace_;
 };
 
 }  // namespace routelace
