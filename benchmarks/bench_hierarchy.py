@@ -172,16 +172,19 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
         reachable = np.isfinite(own)
         worst = np.max(np.abs(pan[reachable] - own[reachable]) / np.maximum(own[reachable], 1)) if reachable.any() else 0
         text += f" | pandana {pan_t / args.points * 1e6:7.1f} us/pair ratio vs pair_costs {ratio(pan_t, paired_t)} (max rel diff {worst:.1e})"
+    position = pd.Index(ids)
+    tail_at, head_at = position.get_indexer(tails), position.get_indexer(heads)
+    index = {int(node): k for k, node in enumerate(ids)}
     if nk is not None:
-        index = {int(node): k for k, node in enumerate(ids)}
-        kg = nk.GraphFromCoo((lengths, ([index[int(u)] for u in tails], [index[int(v)] for v in heads])),
-                             n=len(ids), weighted=True, directed=True)
+        kg = nk.Graph(len(ids), weighted=True, directed=True)
+        for u, v, w in zip(tail_at.tolist(), head_at.tolist(), lengths.tolist()):
+            kg.addEdge(u, v, w)
         count = ref_count * 2
 
         def nk_points():
             out = []
             for s, e in zip(starts[:count], ends[:count]):
-                algo = nk.distance.BidirectionalDijkstra(kg, index[int(s)], index[int(e)], storePred=False)
+                algo = nk.distance.BidirectionalDijkstra(kg, index[int(s)], index[int(e)])  # storePred=False crashes NetworKit 11.3
                 algo.run()
                 out.append(algo.getDistance())
             return out
@@ -223,9 +226,7 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
     say("1000x1000", f"hierarchy {big_t:6.3f} s (num_thread {args.threads}), {big_1:6.3f} s (1 thread)  {load()}")
 
     # One-to-all.
-    index = {int(node): k for k, node in enumerate(ids)}
-    matrix = csr_matrix((lengths, ([index[int(u)] for u in tails], [index[int(v)] for v in heads])),
-                        shape=(len(ids), len(ids)))
+    matrix = csr_matrix((lengths, (tail_at, head_at)), shape=(len(ids), len(ids)))
     sources = rng.choice(len(ids), 10)
     phast_t = scipy_t = 0.0
     for source in sources:

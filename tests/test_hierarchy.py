@@ -181,7 +181,7 @@ CENTROID_FIXTURE = [
 ]
 
 
-def centroid_fixture():
+def centroid_fixture(cls=routelace.GraphAlgorithmInterface):
     """Zone 9 between 2 and 3 and node 4; zone 50 leaves to 1, zone 60 is
     entered from 4 and from zone 50 directly.
 
@@ -189,7 +189,7 @@ def centroid_fixture():
         1 --5--> 3 --1--> [9]
         [50] --2--> 1      4 --1--> [60]      [50] --30--> [60]
     """
-    g = routelace.GraphAlgorithmInterface()
+    g = cls()
     g.add_edges([(u, v, {"length": w}) for u, v, w in CENTROID_FIXTURE])
     g.set_centroid(9)
     g.add_edge(50, 1, {"length": 2.0})
@@ -238,8 +238,9 @@ def test_centroid_starts_of_one_matrix_chain_like_dijkstra():
     assert h.cost_matrix([70, 50], [4])[0, 0] == 15.5
 
 
-def test_snapshot_and_is_current():
-    g = centroid_fixture()
+@pytest.mark.parametrize("cls", [routelace.GraphAlgorithmInterface, routelace.GraphLanecast])
+def test_snapshot_and_is_current(cls):
+    g = centroid_fixture(cls)
     h = g.contraction_hierarchy("length")
     assert h.is_current
     g.add_edge(2, 3, {"length": 0.5})
@@ -545,7 +546,9 @@ def read_network(name):
     return g, weights
 
 
-@pytest.mark.parametrize("name, count", [("dimacs-rome99", 60), ("dimacs-ny", 12)])
+@pytest.mark.parametrize(
+    "name, count", [("dimacs-rome99", 60), pytest.param("dimacs-ny", 12, marks=pytest.mark.slow)]
+)
 def test_real_network(name, count):
     g, weights = read_network(name)
     h = g.contraction_hierarchy("length", num_thread=2)
@@ -562,3 +565,20 @@ def test_real_network(name, count):
     got = h.single_source_cost(starts[0])
     reached = got < INF
     assert dict(zip(ids[reached].tolist(), got[reached].tolist())) == pytest.approx(expected, rel=1e-9)
+
+
+def test_zone_with_thousands_of_connectors():
+    """A zone linked to every node of a ring, both ways."""
+    g = routelace.GraphAlgorithmInterface()
+    n = 3000
+    g.add_edges([(k, (k + 1) % n, {"length": 1.0}) for k in range(n)])
+    g.add_edges([(-5, k, {"length": float(k % 7)}) for k in range(n)])
+    g.add_edges([(k, -5, {"length": float(k % 5)}) for k in range(n)])
+    g.set_centroid(-5)
+    h = g.contraction_hierarchy("length")
+    nodes = [-5, 0, 1, 1500, 2999]
+    same_cells(h.cost_matrix(nodes, nodes), oracle_matrix(g, nodes, nodes))
+    assert h.shortest_path_cost(-5, -5) == 0.0
+    expected = oracle_matrix(g, [-5], h.node_ids)[0]
+    expected[expected == -1.0] = INF
+    same_cells(h.single_source_cost(-5), expected)

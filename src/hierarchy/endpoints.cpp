@@ -19,6 +19,7 @@ StartSet make_start_set(const HierarchyData& data, std::int32_t start,
   set.start = start;
   if (start < 0) return set;
   set.chain.push_back({start, 0.0, -1});
+  set.chain_at.emplace(start, 0);
   if (!data.is_centroid(start)) {
     set.seeds.emplace_back(static_cast<std::uint32_t>(data.position[start]), 0.0);
     return set;
@@ -40,14 +41,14 @@ StartSet make_start_set(const HierarchyData& data, std::int32_t start,
       const CentroidArc& arc = data.centroid_out_arcs[k];
       double next = cost + arc.weight;
       if (!(next < kUnreached)) continue;
-      auto there = std::find_if(set.chain.begin(), set.chain.end(),
-                                [&](const ChainLabel& entry) { return entry.node == arc.node; });
-      if (there == set.chain.end()) {
+      auto [at, added] = set.chain_at.emplace(arc.node, static_cast<std::uint32_t>(set.chain.size()));
+      if (added) {
         set.chain.push_back({arc.node, next, node});
       } else {
-        if (!(next < there->cost)) continue;
-        there->cost = next;
-        there->parent = node;
+        ChainLabel& there = set.chain[at->second];
+        if (!(next < there.cost)) continue;
+        there.cost = next;
+        there.parent = node;
       }
       queue.emplace(next, arc.node);
     }

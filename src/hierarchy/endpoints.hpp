@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,12 +27,12 @@ struct ChainLabel {
 struct StartSet {
   std::int32_t start = -1;  // graph index; -1 for a node not in the graph
   std::vector<ChainLabel> chain;
-  std::vector<std::pair<std::uint32_t, double>> seeds;  // (position, cost)
+  std::unordered_map<std::int32_t, std::uint32_t> chain_at;  // node -> entry of chain
+  std::vector<std::pair<std::uint32_t, double>> seeds;      // (position, cost)
 
   const ChainLabel* label(std::int32_t node) const {
-    for (const ChainLabel& entry : chain)
-      if (entry.node == node) return &entry;
-    return nullptr;
+    auto found = chain_at.find(node);
+    return found == chain_at.end() ? nullptr : &chain[found->second];
   }
   double chain_cost(std::int32_t node) const;
 };
