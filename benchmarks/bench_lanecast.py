@@ -169,15 +169,17 @@ def timed_pair(make_call, repeat, before=None):
     """Median and best time of make_call(threads)() for threads 1 and 2,
     interleaved so that load from other processes hits both alike."""
     times = {1: [], 2: []}
+    cpu = {1: [], 2: []}
     for _ in range(repeat):
         for threads in (1, 2):
             if before:
                 before()
             call = make_call(threads)
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             call()
             times[threads].append(time.perf_counter() - start)
-    return {t: (statistics.median(v), min(v)) for t, v in times.items()}
+            cpu[threads].append(time.process_time() - start_cpu)
+    return {t: (statistics.median(v), min(v), min(cpu[t])) for t, v in times.items()}
 
 
 def rss_gb():
@@ -242,15 +244,18 @@ def main():
     pd.testing.assert_frame_equal(calc(False)(1)(), frames[1])
     connected = (frames[1].rt < 10_000.0).mean()
 
-    print(f"\n{'call':40} {'threads':>7} {'median s':>10} {'best s':>10} {'points/s':>11} {'speed-up':>9}")
+    # CPU time of the process (all its threads): steadier than wall time on a
+    # shared machine.
+    print(f"\n{'call':40} {'threads':>7} {'median s':>10} {'best s':>10} {'best cpu s':>11} {'points/s':>11} "
+          f"{'speed-up':>9}")
     single = {}
-    for label, threads, median, best in results:
+    for label, threads, median, best, cpu in results:
         if threads == 1:
             single[label] = median
         speed = f"{single[label] / median:8.2f}x" if threads == 2 else ""
-        best = f"{best:10.4f}"
-        print(f"{label:40} {threads:7d} {median:10.4f} {best} {args.points / median:11,.0f} {speed:>9}")
-    per_core = args.points / next(m for l, t, m, _ in results if l == "lanecast_calc, global cache" and t == 1)
+        print(f"{label:40} {threads:7d} {median:10.4f} {best:10.4f} {cpu:11.4f} {args.points / median:11,.0f} "
+              f"{speed:>9}")
+    per_core = args.points / next(m for l, t, m, _, _ in results if l == "lanecast_calc, global cache" and t == 1)
     print(f"\nrows per call: {len(frames[1])}, connected pairs: {connected:.1%}, "
           f"load average at end {os.getloadavg()[0]:.2f}")
     print(f"lanecast_calc with filled caches, one thread: {per_core:,.0f} points/s "
