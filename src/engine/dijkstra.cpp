@@ -48,12 +48,11 @@ void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex tar
   NodeIndex* const pred = ws.pred.data();
   const IndexAdjacency& arcs = adjacency.arcs;
   const std::size_t row_count = arcs.row_count();
-  MinHeap<NodeIndex>& queue = ws.queue;
+  SearchQueue& queue = ws.queue;
   CheckpointCountdown countdown(interrupt);
   while (!queue.empty()) {
     countdown.tick();
-    auto [cost, node, unused] = queue.pop();
-    (void)unused;
+    auto [cost, node] = queue.pop();
     // Lazy deletion: an entry costlier than the node's label is stale.
     if (cost > dist[node]) continue;
     if (node == target_index) break;
