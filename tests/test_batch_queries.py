@@ -56,12 +56,15 @@ def resolve(kw, rand):
     return kw
 
 
+# One worker builds results on the calling thread, two hand them over from a
+# worker: both must give the single searches' results.
+@pytest.mark.parametrize("num_thread", [1, 2])
 @pytest.mark.parametrize("family", FAMILIES)
 @pytest.mark.parametrize("kw", QUERIES)
-def test_single_source_family_matches_single_searches(graph, rand, family, kw):
+def test_single_source_family_matches_single_searches(graph, rand, family, kw, num_thread):
     kw = resolve(kw, rand)
     starts = rand.sample(12, unknown=[99999]) + [rand.ids[0], rand.ids[0], rand.ids[3]]
-    got = getattr(graph, f"multi_single_source_{family}")(starts, num_thread=2, **kw)
+    got = getattr(graph, f"multi_single_source_{family}")(starts, num_thread=num_thread, **kw)
     assert len(got) == len(starts)
     assert [plain(r) for r in got] == [single(graph, family, s, **kw) for s in starts]
 

@@ -196,8 +196,7 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
   CheckpointCountdown countdown(interrupt);
   while (!settled_all && !ws.queue.empty()) {
     countdown.tick();
-    auto [cost, node, unused] = ws.queue.pop();
-    (void)unused;
+    auto [cost, node] = ws.queue.pop();
     // Lazy deletion: an entry costlier than the node's label is stale.
     if (cost > ws.dist[node] || cost > cut_off) continue;
     if (pending[node]) {

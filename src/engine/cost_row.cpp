@@ -1,5 +1,6 @@
 #include "engine/cost_row.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace routelace {
@@ -8,10 +9,14 @@ void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const N
                        double cut_off, search_workspace& ws, std::span<double> row,
                        Interrupt* interrupt) {
   assert(row.size() == static_cast<std::size_t>(graph.node_count()) && "one entry per node");
-  run_dijkstra(graph, adjacency, starts, kNoTarget, cut_off, ws, Tracking::kCostsOnly, interrupt);
-  const double* dist = ws.dist.data();
-  // The same test as for_each_reported: a NaN cut_off reports nothing.
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = dist[i] <= cut_off ? dist[i] : kInfinity;
+  // The row is the search's cost array: no copy afterwards, and no reset of
+  // the workspace's arrays.
+  std::fill(row.begin(), row.end(), kInfinity);
+  run_dijkstra_into(graph, adjacency, starts, cut_off, row, ws, interrupt);
+  // Labels beyond cut_off are not reported; the same test as
+  // for_each_reported, so a NaN cut_off reports nothing.
+  if (!(cut_off >= kInfinity))
+    for (double& cost : row) cost = cost <= cut_off ? cost : kInfinity;
 }
 
 }  // namespace routelace

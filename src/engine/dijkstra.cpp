@@ -39,25 +39,28 @@ Target python_target(const CGraph& graph, NodeId target) {
 
 namespace {
 
-template <Tracking kTracking>
+// dist is the cost array of the search (ws.dist, or a caller's row); with
+// kTouched, every node labelled from +infinity joins ws.touched so that the
+// next search can reset only those.
+template <Tracking kTracking, bool kTouched>
 void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex target_index,
-                 double cut_off, search_workspace& ws, Interrupt* interrupt) {
+                 double cut_off, double* const dist, search_workspace& ws, Interrupt* interrupt) {
   // Raw pointers: the stores below cannot then make the compiler reload the
   // vectors' data pointers on every relaxation.
-  double* const dist = ws.dist.data();
   NodeIndex* const pred = ws.pred.data();
   const IndexAdjacency& arcs = adjacency.arcs;
   const std::size_t row_count = arcs.row_count();
-  MinHeap<NodeIndex>& queue = ws.queue;
+  SearchQueue& queue = ws.queue;
   CheckpointCountdown countdown(interrupt);
   while (!queue.empty()) {
     countdown.tick();
-    auto [cost, node, unused] = queue.pop();
-    (void)unused;
+    auto [cost, node] = queue.pop();
+    // Entries leave in increasing cost: once one is beyond cut_off, so is
+    // everything left, and no further label can be set.
+    if (cost > cut_off) break;
     // Lazy deletion: an entry costlier than the node's label is stale.
     if (cost > dist[node]) continue;
     if (node == target_index) break;
-    if (cost > cut_off) continue;
     if (static_cast<std::size_t>(node) >= row_count) continue;
     for (const Arc& arc : arcs.row(static_cast<std::size_t>(node))) {
       double weight = arc.weight;
@@ -65,7 +68,8 @@ void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex tar
       double next = cost + weight;
       // Strictly better only: the label set first wins between equal costs.
       if (next < dist[arc.node]) {
-        if (dist[arc.node] == kInfinity) ws.touched.push_back(arc.node);
+        if constexpr (kTouched)
+          if (dist[arc.node] == kInfinity) ws.touched.push_back(arc.node);
         dist[arc.node] = next;
         if constexpr (kTracking == Tracking::kPaths) pred[arc.node] = node;
         queue.push(next, arc.node);
@@ -90,9 +94,22 @@ void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeLi
   NodeIndex target_index = -1;
   if (target) target_index = graph.index_of(*target).value_or(-1);
   if (tracking == Tracking::kPaths)
-    search_loop<Tracking::kPaths>(graph, adjacency, target_index, cut_off, ws, interrupt);
+    search_loop<Tracking::kPaths, true>(graph, adjacency, target_index, cut_off, ws.dist.data(), ws, interrupt);
   else
-    search_loop<Tracking::kCostsOnly>(graph, adjacency, target_index, cut_off, ws, interrupt);
+    search_loop<Tracking::kCostsOnly, true>(graph, adjacency, target_index, cut_off, ws.dist.data(), ws,
+                                            interrupt);
+}
+
+void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                       double cut_off, std::span<double> dist, search_workspace& ws, Interrupt* interrupt) {
+  ws.queue.clear();
+  for (NodeId start : starts) {
+    auto index = graph.index_of(start);
+    if (!index) continue;
+    dist[static_cast<std::size_t>(*index)] = 0.0;
+    ws.queue.push(0.0, *index);
+  }
+  search_loop<Tracking::kCostsOnly, false>(graph, adjacency, -1, cut_off, dist.data(), ws, interrupt);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/interrupt.hpp"
@@ -31,6 +32,14 @@ enum class Tracking { kCostsOnly, kPaths };
 void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
                   Target target, double cut_off, search_workspace& ws,
                   Tracking tracking = Tracking::kPaths, Interrupt* interrupt = nullptr);
+
+// The same search, costs only and no target, with dist (one entry per node,
+// all +infinity on entry) as its cost array: on return dist holds every
+// label, the ones beyond cut_off included. Only ws's queue is used; its cost
+// arrays are left as they were.
+void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
+                       double cut_off, std::span<double> dist, search_workspace& ws,
+                       Interrupt* interrupt = nullptr);
 
 // Sorts node indices below `bound` in increasing order, in time linear in
 // their number (radix passes), so that ordering a bounded search's nodes

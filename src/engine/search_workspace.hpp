@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/types.hpp"
-#include "engine/min_heap.hpp"
+#include "engine/search_queue.hpp"
 
 namespace routelace {
 
@@ -19,7 +19,7 @@ struct search_workspace {
   std::vector<double> dist;
   std::vector<NodeIndex> pred;  // -1: a start node, or not labelled
   std::vector<NodeIndex> touched;
-  MinHeap<NodeIndex> queue;
+  SearchQueue queue;
 
   // Sizes for a graph of node_count nodes and clears the last search.
   void prepare(std::size_t node_count) {

@@ -15,6 +15,7 @@
 #include "engine/weight_select.hpp"
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
+#include "module/cost_dict.hpp"
 #include "module/docstrings.hpp"
 #include "module/interruption.hpp"
 
@@ -55,6 +56,24 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
   if (args.method != "Dijkstra") {
     for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
     return costs.finish();
+  }
+  if (workers(args.num_thread) <= 1 || args.groups.size() <= 1) {
+    // One worker: the searches run on the calling thread anyway, so each
+    // dict is built straight from the workspace, as single_source_cost
+    // builds it, with no cost list in between. Same dicts, same order.
+    CostDictList dicts(args.groups.size());
+    const Target target = python_target(graph, args.target);
+    WorkspacePool::Lease lease = graph.lease_workspace();
+    interruptible([&](Interrupt& interrupt) {
+      for (std::size_t i = 0; i < args.groups.size(); ++i) {
+        interrupt.checkpoint();
+        run_dijkstra(graph, adjacency, args.groups[i], target, args.cut_off, lease->search,
+                     Tracking::kCostsOnly, &interrupt);
+        PyList_SET_ITEM(dicts.ptr(), static_cast<Py_ssize_t>(i),
+                        reported_cost_dict(graph, lease->search, args.cut_off).release().ptr());
+      }
+    });
+    return dicts;
   }
   interruptible([&](Interrupt& interrupt) {
     batch_costs_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
