@@ -61,12 +61,23 @@ void trim_rows(std::vector<std::uint32_t>& offsets, std::size_t keep) {
 
 // Appends to an arena the rows of a grouping of stored links (ranks, row
 // r at ranks[offsets[r] .. offsets[r + 1])), the entries entry_of(rank) of
-// the ranks that keep() accepts. An empty arena gets its final packed
-// layout directly; otherwise append() adds them, keeping each row's order.
-template <class Arena, class EntryOf, class Keep>
+// the ranks that `marks` holds (all of them without marks). An empty arena
+// gets its final packed layout directly; otherwise append() adds them,
+// keeping each row's order.
+template <class Arena, class EntryOf>
 void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const std::vector<std::uint32_t>& offsets,
-                  EntryOf entry_of, Keep keep, std::size_t kept_total) {
+                  EntryOf entry_of, const std::vector<bool>* marks, std::size_t kept_total) {
   using Entry = std::decay_t<decltype(entry_of(std::uint32_t{}))>;
+  auto keep = [marks](std::uint32_t rank) { return marks == nullptr || (*marks)[rank]; };
+  if (arena.row_count() == 0 && marks == nullptr) {
+    // Every rank enters: the rows are the grouping itself.
+    std::vector<Entry> entries(ranks.size());
+    for (std::size_t pos = 0; pos < ranks.size(); ++pos) entries[pos] = entry_of(ranks[pos]);
+    std::vector<std::uint32_t> row_offsets = offsets;
+    trim_rows(row_offsets, 0);
+    arena.assign_packed(row_offsets, std::move(entries));
+    return;
+  }
   if (arena.row_count() == 0) {
     std::vector<std::uint32_t> row_offsets(offsets.size(), 0);
     std::vector<Entry> entries;
@@ -252,8 +263,9 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     // Weight registration, the rule of enter_weight_views.
     for (std::uint32_t i = 0; i < record.attr_count; ++i) {
       std::uint32_t name_id = attr_name_ids_[record.attr_begin + i];
-      std::int32_t carried = ++weight_link_counts_[name_id];
-      if (carried / link_count_ != 1) continue;
+      // carried / link_count_ == 1, without a division per link.
+      std::int64_t carried = ++weight_link_counts_[name_id];
+      if (carried < link_count_ || carried >= 2 * std::int64_t{link_count_}) continue;
       std::int32_t slot = slot_of_attribute_[name_id];
       if (slot < 0) {
         new_weight_slot(name_id);
@@ -306,14 +318,13 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       stored_total, node_total,
       [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
       by_head);
-  auto everything = [](std::uint32_t) { return true; };
   for (std::size_t slot = 0; slot < entered.size(); ++slot) {
     std::size_t count = entered[slot];
     if (count == 0) continue;
     WeightSlot& weight = weight_slots_[slot];
     std::uint32_t name_id = *attribute_id(weight.name);
-    const std::vector<bool>& marks = entering[slot];
-    auto in_run = [&](std::uint32_t rank) { return bool{marks[rank]}; };
+    // Links that all enter need no marks.
+    const std::vector<bool>* marks = count == stored_total ? nullptr : &entering[slot];
     auto forward = [&](std::uint32_t rank) {
       const LinkRecord& record = records_[id_of_rank(rank)];
       return Arc{record.head, *find_attribute(record, name_id)};
@@ -322,13 +333,13 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       const LinkRecord& record = records_[id_of_rank(rank)];
       return Arc{record.tail, *find_attribute(record, name_id)};
     };
-    lay_out_rows(weight.out, by_tail, tail_offsets, forward, in_run, count);
-    lay_out_rows(weight.in, by_head, head_offsets, backward, in_run, count);
-    if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, in_run, count);
+    lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
+    lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, marks, count);
   }
-  lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, everything, stored_total);
+  lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, nullptr, stored_total);
   std::vector<std::uint32_t>().swap(by_tail);
-  lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, everything, stored_total);
+  lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
 }
 
 }  // namespace routelace
