@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "graph/cgraph.hpp"
 
 namespace routelace {
@@ -34,6 +38,24 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
   }
 }
 
+// Room for `total` entries in all. The buffers of a bulk load are large
+// and written once: taking the room a page at a time costs about as much
+// CPU as the writes, so on Linux the part not yet written is offered large
+// pages. Only the page size changes; what is resident stays what is written.
+template <class T>
+void reserve_large(std::vector<T>& buffer, std::size_t total) {
+  buffer.reserve(total);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
+  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t last = end & ~(kLargePage - 1);
+  // Advice only: a kernel that declines it leaves small pages.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 // Counting sort of items 0..n-1 by row_of(i) < row_total, stable: returns
 // the row offsets (row_total + 1 of them) and fills `sorted`.
 template <class RowOf>
@@ -42,6 +64,7 @@ std::vector<std::uint32_t> group_by_row(std::size_t n, std::size_t row_total, Ro
   std::vector<std::uint32_t> offsets(row_total + 1, 0);
   for (std::size_t i = 0; i < n; ++i) ++offsets[row_of(i) + 1];
   for (std::size_t r = 0; r < row_total; ++r) offsets[r + 1] += offsets[r];
+  reserve_large(sorted, n);
   sorted.resize(n);
   // offsets[r] walks through row r and ends where row r + 1 starts; a
   // shift afterwards restores the starts.
@@ -71,7 +94,9 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
   auto keep = [marks](std::uint32_t rank) { return marks == nullptr || (*marks)[rank]; };
   if (arena.row_count() == 0 && marks == nullptr) {
     // Every rank enters: the rows are the grouping itself.
-    std::vector<Entry> entries(ranks.size());
+    std::vector<Entry> entries;
+    reserve_large(entries, ranks.size());
+    entries.resize(ranks.size());
     for (std::size_t pos = 0; pos < ranks.size(); ++pos) entries[pos] = entry_of(ranks[pos]);
     std::vector<std::uint32_t> row_offsets = offsets;
     trim_rows(row_offsets, 0);
@@ -105,6 +130,8 @@ void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const No
                               std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
   const std::size_t link_total = starts.size();
   const std::size_t known = index_to_node_.size();
+  reserve_large(tails, link_total);
+  reserve_large(heads, link_total);
   tails.resize(link_total);
   heads.resize(link_total);
   auto [start_low, start_high] = std::minmax_element(starts.begin(), starts.end());
@@ -218,9 +245,10 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     return rank < reused ? reused_ids[rank] : first_new_id + (rank - static_cast<std::uint32_t>(reused));
   };
 
+  reserve_large(records_, records_.size() + (stored_total - reused));
   records_.resize(records_.size() + (stored_total - reused));
-  attr_name_ids_.reserve(attr_name_ids_.size() + stored_total * columns.size());
-  attr_values_.reserve(attr_values_.size() + stored_total * columns.size());
+  reserve_large(attr_name_ids_, attr_name_ids_.size() + stored_total * columns.size());
+  reserve_large(attr_values_, attr_values_.size() + stored_total * columns.size());
   // Names are interned when a stored link first carries them, as the
   // link-by-link path does.
   std::vector<std::uint32_t> name_ids(columns.size(), kNotInterned);
