@@ -74,11 +74,11 @@ std::vector<std::uint32_t> group_by_row(std::size_t n, std::size_t row_total, Ro
   return offsets;
 }
 
-// The offsets of a grouping, cut after its last non-empty row (as rows
-// pushed one by one would leave them) but never below `keep` rows.
-void trim_rows(std::vector<std::uint32_t>& offsets, std::size_t keep) {
+// The offsets of a grouping, cut after its last non-empty row, as rows
+// pushed one by one would leave them.
+void trim_rows(std::vector<std::uint32_t>& offsets) {
   std::size_t rows = offsets.size() - 1;
-  while (rows > keep && offsets[rows] == offsets[rows - 1]) --rows;
+  while (rows > 0 && offsets[rows] == offsets[rows - 1]) --rows;
   offsets.resize(rows + 1);
 }
 
@@ -99,7 +99,7 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
     entries.resize(ranks.size());
     for (std::size_t pos = 0; pos < ranks.size(); ++pos) entries[pos] = entry_of(ranks[pos]);
     std::vector<std::uint32_t> row_offsets = offsets;
-    trim_rows(row_offsets, 0);
+    trim_rows(row_offsets);
     arena.assign_packed(row_offsets, std::move(entries));
     return;
   }
@@ -112,7 +112,7 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
         if (keep(ranks[pos])) entries.push_back(entry_of(ranks[pos]));
       row_offsets[row + 1] = static_cast<std::uint32_t>(entries.size());
     }
-    trim_rows(row_offsets, 0);
+    trim_rows(row_offsets);
     arena.assign_packed(row_offsets, std::move(entries));
     return;
   }
