@@ -88,8 +88,10 @@ def observed(graph, capfd):
 @pytest.mark.parametrize("prefix", ["empty", "edited", "centroids"])
 @pytest.mark.parametrize(
     "count,nan_share",
-    [(0, 0.0), (1, 0.0), (400, 0.0), (400, 0.1), (3, 0.5)],
-    ids=["none", "one", "full", "holes", "few-into-large"],
+    # 400 links spread their IDs wider than the loader numbers through a
+    # table, 2000 links do not: both ways of numbering nodes are compared.
+    [(0, 0.0), (1, 0.0), (400, 0.0), (400, 0.1), (2000, 0.1), (3, 0.5)],
+    ids=["none", "one", "full", "holes", "compact-ids", "few-into-large"],
 )
 def test_bulk_load_equals_add_edges(prefix, count, nan_share, capfd):
     columns = random_links(7 + count, count, nan_share=nan_share)

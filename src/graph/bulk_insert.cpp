@@ -1,12 +1,20 @@
 // Bulk insertion into the graph store: the link-by-link rules of
 // add_edge_impl (duplicate guard, node order, centroid stores, weight
-// registration) run over whole columns first, and the link lists and weight
-// views are then laid out in one counting sort each instead of growing row by
-// row.
+// registration) run over whole columns, in passes that read and write
+// memory in order wherever they can. Node IDs are numbered through a dense
+// table when they span a compact range; links are grouped by start node
+// with a counting sort, which finds duplicates and gives the outgoing link
+// lists their final layout at once; and the lookup tables get one
+// allocation each, sized to what they will hold.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "graph/cgraph.hpp"
 
@@ -16,6 +24,8 @@ namespace {
 
 constexpr std::size_t kLookahead = 16;
 constexpr std::uint32_t kNotInterned = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
 
 void check_columns(std::size_t link_total, std::size_t end_total, std::span<const LinkColumn> columns) {
   if (end_total != link_total) throw std::invalid_argument("start and end columns differ in length");
@@ -28,7 +38,152 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
   }
 }
 
+// Room for `total` entries in all. The buffers of a bulk load are large
+// and written once: taking the room a page at a time costs about as much
+// CPU as the writes, so on Linux the part not yet written is offered large
+// pages. Only the page size changes; what is resident stays what is written.
+template <class T>
+void reserve_large(std::vector<T>& buffer, std::size_t total) {
+  buffer.reserve(total);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
+  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t last = end & ~(kLargePage - 1);
+  // Advice only: a kernel that declines it leaves small pages.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// Counting sort of items 0..n-1 by row_of(i) < row_total, stable: returns
+// the row offsets (row_total + 1 of them) and fills `sorted`.
+template <class RowOf>
+std::vector<std::uint32_t> group_by_row(std::size_t n, std::size_t row_total, RowOf row_of,
+                                        std::vector<std::uint32_t>& sorted) {
+  std::vector<std::uint32_t> offsets(row_total + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++offsets[row_of(i) + 1];
+  for (std::size_t r = 0; r < row_total; ++r) offsets[r + 1] += offsets[r];
+  reserve_large(sorted, n);
+  sorted.resize(n);
+  // offsets[r] walks through row r and ends where row r + 1 starts; a
+  // shift afterwards restores the starts.
+  for (std::size_t i = 0; i < n; ++i) sorted[offsets[row_of(i)]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t r = row_total; r > 0; --r) offsets[r] = offsets[r - 1];
+  offsets[0] = 0;
+  return offsets;
+}
+
+// The offsets of a grouping, cut after its last non-empty row, as rows
+// pushed one by one would leave them.
+void trim_rows(std::vector<std::uint32_t>& offsets) {
+  std::size_t rows = offsets.size() - 1;
+  while (rows > 0 && offsets[rows] == offsets[rows - 1]) --rows;
+  offsets.resize(rows + 1);
+}
+
+// Appends to an arena the rows of a grouping of stored links (ranks, row
+// r at ranks[offsets[r] .. offsets[r + 1])), the entries entry_of(rank) of
+// the ranks that `marks` holds (all of them without marks). An empty arena
+// gets its final packed layout directly; otherwise append() adds them,
+// keeping each row's order.
+template <class Arena, class EntryOf>
+void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const std::vector<std::uint32_t>& offsets,
+                  EntryOf entry_of, const std::vector<bool>* marks, std::size_t kept_total) {
+  using Entry = std::decay_t<decltype(entry_of(std::uint32_t{}))>;
+  auto keep = [marks](std::uint32_t rank) { return marks == nullptr || (*marks)[rank]; };
+  if (arena.row_count() == 0 && marks == nullptr) {
+    // Every rank enters: the rows are the grouping itself.
+    std::vector<Entry> entries;
+    reserve_large(entries, ranks.size());
+    entries.resize(ranks.size());
+    for (std::size_t pos = 0; pos < ranks.size(); ++pos) entries[pos] = entry_of(ranks[pos]);
+    std::vector<std::uint32_t> row_offsets = offsets;
+    trim_rows(row_offsets);
+    arena.assign_packed(row_offsets, std::move(entries));
+    return;
+  }
+  if (arena.row_count() == 0) {
+    std::vector<std::uint32_t> row_offsets(offsets.size(), 0);
+    std::vector<Entry> entries;
+    entries.reserve(kept_total);
+    for (std::size_t row = 0; row + 1 < offsets.size(); ++row) {
+      for (std::uint32_t pos = offsets[row]; pos < offsets[row + 1]; ++pos)
+        if (keep(ranks[pos])) entries.push_back(entry_of(ranks[pos]));
+      row_offsets[row + 1] = static_cast<std::uint32_t>(entries.size());
+    }
+    trim_rows(row_offsets);
+    arena.assign_packed(row_offsets, std::move(entries));
+    return;
+  }
+  std::vector<std::pair<std::size_t, Entry>> pending;
+  pending.reserve(kept_total);
+  for (std::size_t row = 0; row + 1 < offsets.size(); ++row)
+    for (std::uint32_t pos = offsets[row]; pos < offsets[row + 1]; ++pos)
+      if (keep(ranks[pos])) pending.emplace_back(row, entry_of(ranks[pos]));
+  arena.append(pending.size(), [&](std::size_t i) { return pending[i]; });
+}
+
 }  // namespace
+
+void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
+                              std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
+  const std::size_t link_total = starts.size();
+  const std::size_t known = index_to_node_.size();
+  reserve_large(tails, link_total);
+  reserve_large(heads, link_total);
+  tails.resize(link_total);
+  heads.resize(link_total);
+  auto [start_low, start_high] = std::minmax_element(starts.begin(), starts.end());
+  auto [end_low, end_high] = std::minmax_element(ends.begin(), ends.end());
+  std::int64_t low = std::min(*start_low, *end_low);
+  std::int64_t span = std::int64_t{std::max(*start_high, *end_high)} - low + 1;
+  if (static_cast<std::size_t>(span) <= 2 * link_total + 4096) {
+    // A compact range of IDs: a table indexed by ID replaces the hash
+    // probes, and the hash map gets each new node once, in node order.
+    std::vector<std::uint32_t> table(static_cast<std::size_t>(span), kUnseen);
+    auto number = [&](NodeId node_id) {
+      std::uint32_t& index = table[static_cast<std::size_t>(node_id - low)];
+      if (index == kUnseen) {
+        index = known == 0 ? kUnseen : node_to_index_.find(id_key(node_id));
+        if (index == kUnseen) {
+          index = static_cast<std::uint32_t>(index_to_node_.size());
+          index_to_node_.push_back(node_id);
+        }
+      }
+      return index;
+    };
+    for (std::size_t k = 0; k < link_total; ++k) {
+      tails[k] = number(starts[k]);
+      heads[k] = number(ends[k]);
+    }
+    std::vector<std::uint32_t>().swap(table);
+    node_flags_.resize(index_to_node_.size(), 0);
+    node_to_index_.reserve(index_to_node_.size());
+    for (std::size_t index = known; index < index_to_node_.size(); ++index) {
+      if (index + kLookahead < index_to_node_.size())
+        node_to_index_.prefetch(id_key(index_to_node_[index + kLookahead]));
+      node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
+    }
+    return;
+  }
+  NodeId last_start = 0;
+  std::uint32_t last_tail = kUnseen;
+  for (std::size_t k = 0; k < link_total; ++k) {
+    // Hash probes are the cost of this loop: ask for the ones a few links
+    // ahead now, so that their cache misses overlap.
+    if (k + kLookahead < link_total) {
+      node_to_index_.prefetch(id_key(starts[k + kLookahead]));
+      node_to_index_.prefetch(id_key(ends[k + kLookahead]));
+    }
+    NodeId start = starts[k];
+    // Files list a node's links together: its index is then known already.
+    if (last_tail == kUnseen || start != last_start) last_tail = static_cast<std::uint32_t>(register_node(start));
+    last_start = start;
+    tails[k] = last_tail;
+    heads[k] = static_cast<std::uint32_t>(register_node(ends[k]));
+  }
+}
 
 void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
                        std::span<const LinkColumn> columns) {
@@ -42,44 +197,73 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     throw std::length_error("graph cannot hold more links");
   if (attr_values_.size() + link_total * columns.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
-
   // Slots created here get no speculative room: their views are laid out
   // to size below.
   reserved_links_ = 0;
-  link_lookup_.reserve(link_lookup_.size() + link_total);
-  records_.reserve(records_.size() + link_total);
-  attr_name_ids_.reserve(attr_name_ids_.size() + link_total * columns.size());
-  attr_values_.reserve(attr_values_.size() + link_total * columns.size());
+  if (link_total == 0) return;
 
-  std::vector<std::uint32_t> stored;
-  stored.reserve(link_total);
-  // Per weight slot, the records entering its views, in link order.
-  std::vector<std::vector<std::uint32_t>> slot_entries(weight_slots_.size());
+  const std::size_t known_nodes = index_to_node_.size();
+  std::vector<std::uint32_t> tails;
+  std::vector<std::uint32_t> heads;
+  number_link_ends(starts, ends, tails, heads);
+  const std::size_t node_total = index_to_node_.size();
+
+  // Links grouped by start node, in link order within a group: the first
+  // link of each (start, end) pair stays, later ones are dropped (their
+  // head becomes kDropped). A pair seen before this call can only join
+  // nodes known before it.
+  std::vector<std::uint32_t> by_tail;
+  std::vector<std::uint32_t> tail_offsets = group_by_row(link_total, node_total, [&](std::size_t k) { return tails[k]; }, by_tail);
+  {
+    std::vector<std::uint32_t> last_tail_into(node_total, kUnseen);
+    const bool had_links = link_lookup_.size() > 0;
+    for (std::size_t tail = 0; tail < node_total; ++tail) {
+      for (std::uint32_t pos = tail_offsets[tail]; pos < tail_offsets[tail + 1]; ++pos) {
+        std::uint32_t k = by_tail[pos];
+        std::uint32_t head = heads[k];
+        bool duplicate = last_tail_into[head] == tail;
+        if (!duplicate && had_links && tail < known_nodes && head < known_nodes)
+          duplicate = link_lookup_.find(link_key(index_to_node_[tail], index_to_node_[head])) != FlatIdMap::kMissing;
+        if (duplicate)
+          heads[k] = kDropped;
+        else
+          last_tail_into[head] = static_cast<std::uint32_t>(tail);
+      }
+    }
+  }
+
+  // Records in link order, taking freed record ids first as new_record()
+  // does; tails[k] becomes the rank of link k among the stored links.
+  std::size_t stored_total = 0;
+  for (std::size_t k = 0; k < link_total; ++k) stored_total += heads[k] != kDropped;
+  const std::size_t reused = std::min(stored_total, free_records_.size());
+  std::vector<std::uint32_t> reused_ids(free_records_.end() - static_cast<std::ptrdiff_t>(reused), free_records_.end());
+  std::reverse(reused_ids.begin(), reused_ids.end());
+  free_records_.resize(free_records_.size() - reused);
+  const auto first_new_id = static_cast<std::uint32_t>(records_.size());
+  auto id_of_rank = [&](std::uint32_t rank) {
+    return rank < reused ? reused_ids[rank] : first_new_id + (rank - static_cast<std::uint32_t>(reused));
+  };
+
+  reserve_large(records_, records_.size() + (stored_total - reused));
+  records_.resize(records_.size() + (stored_total - reused));
+  reserve_large(attr_name_ids_, attr_name_ids_.size() + stored_total * columns.size());
+  reserve_large(attr_values_, attr_values_.size() + stored_total * columns.size());
   // Names are interned when a stored link first carries them, as the
   // link-by-link path does.
   std::vector<std::uint32_t> name_ids(columns.size(), kNotInterned);
-
-  NodeId last_start = 0;
-  NodeIndex last_tail = -1;
+  // Per weight slot, the stored links (by rank) entering its views, and
+  // how many.
+  std::vector<std::vector<bool>> entering(weight_slots_.size());
+  std::vector<std::size_t> entered(weight_slots_.size(), 0);
+  std::uint32_t rank = 0;
   for (std::size_t k = 0; k < link_total; ++k) {
-    // Hash probes are the cost of this loop: ask for the ones a few links
-    // ahead now, so that their cache misses overlap.
-    if (k + kLookahead < link_total) {
-      node_to_index_.prefetch(id_key(starts[k + kLookahead]));
-      node_to_index_.prefetch(id_key(ends[k + kLookahead]));
-      link_lookup_.prefetch(link_key(starts[k + kLookahead], ends[k + kLookahead]));
-    }
-    NodeId start = starts[k];
-    // Files list a node's links together: its index is then known already.
-    NodeIndex tail = last_tail >= 0 && start == last_start ? last_tail : register_node(start);
-    last_start = start;
-    last_tail = tail;
-    NodeIndex head = register_node(ends[k]);
-    std::uint32_t id = next_record_id();
-    if (link_lookup_.insert(link_key(start, ends[k]), id) != id) continue;
-    new_record();
-    stored.push_back(id);
-
+    if (heads[k] == kDropped) continue;
+    auto tail = static_cast<NodeIndex>(tails[k]);
+    auto head = static_cast<NodeIndex>(heads[k]);
+    const std::uint32_t this_rank = rank++;
+    tails[k] = this_rank;
+    LinkRecord& record = records_[id_of_rank(this_rank)];
     bool start_centroid = node_flags_[tail] & kCentroidFlag;
     bool end_centroid = node_flags_[head] & kCentroidFlag;
     std::uint8_t stores = 0;
@@ -90,7 +274,6 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       node_flags_[tail] |= kLinksKeyFlag;
       node_flags_[head] |= kLinksKeyFlag;
     }
-    LinkRecord& record = records_[id];
     record.tail = tail;
     record.head = head;
     record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
@@ -108,46 +291,83 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     // Weight registration, the rule of enter_weight_views.
     for (std::uint32_t i = 0; i < record.attr_count; ++i) {
       std::uint32_t name_id = attr_name_ids_[record.attr_begin + i];
-      std::int32_t carried = ++weight_link_counts_[name_id];
-      if (carried / link_count_ != 1) continue;
+      // carried / link_count_ == 1, without a division per link.
+      std::int64_t carried = ++weight_link_counts_[name_id];
+      if (carried < link_count_ || carried >= 2 * std::int64_t{link_count_}) continue;
       std::int32_t slot = slot_of_attribute_[name_id];
       if (slot < 0) {
         new_weight_slot(name_id);
         slot = slot_of_attribute_[name_id];
-        slot_entries.emplace_back().reserve(link_total - k);
+        entered.push_back(0);
+        entering.emplace_back();
       }
-      slot_entries[static_cast<std::size_t>(slot)].push_back(id);
+      auto& marks = entering[static_cast<std::size_t>(slot)];
+      if (marks.empty()) marks.resize(stored_total, false);
+      marks[this_rank] = true;
+      ++entered[static_cast<std::size_t>(slot)];
     }
   }
-  if (stored.empty()) return;
+  if (stored_total == 0) return;
   ++edit_version_;
-  append_bulk_views(stored, slot_entries);
-}
 
-void CGraph::append_bulk_views(std::span<const std::uint32_t> stored,
-                               const std::vector<std::vector<std::uint32_t>>& slot_entries) {
-  out_links_.append(stored.size(), [&](std::size_t i) {
-    return std::pair{static_cast<std::size_t>(records_[stored[i]].tail), stored[i]};
-  });
-  in_links_.append(stored.size(), [&](std::size_t i) {
-    return std::pair{static_cast<std::size_t>(records_[stored[i]].head), stored[i]};
-  });
-  for (std::size_t slot = 0; slot < slot_entries.size(); ++slot) {
-    const std::vector<std::uint32_t>& entries = slot_entries[slot];
-    if (entries.empty()) continue;
+  // The stored links by start node, as ranks: drop the duplicates in place.
+  {
+    std::uint32_t kept = 0;
+    for (std::size_t tail = 0; tail < node_total; ++tail) {
+      std::uint32_t begin = tail_offsets[tail];
+      std::uint32_t end = tail_offsets[tail + 1];
+      tail_offsets[tail] = kept;
+      for (std::uint32_t pos = begin; pos < end; ++pos) {
+        std::uint32_t k = by_tail[pos];
+        if (heads[k] != kDropped) by_tail[kept++] = tails[k];
+      }
+    }
+    tail_offsets[node_total] = kept;
+    by_tail.resize(kept);
+  }
+  std::vector<std::uint32_t>().swap(tails);
+  std::vector<std::uint32_t>().swap(heads);
+
+  // The lookup of links by (start, end) gets every stored link once.
+  link_lookup_.reserve(link_lookup_.size() + stored_total);
+  for (std::uint32_t r = 0; r < stored_total; ++r) {
+    if (r + kLookahead < stored_total) {
+      const LinkRecord& ahead = records_[id_of_rank(r + kLookahead)];
+      link_lookup_.prefetch(link_key(index_to_node_[ahead.tail], index_to_node_[ahead.head]));
+    }
+    std::uint32_t id = id_of_rank(r);
+    const LinkRecord& record = records_[id];
+    link_lookup_.insert(link_key(index_to_node_[record.tail], index_to_node_[record.head]), id);
+  }
+
+  // The same links by end node.
+  std::vector<std::uint32_t> by_head;
+  std::vector<std::uint32_t> head_offsets = group_by_row(
+      stored_total, node_total,
+      [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
+      by_head);
+  for (std::size_t slot = 0; slot < entered.size(); ++slot) {
+    std::size_t count = entered[slot];
+    if (count == 0) continue;
     WeightSlot& weight = weight_slots_[slot];
     std::uint32_t name_id = *attribute_id(weight.name);
-    auto arc_of = [&](std::uint32_t id, bool forward) {
-      const LinkRecord& record = records_[id];
-      double value = *find_attribute(record, name_id);
-      return forward ? std::pair{static_cast<std::size_t>(record.tail), Arc{record.head, value}}
-                     : std::pair{static_cast<std::size_t>(record.head), Arc{record.tail, value}};
+    // Links that all enter need no marks.
+    const std::vector<bool>* marks = count == stored_total ? nullptr : &entering[slot];
+    auto forward = [&](std::uint32_t rank) {
+      const LinkRecord& record = records_[id_of_rank(rank)];
+      return Arc{record.head, *find_attribute(record, name_id)};
     };
-    weight.out.append(entries.size(), [&](std::size_t i) { return arc_of(entries[i], true); });
-    weight.in.append(entries.size(), [&](std::size_t i) { return arc_of(entries[i], false); });
-    if (weight.own_index)
-      weight.own_index->append(entries.size(), [&](std::size_t i) { return arc_of(entries[i], true); });
+    auto backward = [&](std::uint32_t rank) {
+      const LinkRecord& record = records_[id_of_rank(rank)];
+      return Arc{record.tail, *find_attribute(record, name_id)};
+    };
+    lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
+    lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, marks, count);
   }
+  lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, nullptr, stored_total);
+  std::vector<std::uint32_t>().swap(by_tail);
+  lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
 }
 
 }  // namespace routelace

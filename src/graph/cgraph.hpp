@@ -204,8 +204,10 @@ class CGraph {
   void free_record(std::uint32_t record_id);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
   void materialize_index_views();
-  void append_bulk_views(std::span<const std::uint32_t> stored,
-                         const std::vector<std::vector<std::uint32_t>>& slot_entries);
+  // Node indices of both ends of every link, registering new nodes in order
+  // of first appearance (start before end, link by link).
+  void number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
+                        std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads);
   void compact_attributes();
 
   // Node register and dense index.
