@@ -279,7 +279,8 @@ def test_stub_signatures_match_the_rendered_ones(cls):
             elif not compatible(properties[name], result):
                 problems.append(f"{name}: {properties[name]} does not describe {result}")
             continue
-        if not is_pybind_function(member) or private or name == "__repr__":
+        # __new__ only refuses pickling through object.__reduce_ex__; it is no API.
+        if not is_pybind_function(member) or private or name in ("__repr__", "__new__"):
             continue
         if name not in methods:
             problems.append(f"{name}: missing from the stub")
