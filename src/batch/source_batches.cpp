@@ -67,12 +67,4 @@ std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightVi
                                   dijkstra_all);
 }
 
-std::vector<dis_and_path> one_to_all_from_each(const GraphAlgorithms& graph, const NodeList& origins,
-                                               double cut_off, const std::string& weight_name,
-                                               std::int64_t num_thread, Interrupt& interrupt) {
-  WeightView adjacency = select_index_adjacency(graph, weight_name);
-  return batch_all(graph, adjacency, single_node_groups(origins), kNoTarget, cut_off,
-                   worker_count(num_thread), interrupt);
-}
-
 }  // namespace routelace

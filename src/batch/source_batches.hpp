@@ -35,10 +35,4 @@ std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightVi
                                     const GroupList& groups, Target target, double cut_off,
                                     std::size_t workers, Interrupt& interrupt);
 
-// One-to-all costs and paths from every origin, no target: the batch that
-// fills the map-matching caches. Workers follow worker_count(num_thread).
-std::vector<dis_and_path> one_to_all_from_each(const GraphAlgorithms& graph, const NodeList& origins,
-                                               double cut_off, const std::string& weight_name,
-                                               std::int64_t num_thread, Interrupt& interrupt);
-
 }  // namespace routelace

@@ -264,16 +264,7 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     const std::uint32_t this_rank = rank++;
     tails[k] = this_rank;
     LinkRecord& record = records_[id_of_rank(this_rank)];
-    bool start_centroid = node_flags_[tail] & kCentroidFlag;
-    bool end_centroid = node_flags_[head] & kCentroidFlag;
-    std::uint8_t stores = 0;
-    if (start_centroid) stores |= kCentroidOutLink;
-    if (end_centroid) stores |= kCentroidInLink;
-    if (!start_centroid && !end_centroid) {
-      stores = kOrdinaryLink;
-      node_flags_[tail] |= kLinksKeyFlag;
-      node_flags_[head] |= kLinksKeyFlag;
-    }
+    std::uint8_t stores = classify_new_link(tail, head);
     record.tail = tail;
     record.head = head;
     record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());

@@ -187,16 +187,7 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     throw;
   }
 
-  bool start_centroid = node_flags_[tail] & kCentroidFlag;
-  bool end_centroid = node_flags_[head] & kCentroidFlag;
-  std::uint8_t stores = 0;
-  if (start_centroid) stores |= kCentroidOutLink;
-  if (end_centroid) stores |= kCentroidInLink;
-  if (!start_centroid && !end_centroid) {
-    stores = kOrdinaryLink;
-    node_flags_[tail] |= kLinksKeyFlag;
-    node_flags_[head] |= kLinksKeyFlag;
-  }
+  std::uint8_t stores = classify_new_link(tail, head);
 
   LinkRecord& record = records_[id];
   record.tail = tail;
@@ -215,6 +206,20 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
 
   for (std::uint32_t i = 0; i < record.attr_count; ++i)
     enter_weight_views(tail, head, attr_name_ids_[record.attr_begin + i], attributes[i].second);
+}
+
+std::uint8_t CGraph::classify_new_link(NodeIndex tail, NodeIndex head) {
+  bool start_centroid = node_flags_[tail] & kCentroidFlag;
+  bool end_centroid = node_flags_[head] & kCentroidFlag;
+  std::uint8_t stores = 0;
+  if (start_centroid) stores |= kCentroidOutLink;
+  if (end_centroid) stores |= kCentroidInLink;
+  if (!start_centroid && !end_centroid) {
+    stores = kOrdinaryLink;
+    node_flags_[tail] |= kLinksKeyFlag;
+    node_flags_[head] |= kLinksKeyFlag;
+  }
+  return stores;
 }
 
 void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id,

@@ -202,6 +202,9 @@ class CGraph {
   std::uint32_t next_record_id() const;
   std::uint32_t new_record();
   void free_record(std::uint32_t record_id);
+  // Where a new link tail -> head is stored, by its ends' centroid marks; an
+  // ordinary link makes both ends keys of the ordinary views.
+  std::uint8_t classify_new_link(NodeIndex tail, NodeIndex head);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
   void materialize_index_views();
   // Node indices of both ends of every link, registering new nodes in order
