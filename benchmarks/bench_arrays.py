@@ -33,7 +33,8 @@ from scipy.sparse.csgraph import dijkstra as scipy_dijkstra
 import routelace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench_engine import DATA, DRIVER, REPO, Network, build_scipy, generated_network  # noqa: E402
+from bench_engine import (  # noqa: E402
+    DATA, DRIVER, REPO, Network, build_scipy, generated_network, write_driver_arrays)
 
 TARGETS = {"array": 1.15, "dict": 1.6, "multi": 1.8}
 
@@ -71,17 +72,7 @@ def plain_kernel_ms(net, sources, rounds):
     build = libraries[0].parent
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        net.ids.tofile(tmp / "ids.i32")
-        net.starts.tofile(tmp / "link_from.i32")
-        net.ends.tofile(tmp / "link_to.i32")
-        net.lengths.tofile(tmp / "link_weight.f64")
-        order = np.argsort(net.tail, kind="stable")
-        indptr = np.zeros(net.node_count + 1, dtype=np.int64)
-        np.add.at(indptr, net.tail + 1, 1)
-        np.cumsum(indptr).astype(np.int64).tofile(tmp / "indptr.i64")
-        net.head[order].astype(np.int32).tofile(tmp / "indices.i32")
-        net.weight[order].tofile(tmp / "weights.f64")
-        net.ids[sources].astype(np.int32).tofile(tmp / "sources.i32")
+        write_driver_arrays(net, sources, tmp)
         binary = tmp / "search_alone"
         command = [compiler, "-O3", "-std=c++20", f"-I{REPO / 'src'}", str(DRIVER),
                    str(build / "libroutelace_engine.a"), str(build / "libroutelace_graph.a"), "-o", str(binary)]

@@ -5,6 +5,17 @@
 
 namespace routelace {
 
+const HierarchyArc* arc_between(const HierarchyData& data, std::uint32_t a, std::uint32_t b) {
+  bool upward = b < a;
+  const auto& offsets = upward ? data.up_offsets : data.down_offsets;
+  const auto& arcs = upward ? data.up_arcs : data.down_arcs;
+  std::uint32_t row = upward ? a : b;
+  std::uint32_t other = upward ? b : a;
+  for (std::uint32_t k = offsets[row]; k < offsets[row + 1]; ++k)
+    if (arcs[k].node == other) return &arcs[k];
+  return nullptr;
+}
+
 namespace {
 
 [[noreturn]] void fault(const std::string& what) {
@@ -22,18 +33,8 @@ void check_offsets(const std::vector<std::uint32_t>& offsets, std::size_t rows, 
 
 bool weight_ok(double weight) { return weight >= 0.0; }
 
-// The arc a -> b by positions: an upward arc of a when b ranks higher,
-// otherwise a downward arc of b.
 bool has_arc(const HierarchyData& data, std::uint32_t a, std::uint32_t b) {
-  if (a == b) return false;
-  bool upward = b < a;
-  const auto& offsets = upward ? data.up_offsets : data.down_offsets;
-  const auto& arcs = upward ? data.up_arcs : data.down_arcs;
-  std::uint32_t row = upward ? a : b;
-  std::uint32_t other = upward ? b : a;
-  for (std::uint32_t k = offsets[row]; k < offsets[row + 1]; ++k)
-    if (arcs[k].node == other) return true;
-  return false;
+  return a != b && arc_between(data, a, b) != nullptr;
 }
 
 void check_arcs(const HierarchyData& data, bool upward) {

@@ -65,6 +65,10 @@ struct HierarchyData {
   }
 };
 
+// The arc a -> b by positions: an upward arc of a when b ranks higher,
+// otherwise a downward arc of b; nullptr when there is none.
+const HierarchyArc* arc_between(const HierarchyData& data, std::uint32_t a, std::uint32_t b);
+
 // Checks a hierarchy that came from outside (a pickle) completely: array
 // sizes against each other, offsets non-decreasing and in range, every index
 // in range, upward arcs pointing to higher ranks, every shortcut's two halves

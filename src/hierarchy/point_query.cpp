@@ -15,14 +15,9 @@ namespace {
 // otherwise a downward arc of b. Validation guarantees it for every shortcut
 // half and every parent link a search records.
 const HierarchyArc& find_arc(const HierarchyData& data, std::uint32_t a, std::uint32_t b) {
-  bool upward = b < a;
-  const auto& offsets = upward ? data.up_offsets : data.down_offsets;
-  const auto& arcs = upward ? data.up_arcs : data.down_arcs;
-  std::uint32_t row = upward ? a : b;
-  std::uint32_t other = upward ? b : a;
-  for (std::uint32_t k = offsets[row]; k < offsets[row + 1]; ++k)
-    if (arcs[k].node == other) return arcs[k];
-  throw std::logic_error("contraction hierarchy arc missing");
+  const HierarchyArc* arc = arc_between(data, a, b);
+  if (arc == nullptr) throw std::logic_error("contraction hierarchy arc missing");
+  return *arc;
 }
 
 // Appends the graph indices of the links that arc a -> b stands for, after a.
