@@ -146,7 +146,7 @@ def test_single_source_cost_by_phast(zoned):
 
 
 def test_plain_graph_matches_point_and_source_dijkstra():
-    """Without centroids the specified searches are oracles too."""
+    """Without centroids the Dijkstra searches are oracles too."""
     rng = random.Random(4)
     edges = {}
     for _ in range(400):

@@ -87,7 +87,7 @@ CGRAPH_SIGNATURES = {
 
 
 def test_cgraph_methods_in_registration_order():
-    # The specified methods first, in their order; later additions follow.
+    # The core methods first, in their order; later additions follow.
     methods = [name for name in vars(routelace.CGraph) if not name.startswith("_")]
     assert methods[: len(CGRAPH_SIGNATURES)] == list(CGRAPH_SIGNATURES)
 
@@ -226,7 +226,7 @@ def test_query_methods_in_registration_order():
         methods = [name for name in vars(cls) if not name.startswith("_")]
         if not methods:
             pytest.skip(f"{cls.__name__} has no methods of its own in this build")
-        # Specified methods first, in table order; added ones may follow.
+        # Core methods first, in table order; added ones may follow.
         assert methods[: len(table)] == list(table)
     assert [name for name in vars(routelace.GraphAlgorithms) if not name.startswith("_")] == []
 
