@@ -166,6 +166,24 @@ def test_pybind11_base_class_cannot_be_called():
         type("Sub", (base,), {})()
 
 
+def test_pybind11_base_new_refuses_classes_without_a_cpp_class():
+    # base.__new__(base) aborted the process.
+    base = routelace.CGraph.__mro__[-2]
+    sub = type("Sub", (base,), {})
+    for cls in (base, sub):
+        with pytest.raises(TypeError, match="cannot create"):
+            base.__new__(cls)
+    with pytest.raises(TypeError):
+        base.__new__(int)
+    with pytest.raises(TypeError):
+        base.__new__()
+    # Bound classes are still made through it, as pickle does.
+    blank = base.__new__(routelace.GraphAlgorithmInterface)
+    blank.__init__()
+    blank.add_edge(1, 2, {"w": 2.0})
+    assert blank.single_source_cost(1, weight_name="w") == {1: 0.0, 2: 2.0}
+
+
 def defines_own_pickling(cls):
     return any(
         name in vars(owner)

@@ -124,6 +124,46 @@ void guard_metaclass_call() {
   metaclass->tp_call = call_registered_classes_only;
 }
 
+// The base's own __new__ has the same fault: base.__new__(base), or with a
+// Python subclass of the base alone, aborts. A checking function takes its
+// place in the base's namespace and hands every other call to the original,
+// kept as the function's self. Classes with a C++ class behind them, from any
+// module sharing pybind11's base, are created exactly as before.
+PyObject* new_registered_classes_only(PyObject* original_new, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0 && PyType_Check(PyTuple_GET_ITEM(args, 0))) {
+    auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(args, 0));
+    try {
+      if (py::detail::all_type_info(type).empty()) {
+        PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+        return nullptr;
+      }
+    } catch (py::error_already_set& error) {
+      error.restore();
+      return nullptr;
+    }
+  }
+  return PyObject_Call(original_new, args, kwargs);
+}
+
+PyMethodDef checked_base_new = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(new_registered_classes_only)),
+                                METH_VARARGS | METH_KEYWORDS,
+                                "Create and return a new object, for classes registered with pybind11 only."};
+
+void guard_base_new() {
+  auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+  py::dict namespace_ = py::reinterpret_borrow<py::dict>(base->tp_dict);
+  if (!namespace_.contains("__new__")) return;
+  py::object original = namespace_["__new__"];
+  // Another module of this process may have placed the check already.
+  if (PyCFunction_Check(original.ptr()) &&
+      reinterpret_cast<PyCFunctionObject*>(original.ptr())->m_ml->ml_meth == checked_base_new.ml_meth)
+    return;
+  py::object checked = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&checked_base_new, original.ptr(), nullptr));
+  if (!checked) throw py::error_already_set();
+  namespace_["__new__"] = checked;
+  PyType_Modified(base);
+}
+
 }  // namespace
 
 void guard_instances(py::module_& m) {
@@ -134,6 +174,7 @@ void guard_instances(py::module_& m) {
     give_own_new(type, new_wrapper);
   }
   guard_metaclass_call();
+  guard_base_new();
 }
 
 }  // namespace routelace::bind

@@ -10,8 +10,8 @@
 // it, as self or as any other argument. It also gives each of those classes
 // its own __new__, so that pickling with protocols 0 and 1 refuses them with
 // TypeError instead of instantiating pybind11's shared base, and makes that
-// base itself refuse to be called. Classes that define their own pickling
-// are left to it.
+// base itself refuse to be called or instantiated through its __new__.
+// Classes that define their own pickling are left to it.
 #pragma once
 
 #include "module/opaque.hpp"
