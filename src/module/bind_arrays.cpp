@@ -115,8 +115,7 @@ py::array_t<std::int64_t> node_ids(const CGraph& graph) {
 
 void register_array_methods(CGraphClass& cls) {
   cls.def("add_edges_from_arrays", &add_edges_from_arrays, py::arg("start"), py::arg("end"),
-          py::arg("attributes"), R"doc(
-Add many links at once from columns.
+          py::arg("attributes"), R"doc(Add many links at once from columns.
 
 Stores start[k] -> end[k] for every k in order, exactly as add_edges would
 store the same links: the first link of a repeated pair is kept, an existing
@@ -144,8 +143,7 @@ OverflowError
 A refused input leaves the graph unchanged.
 )doc");
   cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
-          py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(
-Add the links of a DataFrame, as add_edges_from_arrays does.
+          py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(Add the links of a DataFrame, as add_edges_from_arrays does.
 
 Parameters
 ----------
@@ -164,8 +162,7 @@ KeyError
 ValueError, TypeError, OverflowError
     As add_edges_from_arrays; a refused input leaves the graph unchanged.
 )doc");
-  cls.def("edges_frame", &edges_frame, R"doc(
-The links as a pandas DataFrame, one row per link in storage order.
+  cls.def("edges_frame", &edges_frame, R"doc(The links as a pandas DataFrame, one row per link in storage order.
 
 Columns "from" and "to" (int64), then one float64 column per attribute name,
 NaN where a link does not carry it. Storage order is the order in which links
@@ -175,8 +172,7 @@ link removed last. Centroid marks are not part of the frame.
 Loading the frame with add_edges_from_frame into an empty graph rebuilds a
 graph built by adding links only: the same links, attributes and node order.
 )doc");
-  cls.def("node_ids", &node_ids, R"doc(
-The node IDs as a numpy int64 array in node-index order.
+  cls.def("node_ids", &node_ids, R"doc(The node IDs as a numpy int64 array in node-index order.
 
 Entry i is the node with dense index i: the order in which nodes first
 appeared in stored links. The cost arrays of single_source_cost_array and

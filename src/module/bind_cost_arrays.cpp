@@ -57,8 +57,7 @@ py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface
 
 void register_array_queries(InterfaceClass& cls) {
   cls.def("single_source_cost_array", &single_source_cost_array, py::arg("start"),
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", R"doc(
-Costs from one start node to every node, as a numpy array.
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", R"doc(Costs from one start node to every node, as a numpy array.
 
 Runs the same Dijkstra search as single_source_cost (method "Dijkstra", no
 target) and returns its costs as a float64 array aligned with node_ids():
@@ -85,8 +84,7 @@ ValueError
     The search meets a link of negative weight.
 )doc");
   cls.def("multi_single_source_cost_array", &multi_single_source_cost_array, py::arg("start_nodes"),
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, R"doc(
-Costs from each of many start nodes to every node, as one numpy array.
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, R"doc(Costs from each of many start nodes to every node, as one numpy array.
 
 Row i is single_source_cost_array(start_nodes[i], cut_off, weight_name): a
 float64 array of shape (len(start_nodes), number of nodes), columns aligned
