@@ -203,10 +203,17 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   if (link_total == 0) return;
 
   const std::size_t known_nodes = index_to_node_.size();
+  // Into a store without links, the lookup of links and the weight views
+  // are left to their first reader; otherwise duplicates are checked against
+  // the lookup, and it stays current.
+  const bool had_links = link_count_ > 0;
+  if (had_links) ensure_link_lookup();
+  const std::size_t slots_before = weight_slots_.size();
   std::vector<std::uint32_t> tails;
   std::vector<std::uint32_t> heads;
   number_link_ends(starts, ends, tails, heads);
   const std::size_t node_total = index_to_node_.size();
+
 
   // Links grouped by start node, in link order within a group: the first
   // link of each (start, end) pair stays, later ones are dropped (their
@@ -216,7 +223,6 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   std::vector<std::uint32_t> tail_offsets = group_by_row(link_total, node_total, [&](std::size_t k) { return tails[k]; }, by_tail);
   {
     std::vector<std::uint32_t> last_tail_into(node_total, kUnseen);
-    const bool had_links = link_lookup_.size() > 0;
     for (std::size_t tail = 0; tail < node_total; ++tail) {
       for (std::uint32_t pos = tail_offsets[tail]; pos < tail_offsets[tail + 1]; ++pos) {
         std::uint32_t k = by_tail[pos];
@@ -256,6 +262,11 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   // how many.
   std::vector<std::vector<bool>> entering(weight_slots_.size());
   std::vector<std::size_t> entered(weight_slots_.size(), 0);
+  // Per slot, the row counts its views need for the links entering them;
+  // per column, how many stored links carry it.
+  std::vector<std::size_t> rows_out(weight_slots_.size(), 0);
+  std::vector<std::size_t> rows_in(weight_slots_.size(), 0);
+  std::vector<std::size_t> carrying(columns.size(), 0);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < link_total; ++k) {
     if (heads[k] == kDropped) continue;
@@ -273,6 +284,7 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       double value = columns[c].values[k];
       if (std::isnan(value)) continue;
       if (name_ids[c] == kNotInterned) name_ids[c] = intern_attribute(columns[c].name);
+      ++carrying[c];
       attr_name_ids_.push_back(name_ids[c]);
       attr_values_.push_back(value);
     }
@@ -291,15 +303,22 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
         slot = slot_of_attribute_[name_id];
         entered.push_back(0);
         entering.emplace_back();
+        rows_out.push_back(0);
+        rows_in.push_back(0);
       }
       auto& marks = entering[static_cast<std::size_t>(slot)];
       if (marks.empty()) marks.resize(stored_total, false);
       marks[this_rank] = true;
       ++entered[static_cast<std::size_t>(slot)];
+      std::size_t& out_rows = rows_out[static_cast<std::size_t>(slot)];
+      std::size_t& in_rows = rows_in[static_cast<std::size_t>(slot)];
+      out_rows = std::max(out_rows, static_cast<std::size_t>(tail) + 1);
+      in_rows = std::max(in_rows, static_cast<std::size_t>(head) + 1);
     }
   }
   if (stored_total == 0) return;
   ++edit_version_;
+  forget_readiness();
 
   // The stored links by start node, as ranks: drop the duplicates in place.
   {
@@ -319,16 +338,22 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   std::vector<std::uint32_t>().swap(tails);
   std::vector<std::uint32_t>().swap(heads);
 
-  // The lookup of links by (start, end) gets every stored link once.
-  link_lookup_.reserve(link_lookup_.size() + stored_total);
-  for (std::uint32_t r = 0; r < stored_total; ++r) {
-    if (r + kLookahead < stored_total) {
-      const LinkRecord& ahead = records_[id_of_rank(r + kLookahead)];
-      link_lookup_.prefetch(link_key(index_to_node_[ahead.tail], index_to_node_[ahead.head]));
+  // The lookup of links by (start, end) gets every stored link once, or
+  // waits for its first reader.
+  if (had_links) {
+    link_lookup_.reserve(link_lookup_.size() + stored_total);
+    for (std::uint32_t r = 0; r < stored_total; ++r) {
+      if (r + kLookahead < stored_total) {
+        const LinkRecord& ahead = records_[id_of_rank(r + kLookahead)];
+        link_lookup_.prefetch(link_key(index_to_node_[ahead.tail], index_to_node_[ahead.head]));
+      }
+      std::uint32_t id = id_of_rank(r);
+      const LinkRecord& record = records_[id];
+      link_lookup_.insert(link_key(index_to_node_[record.tail], index_to_node_[record.head]), id);
     }
-    std::uint32_t id = id_of_rank(r);
-    const LinkRecord& record = records_[id];
-    link_lookup_.insert(link_key(index_to_node_[record.tail], index_to_node_[record.head]), id);
+  } else {
+    link_lookup_ = FlatIdMap();
+    lookup_ready_.store(false, std::memory_order_relaxed);
   }
 
   // The same links by end node.
@@ -338,10 +363,28 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
       by_head);
   for (std::size_t slot = 0; slot < entered.size(); ++slot) {
-    std::size_t count = entered[slot];
-    if (count == 0) continue;
     WeightSlot& weight = weight_slots_[slot];
-    std::uint32_t name_id = *attribute_id(weight.name);
+    const std::uint32_t name_id = weight.name_id;
+    std::size_t carried = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (name_ids[c] == name_id) carried = carrying[c];
+    const std::size_t count = entered[slot];
+    // A view stays implied, or starts so in a store that had no links,
+    // while every stored link carrying its name enters it.
+    const bool implies = count == carried && (slot < slots_before || !had_links);
+    if (implies && (slot >= slots_before || weight.out_implied)) {
+      weight.out_implied = true;
+      weight.rows_out = std::max(weight.rows_out, rows_out[slot]);
+    } else if (weight.out_implied) {
+      lay_out_implied(weight, true);
+    }
+    if (implies && (slot >= slots_before || weight.in_implied)) {
+      weight.in_implied = true;
+      weight.rows_in = std::max(weight.rows_in, rows_in[slot]);
+    } else if (weight.in_implied) {
+      lay_out_implied(weight, false);
+    }
+    if (count == 0) continue;
     // Links that all enter need no marks.
     const std::vector<bool>* marks = count == stored_total ? nullptr : &entering[slot];
     auto forward = [&](std::uint32_t rank) {
@@ -352,8 +395,8 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       const LinkRecord& record = records_[id_of_rank(rank)];
       return Arc{record.tail, *find_attribute(record, name_id)};
     };
-    lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
-    lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    if (!weight.out_implied) lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
+    if (!weight.in_implied) lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
     if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, marks, count);
   }
   lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, nullptr, stored_total);

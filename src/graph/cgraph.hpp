@@ -1,11 +1,17 @@
 // The directed graph store: node register and dense index, links with their
 // attribute sets (ordinary links and the two centroid stores), and per weight
-// the forward, reverse and index views that the searches read. Every edit
-// keeps the views current, so no search ever rebuilds them.
+// the forward, reverse and index views that the searches read. Edits keep
+// every laid-out view current. Two derived structures may wait for their
+// first reader instead: the lookup of links by (start, end), and a weight
+// view that holds exactly the stored links carrying its name (as after a
+// bulk load into an empty store). Both are built on first use, under a lock,
+// so that concurrent first queries are safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,17 +41,48 @@ struct LinkRecord {
   std::uint8_t stores;
 };
 
+// Which views of a weight slot are laid out and packed, so that a query may
+// read them without the lock. Edits clear the bits (they never run during a
+// query); a query's first use sets them under the lock.
+class ViewReadiness {
+ public:
+  static constexpr std::uint8_t kOut = 1;
+  static constexpr std::uint8_t kIn = 2;
+  static constexpr std::uint8_t kIndex = 4;
+
+  ViewReadiness() = default;
+  // Copies only while the slots are edited, which no query overlaps.
+  ViewReadiness(const ViewReadiness& other) : bits_(other.bits_.load(std::memory_order_relaxed)) {}
+  ViewReadiness& operator=(const ViewReadiness& other) {
+    bits_.store(other.bits_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+
+  bool has(std::uint8_t view) const { return bits_.load(std::memory_order_acquire) & view; }
+  void add(std::uint8_t view) { bits_.fetch_or(view, std::memory_order_release); }
+  void clear() { bits_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint8_t> bits_{0};
+};
+
 // One registered weight: its forward and reverse views, and the index view
 // the Dijkstra searches walk. The index view equals the forward view until a
 // centroid conversion strips links from it; only then does it get storage of
-// its own.
+// its own. A view marked implied is not laid out: it holds, row by row in the
+// order of the store's link rows, every stored link that carries the name,
+// in rows_out / rows_in rows (the row count a laid-out view would have).
 struct WeightSlot {
   std::string name;
+  std::uint32_t name_id = 0;
   IndexAdjacency out;
   IndexAdjacency in;
   std::unique_ptr<IndexAdjacency> own_index;
-
-  const IndexAdjacency& index_view() const { return own_index ? *own_index : out; }
+  bool out_implied = false;
+  bool in_implied = false;
+  std::size_t rows_out = 0;
+  std::size_t rows_in = 0;
+  ViewReadiness ready;
 };
 
 // One attribute of a bulk insertion: a value per link, NaN where the link
@@ -168,12 +205,17 @@ class CGraph {
         if (records_[id].stores & kOrdinaryLink) fn(records_[id]);
   }
 
-  const std::vector<WeightSlot>& weight_slots() const { return weight_slots_; }
-  // Lays the views of a slot back out in row order once edits have scattered
-  // enough rows (amortised over the edits). The views' contents do not
-  // change, only their layout: weight selection calls this on the thread
-  // that serves the query, before any search of the query starts.
-  void pack_weight_views(std::size_t slot) const;
+  std::size_t weight_slot_count() const { return weight_slots_.size(); }
+  const std::string& weight_slot_name(std::size_t slot) const { return weight_slots_[slot].name; }
+  // The views of a slot, ready to search: an implied view is laid out from
+  // the link rows on first use, and a view that edits have scattered enough
+  // is laid back out in row order (amortised over the edits). Contents never
+  // change, only layout. Safe from several threads at once; the graph must
+  // not be edited meanwhile. Weight selection calls these on the thread that
+  // serves the query, before any search of the query starts.
+  const IndexAdjacency& weight_out_view(std::size_t slot) const;
+  const IndexAdjacency& weight_in_view(std::size_t slot) const;
+  const IndexAdjacency& weight_index_view(std::size_t slot) const;
   // Slot whose name equals weight_name byte for byte, or nullopt.
   std::optional<std::size_t> find_weight_slot(std::string_view weight_name) const;
 
@@ -196,6 +238,15 @@ class CGraph {
   NodeIndex register_node(NodeId node_id);
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
+  // Builds the lookup of links by (start, end) unless it is current.
+  void ensure_link_lookup() const;
+  // Readies one view of a slot (a ViewReadiness bit) under the lock.
+  void ready_view(std::size_t slot, std::uint8_t view) const;
+  // Lays out an implied view from the link rows; the caller holds the lock
+  // or edits the store.
+  void lay_out_implied(WeightSlot& weight, bool forward) const;
+  // Edits: views change, so every slot must be readied again.
+  void forget_readiness();
   template <class Arena>
   void reserve_rows(Arena& arena) const;
   // The id new_record() will hand out next.
@@ -206,6 +257,8 @@ class CGraph {
   // ordinary link makes both ends keys of the ordinary views.
   std::uint8_t classify_new_link(NodeIndex tail, NodeIndex head);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
+  // For a stored link that carries a name but does not enter its views.
+  void keep_out_of_implied_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id);
   void materialize_index_views();
   // Node indices of both ends of every link, registering new nodes in order
   // of first appearance (start before end, link by link).
@@ -222,7 +275,9 @@ class CGraph {
   // (successors) and entering (predecessors) it.
   std::vector<LinkRecord> records_;
   std::vector<std::uint32_t> free_records_;
-  FlatIdMap link_lookup_;
+  // Current only while lookup_ready_ is set; otherwise built on first use.
+  mutable FlatIdMap link_lookup_;
+  mutable std::atomic<bool> lookup_ready_{true};
   RowArena<std::uint32_t> out_links_;
   RowArena<std::uint32_t> in_links_;
   std::int32_t link_count_ = 0;
@@ -238,8 +293,11 @@ class CGraph {
   // carried it (never decreased), and its slot or -1.
   std::vector<std::int32_t> weight_link_counts_;
   std::vector<std::int32_t> slot_of_attribute_;
-  // Mutable for pack_weight_views only, which changes layout, not content.
+  // Mutable for laying views out on first use, which changes layout, not
+  // content.
   mutable std::vector<WeightSlot> weight_slots_;
+  // Serialises the builds of derived structures on first use.
+  mutable std::mutex derive_mutex_;
 
   std::uint64_t edit_version_ = 0;
   // Links announced by the last reserve_links call: the room a weight view

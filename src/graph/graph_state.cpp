@@ -171,7 +171,14 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
     const WeightSlot& weight = graph.weight_slots_[slot];
     slot_names[slot] = graph.attribute_ids_.at(weight.name);
     std::uint8_t* bits = weight_members.data() + slot * stride;
-    mark(weight.out, bits);
+    if (weight.out_implied) {
+      // The view holds every stored link carrying the name.
+      for (std::size_t p = 0; p < link_total; ++p)
+        if (graph.find_attribute(graph.records_[order[p]], weight.name_id))
+          bits[p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+    } else {
+      mark(weight.out, bits);
+    }
     if (weight.own_index)
       mark(*weight.own_index, index_members.data() + slot * stride);
     else
