@@ -151,6 +151,23 @@ def test_id_columns_in_any_integer_form(start, end):
     assert g.edges_frame().equals(expected.edges_frame())
 
 
+@pytest.mark.parametrize(
+    "values",
+    [
+        np.array([3, -(2**62) - 1, 2**53 + 1]),  # beyond 2**53: rounded as the cast rounds
+        np.array([1, 5, 2**63 - 1, 2, 3, 4])[::2],
+        np.array([3, 4, 5], dtype=">i8"),
+        np.array([3, 4, 5], dtype=np.int32),
+        np.array([3, 2**64 - 1, 5], dtype=np.uint64),
+    ],
+    ids=["int64", "strided", "byte-swapped", "int32", "uint64"],
+)
+def test_integer_attribute_columns_convert_as_numpy_casts(values):
+    g = routelace.CGraph()
+    g.add_edges_from_arrays(np.array([1, 2, 3]), np.array([2, 3, 1]), {"w": values})
+    assert g.edges_frame()["w"].tolist() == values.astype(np.float64).tolist()
+
+
 def test_extreme_ids_round_trip():
     ids = np.array([-(2**31), 2**31 - 1, -1, 0])
     g = routelace.CGraph()

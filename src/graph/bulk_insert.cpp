@@ -30,7 +30,7 @@ constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
 void check_columns(std::size_t link_total, std::size_t end_total, std::span<const LinkColumn> columns) {
   if (end_total != link_total) throw std::invalid_argument("start and end columns differ in length");
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].values.size() != link_total)
+    if (columns[c].size() != link_total)
       throw std::invalid_argument("attribute column '" + columns[c].name + "' differs in length");
     for (std::size_t earlier = 0; earlier < c; ++earlier)
       if (columns[earlier].name == columns[c].name)
@@ -126,7 +126,8 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
 
 }  // namespace
 
-void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
+template <class Id>
+void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> ends,
                               std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
   const std::size_t link_total = starts.size();
   const std::size_t known = index_to_node_.size();
@@ -142,7 +143,8 @@ void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const No
     // A compact range of IDs: a table indexed by ID replaces the hash
     // probes, and the hash map gets each new node once, in node order.
     std::vector<std::uint32_t> table(static_cast<std::size_t>(span), kUnseen);
-    auto number = [&](NodeId node_id) {
+    auto number = [&](Id wide_id) {
+      auto node_id = static_cast<NodeId>(wide_id);
       std::uint32_t& index = table[static_cast<std::size_t>(node_id - low)];
       if (index == kUnseen) {
         index = known == 0 ? kUnseen : node_to_index_.find(id_key(node_id));
@@ -167,26 +169,37 @@ void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const No
     }
     return;
   }
-  NodeId last_start = 0;
+  Id last_start = 0;
   std::uint32_t last_tail = kUnseen;
   for (std::size_t k = 0; k < link_total; ++k) {
     // Hash probes are the cost of this loop: ask for the ones a few links
     // ahead now, so that their cache misses overlap.
     if (k + kLookahead < link_total) {
-      node_to_index_.prefetch(id_key(starts[k + kLookahead]));
-      node_to_index_.prefetch(id_key(ends[k + kLookahead]));
+      node_to_index_.prefetch(id_key(static_cast<NodeId>(starts[k + kLookahead])));
+      node_to_index_.prefetch(id_key(static_cast<NodeId>(ends[k + kLookahead])));
     }
-    NodeId start = starts[k];
+    Id start = starts[k];
     // Files list a node's links together: its index is then known already.
-    if (last_tail == kUnseen || start != last_start) last_tail = static_cast<std::uint32_t>(register_node(start));
+    if (last_tail == kUnseen || start != last_start)
+      last_tail = static_cast<std::uint32_t>(register_node(static_cast<NodeId>(start)));
     last_start = start;
     tails[k] = last_tail;
-    heads[k] = static_cast<std::uint32_t>(register_node(ends[k]));
+    heads[k] = static_cast<std::uint32_t>(register_node(static_cast<NodeId>(ends[k])));
   }
 }
 
 void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
                        std::span<const LinkColumn> columns) {
+  add_links_of(starts, ends, columns);
+}
+
+void CGraph::add_links(std::span<const std::int64_t> starts, std::span<const std::int64_t> ends,
+                       std::span<const LinkColumn> columns) {
+  add_links_of(starts, ends, columns);
+}
+
+template <class Id>
+void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns) {
   const std::size_t link_total = starts.size();
   check_columns(link_total, ends.size(), columns);
   // Limits are checked against the worst case up front, so that a refused
@@ -213,7 +226,6 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   std::vector<std::uint32_t> heads;
   number_link_ends(starts, ends, tails, heads);
   const std::size_t node_total = index_to_node_.size();
-
 
   // Links grouped by start node, in link order within a group: the first
   // link of each (start, end) pair stays, later ones are dropped (their
@@ -281,7 +293,7 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
     record.stores = stores;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      double value = columns[c].values[k];
+      double value = columns[c].at(k);
       if (std::isnan(value)) continue;
       if (name_ids[c] == kNotInterned) name_ids[c] = intern_attribute(columns[c].name);
       ++carrying[c];

@@ -86,10 +86,15 @@ struct WeightSlot {
 };
 
 // One attribute of a bulk insertion: a value per link, NaN where the link
-// lacks the attribute.
+// lacks the attribute. 64-bit integer columns are read as they are (every
+// link carries them), converted per value as a cast to double does.
 struct LinkColumn {
   std::string name;
   std::span<const double> values;
+  std::span<const std::int64_t> integers;
+
+  std::size_t size() const { return integers.empty() ? values.size() : integers.size(); }
+  double at(std::size_t k) const { return integers.empty() ? values[k] : static_cast<double>(integers[k]); }
 };
 
 enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };
@@ -119,6 +124,10 @@ class CGraph {
   // names or an input that could outgrow the store's limits throw before
   // anything changes.
   void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
+                 std::span<const LinkColumn> columns);
+  // The same for 64-bit ID columns whose values the caller has checked to
+  // fit in NodeId.
+  void add_links(std::span<const std::int64_t> starts, std::span<const std::int64_t> ends,
                  std::span<const LinkColumn> columns);
 
   // Room for `links` more links carrying about `attributes_per_link`
@@ -262,8 +271,11 @@ class CGraph {
   void materialize_index_views();
   // Node indices of both ends of every link, registering new nodes in order
   // of first appearance (start before end, link by link).
-  void number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
-                        std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads);
+  template <class Id>
+  void number_link_ends(std::span<const Id> starts, std::span<const Id> ends, std::vector<std::uint32_t>& tails,
+                        std::vector<std::uint32_t>& heads);
+  template <class Id>
+  void add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns);
   void compact_attributes();
 
   // Node register and dense index.

@@ -25,7 +25,10 @@ void add_named(NamedColumns& columns, std::string name, py::object column) {
 }
 
 void load_columns(CGraph& graph, const LinkColumns& columns) {
-  graph.add_links(columns.starts(), columns.ends(), columns.attributes());
+  if (columns.wide_ids())
+    graph.add_links(columns.wide_starts(), columns.wide_ends(), columns.attributes());
+  else
+    graph.add_links(columns.starts(), columns.ends(), columns.attributes());
 }
 
 void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::object& end,
