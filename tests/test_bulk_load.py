@@ -318,7 +318,11 @@ EDITS = {
     "add-duplicate": lambda g, _: g.add_edges([(s, e, {"length": 99.0}) for s, e in _pairs(g, 5)]),
     # The last nodes' links go: a view keeps the rows it had.
     "remove-last-rows": lambda g, _: g.remove_edges([(s, e) for s, e in _pairs(g, 1) if s in g.node_ids().tolist()[-8:]]),
-    "remove-then-add": lambda g, _: (g.remove_edges(_pairs(g, 3)), g.add_edges([(9001, 9002, {"length": 1.0, "time": 2.0})])),
+    # The new links reuse the removed links' places and enter loaded nodes.
+    "remove-then-add": lambda g, _: (
+        g.remove_edges(_pairs(g, 3)),
+        g.add_edges([(9001, int(n), {"length": 1.0, "time": 2.0}) for n in g.node_ids()[::9]]),
+    ),
     "centroids": lambda g, _: g.set_centroids(g.node_ids().tolist()[:4]),
     "load-again": lambda g, by_arrays: _load_more(g, 12, 0.0, by_arrays),
     "load-again-with-holes": lambda g, by_arrays: _load_more(g, 13, 0.2, by_arrays),

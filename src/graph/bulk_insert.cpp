@@ -254,6 +254,9 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
   // does; tails[k] becomes the rank of link k among the stored links.
   std::size_t stored_total = 0;
   for (std::size_t k = 0; k < link_total; ++k) stored_total += heads[k] != kDropped;
+  // Implied incoming rows hold links by ascending record id: reused ids
+  // would stand in the wrong place.
+  if (!free_records_.empty()) ensure_in_links();
   const std::size_t reused = std::min(stored_total, free_records_.size());
   std::vector<std::uint32_t> reused_ids(free_records_.end() - static_cast<std::ptrdiff_t>(reused), free_records_.end());
   std::reverse(reused_ids.begin(), reused_ids.end());
@@ -368,12 +371,16 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
     lookup_ready_.store(false, std::memory_order_relaxed);
   }
 
-  // The same links by end node.
+  // The same links by end node, grouped when a laid-out row list needs them.
   std::vector<std::uint32_t> by_head;
-  std::vector<std::uint32_t> head_offsets = group_by_row(
-      stored_total, node_total,
-      [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
-      by_head);
+  std::vector<std::uint32_t> head_offsets;
+  auto group_by_head = [&] {
+    if (!head_offsets.empty()) return;
+    head_offsets = group_by_row(
+        stored_total, node_total,
+        [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
+        by_head);
+  };
   for (std::size_t slot = 0; slot < entered.size(); ++slot) {
     WeightSlot& weight = weight_slots_[slot];
     const std::uint32_t name_id = weight.name_id;
@@ -394,6 +401,10 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
       weight.in_implied = true;
       weight.rows_in = std::max(weight.rows_in, rows_in[slot]);
     } else if (weight.in_implied) {
+      // Implied incoming rows must not show this call's links yet; with
+      // them implied no id was reused, so those are the ids from
+      // first_new_id on.
+      if (!in_links_ready_.load(std::memory_order_relaxed)) build_in_links(first_new_id);
       lay_out_implied(weight, false);
     }
     if (count == 0) continue;
@@ -408,12 +419,23 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
       return Arc{record.tail, *find_attribute(record, name_id)};
     };
     if (!weight.out_implied) lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
-    if (!weight.in_implied) lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    if (!weight.in_implied) {
+      group_by_head();
+      lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    }
     if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, marks, count);
   }
   lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, nullptr, stored_total);
   std::vector<std::uint32_t>().swap(by_tail);
-  lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
+  if (!had_links && reused == 0) {
+    // Every stored link is new, by ascending id: the incoming rows are
+    // implied until a reader needs them.
+    in_links_ = RowArena<std::uint32_t>();
+    in_links_ready_.store(false, std::memory_order_relaxed);
+  } else if (in_links_ready_.load(std::memory_order_relaxed)) {
+    group_by_head();
+    lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
+  }
 }
 
 }  // namespace routelace

@@ -81,7 +81,7 @@ void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
   grow(node_flags_, node_flags_.size() + 2 * links);
   reserved_links_ = links;
   reserve_rows(out_links_);
-  reserve_rows(in_links_);
+  if (in_links_ready_.load(std::memory_order_relaxed)) reserve_rows(in_links_);
   for (WeightSlot& weight : weight_slots_) {
     if (!weight.out_implied) reserve_rows(weight.out);
     if (!weight.in_implied) reserve_rows(weight.in);
@@ -164,6 +164,9 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
   std::uint32_t id = next_record_id();
+  // Implied incoming rows hold links by ascending record id: a reused id
+  // would stand in the wrong place.
+  if (!free_records_.empty()) ensure_in_links();
   if (link_lookup_.insert(link_key(start, end), id) != id) return;
   try {
     new_record();
@@ -185,7 +188,7 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     attr_values_.push_back(value);
   }
   out_links_.push(static_cast<std::size_t>(tail), id);
-  in_links_.push(static_cast<std::size_t>(head), id);
+  if (in_links_ready_.load(std::memory_order_relaxed)) in_links_.push(static_cast<std::size_t>(head), id);
   ++link_count_;
   ++edit_version_;
   forget_readiness();
@@ -265,7 +268,8 @@ void CGraph::remove_edge_impl(NodeId start, NodeId end) {
   const LinkRecord record = records_[id];
   link_lookup_.erase(link_key(start, end));
   out_links_.erase_if(record.tail, [id](std::uint32_t x) { return x == id; });
-  in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
+  if (in_links_ready_.load(std::memory_order_relaxed))
+    in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
   // Implied views lose the link with the link rows.
   for (WeightSlot& weight : weight_slots_) {
     if (!weight.out_implied)
@@ -312,7 +316,7 @@ CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
   }
 
   bool materialized = false;
-  for (std::uint32_t id : in_links_.row_or_empty(centroid)) {
+  for (std::uint32_t id : incoming_links(centroid)) {
     LinkRecord& record = records_[id];
     if (!(record.stores & kOrdinaryLink)) continue;
     if (!materialized) {

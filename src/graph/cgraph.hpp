@@ -1,11 +1,11 @@
 // The directed graph store: node register and dense index, links with their
 // attribute sets (ordinary links and the two centroid stores), and per weight
 // the forward, reverse and index views that the searches read. Edits keep
-// every laid-out view current. Two derived structures may wait for their
-// first reader instead: the lookup of links by (start, end), and a weight
-// view that holds exactly the stored links carrying its name (as after a
-// bulk load into an empty store). Both are built on first use, under a lock,
-// so that concurrent first queries are safe.
+// every laid-out view current. Three derived structures may wait for their
+// first reader instead: the lookup of links by (start, end), the incoming
+// link rows, and a weight view that holds exactly the stored links carrying
+// its name (as after a bulk load into an empty store). They are built on
+// first use, under a lock, so that concurrent first queries are safe.
 #pragma once
 
 #include <atomic>
@@ -200,6 +200,7 @@ class CGraph {
     return out_links_.row_or_empty(node_index);
   }
   std::span<const std::uint32_t> incoming_links(NodeIndex node_index) const {
+    ensure_in_links();
     return in_links_.row_or_empty(node_index);
   }
   const LinkRecord& link(std::uint32_t record_id) const { return records_[record_id]; }
@@ -249,6 +250,14 @@ class CGraph {
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
   void ensure_link_lookup() const;
+  // Builds the incoming link rows unless they are current.
+  void ensure_in_links() const {
+    if (!in_links_ready_.load(std::memory_order_acquire)) build_in_links_locked();
+  }
+  void build_in_links_locked() const;
+  // Lays out the incoming link rows of the stored links with record ids
+  // below record_limit; the caller holds the lock or edits the store.
+  void build_in_links(std::size_t record_limit) const;
   // Readies one view of a slot (a ViewReadiness bit) under the lock.
   void ready_view(std::size_t slot, std::uint8_t view) const;
   // Lays out an implied view from the link rows; the caller holds the lock
@@ -291,7 +300,11 @@ class CGraph {
   mutable FlatIdMap link_lookup_;
   mutable std::atomic<bool> lookup_ready_{true};
   RowArena<std::uint32_t> out_links_;
-  RowArena<std::uint32_t> in_links_;
+  // Implied while in_links_ready_ is clear: row h then holds the stored
+  // links into h by ascending record id, which is their storage order as
+  // long as no record has been reused since.
+  mutable RowArena<std::uint32_t> in_links_;
+  mutable std::atomic<bool> in_links_ready_{true};
   std::int32_t link_count_ = 0;
 
   // Attribute sets, pooled: names interned once per graph.

@@ -42,7 +42,27 @@ void CGraph::ensure_link_lookup() const {
   lookup_ready_.store(true, std::memory_order_release);
 }
 
+void CGraph::build_in_links_locked() const {
+  std::lock_guard lock(derive_mutex_);
+  if (!in_links_ready_.load(std::memory_order_relaxed)) build_in_links(records_.size());
+}
+
+void CGraph::build_in_links(std::size_t record_limit) const {
+  const std::size_t rows = index_to_node_.size();
+  std::vector<std::uint32_t> offsets(rows + 1, 0);
+  for (std::size_t id = 0; id < record_limit; ++id)
+    if (records_[id].stores != 0) ++offsets[static_cast<std::size_t>(records_[id].head) + 1];
+  for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
+  std::vector<std::uint32_t> ids(offsets[rows]);
+  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for (std::size_t id = 0; id < record_limit; ++id)
+    if (records_[id].stores != 0) ids[fill[static_cast<std::size_t>(records_[id].head)]++] = static_cast<std::uint32_t>(id);
+  in_links_.assign_packed(offsets, std::move(ids));
+  in_links_ready_.store(true, std::memory_order_release);
+}
+
 void CGraph::lay_out_implied(WeightSlot& weight, bool forward) const {
+  if (!forward && !in_links_ready_.load(std::memory_order_acquire)) build_in_links(records_.size());
   const RowArena<std::uint32_t>& links = forward ? out_links_ : in_links_;
   const std::size_t rows = forward ? weight.rows_out : weight.rows_in;
   std::vector<std::uint32_t> offsets(rows + 1, 0);
