@@ -315,6 +315,8 @@ EDITS = {
     "add-lacking-then-carrying": lambda g, _: g.add_edges(
         [(9001, 9002, {"length": 1.0}), (int(g.node_ids()[0]), 9001, {"length": 2.0, "time": 3.0})]
     ),
+    # Between the loaded IDs: the loader's ID table, when it kept one, takes it.
+    "add-inside-range": lambda g, _: g.add_edges([(int(g.node_ids()[0]), int(g.node_ids().min()) + 1, {"length": 2.0, "time": 1.0})]),
     "add-duplicate": lambda g, _: g.add_edges([(s, e, {"length": 99.0}) for s, e in _pairs(g, 5)]),
     # The last nodes' links go: a view keeps the rows it had.
     "remove-last-rows": lambda g, _: g.remove_edges([(s, e) for s, e in _pairs(g, 1) if s in g.node_ids().tolist()[-8:]]),
@@ -334,6 +336,7 @@ EDITS = {
     "edits",
     [
         ["add"],
+        ["add-inside-range", "add"],
         ["add-lacking-then-carrying"],
         ["add-duplicate"],
         ["remove-last-rows"],
@@ -347,8 +350,13 @@ EDITS = {
     ],
     ids="+".join,
 )
-def test_edits_after_bulk_load_equal_edits_after_add_edges(edits, capfd):
+@pytest.mark.parametrize("ids", ["spread", "compact"])
+def test_edits_after_bulk_load_equal_edits_after_add_edges(edits, ids, capfd):
     columns = random_links(11, 400)
+    if ids == "compact":
+        # Even IDs from -30 on: the loader keeps its ID table as the index.
+        ranks = np.unique(np.concatenate(columns[:2]), return_inverse=True)[1] * 2 - 30
+        columns = (ranks[:400], ranks[400:], columns[2])
     by_list = routelace.GraphAlgorithmInterface()
     by_list.add_edges(as_edge_list(*columns))
     by_arrays = routelace.GraphAlgorithmInterface()

@@ -131,6 +131,7 @@ void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> en
                               std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
   const std::size_t link_total = starts.size();
   const std::size_t known = index_to_node_.size();
+  if (!node_table_.empty()) move_node_table_to_hash();
   reserve_large(tails, link_total);
   reserve_large(heads, link_total);
   tails.resize(link_total);
@@ -141,7 +142,9 @@ void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> en
   std::int64_t span = std::int64_t{std::max(*start_high, *end_high)} - low + 1;
   if (static_cast<std::size_t>(span) <= 2 * link_total + 4096) {
     // A compact range of IDs: a table indexed by ID replaces the hash
-    // probes, and the hash map gets each new node once, in node order.
+    // probes. An empty register keeps the table as its index when it is
+    // no larger than a hash map of the nodes would be; otherwise the hash
+    // map gets each new node once, in node order.
     std::vector<std::uint32_t> table(static_cast<std::size_t>(span), kUnseen);
     auto number = [&](Id wide_id) {
       auto node_id = static_cast<NodeId>(wide_id);
@@ -159,8 +162,13 @@ void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> en
       tails[k] = number(starts[k]);
       heads[k] = number(ends[k]);
     }
-    std::vector<std::uint32_t>().swap(table);
     node_flags_.resize(index_to_node_.size(), 0);
+    if (known == 0 && table.size() <= 2 * index_to_node_.size() + 4096) {
+      node_table_ = std::move(table);
+      node_table_low_ = low;
+      return;
+    }
+    std::vector<std::uint32_t>().swap(table);
     node_to_index_.reserve(index_to_node_.size());
     for (std::size_t index = known; index < index_to_node_.size(); ++index) {
       if (index + kLookahead < index_to_node_.size())

@@ -58,7 +58,14 @@ std::optional<std::size_t> CGraph::find_weight_slot(std::string_view weight_name
 
 NodeIndex CGraph::register_node(NodeId node_id) {
   auto next = static_cast<std::uint32_t>(index_to_node_.size());
-  std::uint32_t index = node_to_index_.insert(id_key(node_id), next);
+  std::uint32_t index;
+  if (!node_table_.empty() && table_offset(node_id) < node_table_.size()) {
+    index = node_table_[table_offset(node_id)];
+    if (index == FlatIdMap::kMissing) index = node_table_[table_offset(node_id)] = next;
+  } else {
+    if (!node_table_.empty()) move_node_table_to_hash();
+    index = node_to_index_.insert(id_key(node_id), next);
+  }
   if (index == next) {
     if (next == static_cast<std::uint32_t>(std::numeric_limits<NodeIndex>::max()))
       throw std::length_error("graph cannot hold more nodes");
@@ -66,6 +73,13 @@ NodeIndex CGraph::register_node(NodeId node_id) {
     node_flags_.push_back(0);
   }
   return static_cast<NodeIndex>(index);
+}
+
+void CGraph::move_node_table_to_hash() {
+  node_to_index_.reserve(index_to_node_.size());
+  for (std::size_t index = 0; index < index_to_node_.size(); ++index)
+    node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
+  std::vector<std::uint32_t>().swap(node_table_);
 }
 
 void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {

@@ -140,7 +140,7 @@ class CGraph {
   std::int32_t link_count() const { return link_count_; }
 
   std::optional<NodeIndex> index_of(NodeId node_id) const {
-    std::uint32_t found = node_to_index_.find(id_key(node_id));
+    std::uint32_t found = node_table_.empty() ? node_to_index_.find(id_key(node_id)) : table_find(node_id);
     if (found == FlatIdMap::kMissing) return std::nullopt;
     return static_cast<NodeIndex>(found);
   }
@@ -246,6 +246,15 @@ class CGraph {
   }
 
   NodeIndex register_node(NodeId node_id);
+  std::uint64_t table_offset(NodeId node_id) const {
+    return static_cast<std::uint64_t>(std::int64_t{node_id} - node_table_low_);
+  }
+  std::uint32_t table_find(NodeId node_id) const {
+    std::uint64_t offset = table_offset(node_id);
+    return offset < node_table_.size() ? node_table_[offset] : FlatIdMap::kMissing;
+  }
+  // Hands the nodes of the ID table to the hash map, for IDs beyond it.
+  void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
@@ -287,8 +296,13 @@ class CGraph {
   void add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns);
   void compact_attributes();
 
-  // Node register and dense index.
+  // Node register and dense index: a hash map, or, after a bulk load of
+  // compact IDs into an empty register, the table that numbered them
+  // (index at ID - node_table_low_, FlatIdMap::kMissing where none; the
+  // hash map is then empty) until a node beyond the table arrives.
   FlatIdMap node_to_index_;
+  std::vector<std::uint32_t> node_table_;
+  std::int64_t node_table_low_ = 0;
   std::vector<NodeId> index_to_node_;
   std::vector<std::uint8_t> node_flags_;
 
