@@ -1,22 +1,21 @@
 // Bulk insertion into the graph store: the link-by-link rules of
 // add_edge_impl (duplicate guard, node order, centroid stores, weight
 // registration) run over whole columns, in passes that read and write
-// memory in order wherever they can. Node IDs are numbered through a dense
-// table when they span a compact range; links are grouped by start node
-// with a counting sort, which finds duplicates and gives the outgoing link
-// lists their final layout at once; and the lookup tables get one
-// allocation each, sized to what they will hold.
+// memory in order wherever they can. Node IDs are numbered first
+// (node_numbering.cpp); links are grouped by start node with a counting
+// sort, which finds duplicates and gives the outgoing link lists their final
+// layout at once. Into a store without links, what a bulk load would spend
+// most of its time writing is left to the first reader (derived_views.cpp):
+// the lookup of links by (start, end), the incoming link rows and the
+// weight views; otherwise they are extended here.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "graph/cgraph.hpp"
+#include "graph/large_pages.hpp"
 
 namespace routelace {
 
@@ -36,24 +35,6 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
       if (columns[earlier].name == columns[c].name)
         throw std::invalid_argument("attribute column '" + columns[c].name + "' given twice");
   }
-}
-
-// Room for `total` entries in all. The buffers of a bulk load are large
-// and written once: taking the room a page at a time costs about as much
-// CPU as the writes, so on Linux the part not yet written is offered large
-// pages. Only the page size changes; what is resident stays what is written.
-template <class T>
-void reserve_large(std::vector<T>& buffer, std::size_t total) {
-  buffer.reserve(total);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
-  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
-  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t last = end & ~(kLargePage - 1);
-  // Advice only: a kernel that declines it leaves small pages.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
 }
 
 // Counting sort of items 0..n-1 by row_of(i) < row_total, stable: returns
@@ -125,76 +106,6 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
 }
 
 }  // namespace
-
-template <class Id>
-void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> ends,
-                              std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
-  const std::size_t link_total = starts.size();
-  const std::size_t known = index_to_node_.size();
-  if (!node_table_.empty()) move_node_table_to_hash();
-  reserve_large(tails, link_total);
-  reserve_large(heads, link_total);
-  tails.resize(link_total);
-  heads.resize(link_total);
-  auto [start_low, start_high] = std::minmax_element(starts.begin(), starts.end());
-  auto [end_low, end_high] = std::minmax_element(ends.begin(), ends.end());
-  std::int64_t low = std::min(*start_low, *end_low);
-  std::int64_t span = std::int64_t{std::max(*start_high, *end_high)} - low + 1;
-  if (static_cast<std::size_t>(span) <= 2 * link_total + 4096) {
-    // A compact range of IDs: a table indexed by ID replaces the hash
-    // probes. An empty register keeps the table as its index when it is
-    // no larger than a hash map of the nodes would be; otherwise the hash
-    // map gets each new node once, in node order.
-    std::vector<std::uint32_t> table(static_cast<std::size_t>(span), kUnseen);
-    auto number = [&](Id wide_id) {
-      auto node_id = static_cast<NodeId>(wide_id);
-      std::uint32_t& index = table[static_cast<std::size_t>(node_id - low)];
-      if (index == kUnseen) {
-        index = known == 0 ? kUnseen : node_to_index_.find(id_key(node_id));
-        if (index == kUnseen) {
-          index = static_cast<std::uint32_t>(index_to_node_.size());
-          index_to_node_.push_back(node_id);
-        }
-      }
-      return index;
-    };
-    for (std::size_t k = 0; k < link_total; ++k) {
-      tails[k] = number(starts[k]);
-      heads[k] = number(ends[k]);
-    }
-    node_flags_.resize(index_to_node_.size(), 0);
-    if (known == 0 && table.size() <= 2 * index_to_node_.size() + 4096) {
-      node_table_ = std::move(table);
-      node_table_low_ = low;
-      return;
-    }
-    std::vector<std::uint32_t>().swap(table);
-    node_to_index_.reserve(index_to_node_.size());
-    for (std::size_t index = known; index < index_to_node_.size(); ++index) {
-      if (index + kLookahead < index_to_node_.size())
-        node_to_index_.prefetch(id_key(index_to_node_[index + kLookahead]));
-      node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
-    }
-    return;
-  }
-  Id last_start = 0;
-  std::uint32_t last_tail = kUnseen;
-  for (std::size_t k = 0; k < link_total; ++k) {
-    // Hash probes are the cost of this loop: ask for the ones a few links
-    // ahead now, so that their cache misses overlap.
-    if (k + kLookahead < link_total) {
-      node_to_index_.prefetch(id_key(static_cast<NodeId>(starts[k + kLookahead])));
-      node_to_index_.prefetch(id_key(static_cast<NodeId>(ends[k + kLookahead])));
-    }
-    Id start = starts[k];
-    // Files list a node's links together: its index is then known already.
-    if (last_tail == kUnseen || start != last_start)
-      last_tail = static_cast<std::uint32_t>(register_node(static_cast<NodeId>(start)));
-    last_start = start;
-    tails[k] = last_tail;
-    heads[k] = static_cast<std::uint32_t>(register_node(static_cast<NodeId>(ends[k])));
-  }
-}
 
 void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
                        std::span<const LinkColumn> columns) {

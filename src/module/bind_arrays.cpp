@@ -144,7 +144,10 @@ TypeError
 OverflowError
     A node ID does not fit in 32 bits; the message names the column.
 
-A refused input leaves the graph unchanged.
+A refused input leaves the graph unchanged. Into a graph without links, the
+load leaves the weights' search views to the first query of each weight, and
+the lookup of single links to its first use: those first calls take longer
+than later ones.
 )doc");
   cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
           py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(
