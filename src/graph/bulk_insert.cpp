@@ -297,7 +297,9 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
     if (!head_offsets.empty()) return;
     head_offsets = group_by_row(
         stored_total, node_total,
-        [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
+        [&](std::size_t r) {
+          return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head);
+        },
         by_head);
   };
   for (std::size_t slot = 0; slot < entered.size(); ++slot) {

@@ -272,6 +272,7 @@ class CGraph {
   // Lays out an implied view from the link rows; the caller holds the lock
   // or edits the store.
   void lay_out_implied(WeightSlot& weight, bool forward) const;
+  void lay_out_implied_in_by_id(WeightSlot& weight) const;
   // Edits: views change, so every slot must be readied again.
   void forget_readiness();
   template <class Arena>

@@ -56,13 +56,17 @@ void CGraph::build_in_links(std::size_t record_limit) const {
   std::vector<std::uint32_t> ids(offsets[rows]);
   std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
   for (std::size_t id = 0; id < record_limit; ++id)
-    if (records_[id].stores != 0) ids[fill[static_cast<std::size_t>(records_[id].head)]++] = static_cast<std::uint32_t>(id);
+    if (records_[id].stores != 0)
+      ids[fill[static_cast<std::size_t>(records_[id].head)]++] = static_cast<std::uint32_t>(id);
   in_links_.assign_packed(offsets, std::move(ids));
   in_links_ready_.store(true, std::memory_order_release);
 }
 
 void CGraph::lay_out_implied(WeightSlot& weight, bool forward) const {
-  if (!forward && !in_links_ready_.load(std::memory_order_acquire)) build_in_links(records_.size());
+  if (!forward && !in_links_ready_.load(std::memory_order_acquire)) {
+    lay_out_implied_in_by_id(weight);
+    return;
+  }
   const RowArena<std::uint32_t>& links = forward ? out_links_ : in_links_;
   const std::size_t rows = forward ? weight.rows_out : weight.rows_in;
   std::vector<std::uint32_t> offsets(rows + 1, 0);
@@ -81,6 +85,27 @@ void CGraph::lay_out_implied(WeightSlot& weight, bool forward) const {
   IndexAdjacency& view = forward ? weight.out : weight.in;
   view.assign_packed(offsets, std::move(arcs));
   (forward ? weight.out_implied : weight.in_implied) = false;
+}
+
+void CGraph::lay_out_implied_in_by_id(WeightSlot& weight) const {
+  // Implied incoming rows list links by ascending record id: one counting
+  // sort over the records in id order lays the view out without them, and
+  // reads the records in order.
+  const std::size_t rows = weight.rows_in;
+  std::vector<std::uint32_t> offsets(rows + 1, 0);
+  for (const LinkRecord& record : records_)
+    if (record.stores != 0 && find_attribute(record, weight.name_id))
+      ++offsets[static_cast<std::size_t>(record.head) + 1];
+  for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
+  std::vector<Arc> arcs(offsets[rows]);
+  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for (const LinkRecord& record : records_) {
+    if (record.stores == 0) continue;
+    if (auto value = find_attribute(record, weight.name_id))
+      arcs[fill[static_cast<std::size_t>(record.head)]++] = Arc{record.tail, *value};
+  }
+  weight.in.assign_packed(offsets, std::move(arcs));
+  weight.in_implied = false;
 }
 
 void CGraph::ready_view(std::size_t slot, std::uint8_t view) const {
