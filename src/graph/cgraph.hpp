@@ -215,8 +215,6 @@ class CGraph {
         if (records_[id].stores & kOrdinaryLink) fn(records_[id]);
   }
 
-  std::size_t weight_slot_count() const { return weight_slots_.size(); }
-  const std::string& weight_slot_name(std::size_t slot) const { return weight_slots_[slot].name; }
   // The views of a slot, ready to search: an implied view is laid out from
   // the link rows on first use, and a view that edits have scattered enough
   // is laid back out in row order (amortised over the edits). Contents never
