@@ -18,7 +18,7 @@ The bulk loader leaves the weight views and the link lookup to their first
 reader, so one more line shows that deferred cost: a fresh
 GraphAlgorithmInterface is loaded from the arrays, then one
 single_source_cost_array runs per weight (the first call of a weight lays
-its views out), then each again.
+its views out), then each again (each the best of --repeat fresh graphs).
 
     .venv/bin/python benchmarks/bench_graph_build.py [--source auto|ny|grid]
 """
@@ -169,29 +169,37 @@ def make_builder(name, edges, links):
     return build
 
 
-def first_queries(links):
-    """Load time, then per weight the first and a second single_source_cost_array."""
+def first_queries(links, repeat):
+    """Load time, then per weight the first and a second
+    single_source_cost_array: the best of `repeat` fresh graphs, entry by entry."""
     import routelace
 
     start, end = links["from"].to_numpy(), links["to"].to_numpy()
     columns = {"length": links["length"].to_numpy(), "time": links["time"].to_numpy()}
     origin = int(start[0])
-    graph = routelace.GraphAlgorithmInterface()
-    began = time.perf_counter()
-    graph.add_edges_from_arrays(start, end, columns)
-    timed = {"load": time.perf_counter() - began}
-    for when in ("first", "again"):
-        for weight in columns:
-            began = time.perf_counter()
-            graph.single_source_cost_array(origin, weight_name=weight)
-            timed[f"{weight} {when}"] = time.perf_counter() - began
+    timed = {}
+
+    def keep(key, began):
+        timed[key] = min(timed.get(key, float("inf")), time.perf_counter() - began)
+
+    for _ in range(repeat):
+        graph = routelace.GraphAlgorithmInterface()
+        began = time.perf_counter()
+        graph.add_edges_from_arrays(start, end, columns)
+        keep("load", began)
+        for when in ("first", "again"):
+            for weight in columns:
+                began = time.perf_counter()
+                graph.single_source_cost_array(origin, weight_name=weight)
+                keep(f"{weight} {when}", began)
+        del graph
     return timed
 
 
 def worker(name, source, repeat):
     _, links = load_links(source)
     if name == "routelace_first_query":
-        print(json.dumps(first_queries(links)))
+        print(json.dumps(first_queries(links, repeat)))
         return
     edges = edge_list(links) if name != "routelace_arrays" else None
     build = make_builder(name, edges, links)
