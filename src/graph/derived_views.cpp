@@ -90,20 +90,21 @@ void CGraph::lay_out_implied(WeightSlot& weight, bool forward) const {
 void CGraph::lay_out_implied_in_by_id(WeightSlot& weight) const {
   // Implied incoming rows list links by ascending record id: one counting
   // sort over the records in id order lays the view out without them, and
-  // reads the records in order.
+  // reads the records in order. A link beyond the view's rows is one being
+  // kept out of it (keep_out_of_implied_views).
   const std::size_t rows = weight.rows_in;
+  auto member = [&](const LinkRecord& record) {
+    return record.stores != 0 && static_cast<std::size_t>(record.head) < rows ? find_attribute(record, weight.name_id)
+                                                                               : std::nullopt;
+  };
   std::vector<std::uint32_t> offsets(rows + 1, 0);
   for (const LinkRecord& record : records_)
-    if (record.stores != 0 && find_attribute(record, weight.name_id))
-      ++offsets[static_cast<std::size_t>(record.head) + 1];
+    if (member(record)) ++offsets[static_cast<std::size_t>(record.head) + 1];
   for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
   std::vector<Arc> arcs(offsets[rows]);
   std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (const LinkRecord& record : records_) {
-    if (record.stores == 0) continue;
-    if (auto value = find_attribute(record, weight.name_id))
-      arcs[fill[static_cast<std::size_t>(record.head)]++] = Arc{record.tail, *value};
-  }
+  for (const LinkRecord& record : records_)
+    if (auto value = member(record)) arcs[fill[static_cast<std::size_t>(record.head)]++] = Arc{record.tail, *value};
   weight.in.assign_packed(offsets, std::move(arcs));
   weight.in_implied = false;
 }
