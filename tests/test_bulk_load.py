@@ -306,8 +306,9 @@ def _load_more(g, seed, nan_share, by_arrays):
 
 
 # Edits after a bulk load, applied alike to a graph loaded by add_edges and
-# one loaded by add_edges_from_arrays (whose weight views and link lookup
-# wait for their first reader): (name, edit(graph, by_arrays) -> graph).
+# one loaded by add_edges_from_arrays (whose weight views, link lookup and
+# incoming link rows wait for their first reader): name -> edit(graph,
+# by_arrays). "pickle" replaces both graphs by their pickle round trips.
 EDITS = {
     "add": lambda g, _: g.add_edges([(9001, 9002, {"length": 1.0, "time": 2.0}), (9002, 9001, {"time": 1.0, "length": 4.0})]),
     # 'time' stops growing; the next link, from a loaded node, carries it
@@ -328,7 +329,6 @@ EDITS = {
     "centroids": lambda g, _: g.set_centroids(g.node_ids().tolist()[:4]),
     "load-again": lambda g, by_arrays: _load_more(g, 12, 0.0, by_arrays),
     "load-again-with-holes": lambda g, by_arrays: _load_more(g, 13, 0.2, by_arrays),
-    "pickle": lambda g, _: pickle.loads(pickle.dumps(g)),
 }
 
 
@@ -362,8 +362,11 @@ def test_edits_after_bulk_load_equal_edits_after_add_edges(edits, ids, capfd):
     by_arrays = routelace.GraphAlgorithmInterface()
     by_arrays.add_edges_from_arrays(*columns)
     for edit in edits:
-        by_list = EDITS[edit](by_list, False) if edit == "pickle" else (EDITS[edit](by_list, False), by_list)[1]
-        by_arrays = EDITS[edit](by_arrays, True) if edit == "pickle" else (EDITS[edit](by_arrays, True), by_arrays)[1]
+        if edit == "pickle":
+            by_list, by_arrays = (pickle.loads(pickle.dumps(g)) for g in (by_list, by_arrays))
+        else:
+            EDITS[edit](by_list, False)
+            EDITS[edit](by_arrays, True)
     # The pickled state holds every link and view membership, before any
     # query has laid a view out.
     assert by_arrays.__reduce_ex__(4)[2] == by_list.__reduce_ex__(4)[2]
