@@ -310,17 +310,23 @@ def _load_more(g, seed, nan_share, by_arrays):
 # incoming link rows wait for their first reader): name -> edit(graph,
 # by_arrays). "pickle" replaces both graphs by their pickle round trips.
 EDITS = {
-    "add": lambda g, _: g.add_edges([(9001, 9002, {"length": 1.0, "time": 2.0}), (9002, 9001, {"time": 1.0, "length": 4.0})]),
+    "add": lambda g, _: g.add_edges(
+        [(9001, 9002, {"length": 1.0, "time": 2.0}), (9002, 9001, {"time": 1.0, "length": 4.0})]
+    ),
     # 'time' stops growing; the next link, from a loaded node, carries it
     # without entering its views.
     "add-lacking-then-carrying": lambda g, _: g.add_edges(
         [(9001, 9002, {"length": 1.0}), (int(g.node_ids()[0]), 9001, {"length": 2.0, "time": 3.0})]
     ),
     # Between the loaded IDs: the loader's ID table, when it kept one, takes it.
-    "add-inside-range": lambda g, _: g.add_edges([(int(g.node_ids()[0]), int(g.node_ids().min()) + 1, {"length": 2.0, "time": 1.0})]),
+    "add-inside-range": lambda g, _: g.add_edges(
+        [(int(g.node_ids()[0]), int(g.node_ids().min()) + 1, {"length": 2.0, "time": 1.0})]
+    ),
     "add-duplicate": lambda g, _: g.add_edges([(s, e, {"length": 99.0}) for s, e in _pairs(g, 5)]),
     # The last nodes' links go: a view keeps the rows it had.
-    "remove-last-rows": lambda g, _: g.remove_edges([(s, e) for s, e in _pairs(g, 1) if s in g.node_ids().tolist()[-8:]]),
+    "remove-last-rows": lambda g, _: g.remove_edges(
+        [(s, e) for s, e in _pairs(g, 1) if s in g.node_ids().tolist()[-8:]]
+    ),
     # The new links reuse the removed links' places and enter loaded nodes.
     "remove-then-add": lambda g, _: (
         g.remove_edges(_pairs(g, 3)),
