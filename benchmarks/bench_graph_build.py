@@ -14,6 +14,12 @@ Targets: add_edges >= 1,000,000 links/s and <= 200 bytes per link;
 add_edges_from_arrays >= 10,000,000 links/s, faster than igraph's
 constructor, peak <= 1.3x what the loaded graph retains.
 
+The bulk loader leaves the weight views and the link lookup to their first
+reader, so one more line shows that deferred cost: a fresh
+GraphAlgorithmInterface is loaded from the arrays, then one
+single_source_cost_array runs per weight (the first call of a weight lays
+its views out), then each again (each the best of --repeat fresh graphs).
+
     .venv/bin/python benchmarks/bench_graph_build.py [--source auto|ny|grid]
 """
 
@@ -42,6 +48,7 @@ LABELS = {
     "networkx": "networkx   DiGraph.add_edges_from",
     "igraph": "igraph     Graph(n, edges, edge_attrs)",
     "rustworkx": "rustworkx  PyDiGraph.add_edges_from",
+    "routelace_first_query": "routelace  load + first query per weight",
 }
 
 
@@ -162,8 +169,38 @@ def make_builder(name, edges, links):
     return build
 
 
+def first_queries(links, repeat):
+    """Load time, then per weight the first and a second
+    single_source_cost_array: the best of `repeat` fresh graphs, entry by entry."""
+    import routelace
+
+    start, end = links["from"].to_numpy(), links["to"].to_numpy()
+    columns = {"length": links["length"].to_numpy(), "time": links["time"].to_numpy()}
+    origin = int(start[0])
+    timed = {}
+
+    def keep(key, began):
+        timed[key] = min(timed.get(key, float("inf")), time.perf_counter() - began)
+
+    for _ in range(repeat):
+        graph = routelace.GraphAlgorithmInterface()
+        began = time.perf_counter()
+        graph.add_edges_from_arrays(start, end, columns)
+        keep("load", began)
+        for when in ("first", "again"):
+            for weight in columns:
+                began = time.perf_counter()
+                graph.single_source_cost_array(origin, weight_name=weight)
+                keep(f"{weight} {when}", began)
+        del graph
+    return timed
+
+
 def worker(name, source, repeat):
     _, links = load_links(source)
+    if name == "routelace_first_query":
+        print(json.dumps(first_queries(links, repeat)))
+        return
     edges = edge_list(links) if name != "routelace_arrays" else None
     build = make_builder(name, edges, links)
     if name != "routelace_arrays":
@@ -214,13 +251,26 @@ def main():
         f"python={platform.python_version()} cpus={os.cpu_count()}"
     )
     results = {}
-    for name in args.builders.split(","):
+    names = args.builders.split(",")
+    if "routelace_arrays" in names:
+        names.append("routelace_first_query")
+    for name in names:
         command = [sys.executable, __file__, "--worker", name, "--source", args.source, "--repeat", str(args.repeat)]
         done = subprocess.run(command, capture_output=True, text=True)
         if done.returncode != 0:
             print(f"{LABELS[name]:42s} failed: {done.stderr.strip().splitlines()[-1:]}")
             continue
         results[name] = json.loads(done.stdout.strip().splitlines()[-1])
+        if name == "routelace_first_query":
+            timed = results.pop(name)
+            load = timed["load"]
+            parts = [
+                f"{weight}: first {timed[weight + ' first']:.3f} s (again {timed[weight + ' again']:.3f} s), "
+                f"load + first {load + timed[weight + ' first']:.3f} s"
+                for weight in ("length", "time")
+            ]
+            print(f"routelace  load {load:.3f} s, then single_source_cost_array per weight: " + "; ".join(parts))
+            continue
         seconds, grown = results[name]["seconds"], results[name]["rss_bytes"]
         peak = results[name]["peak_bytes"]
         print(

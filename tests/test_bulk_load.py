@@ -4,6 +4,8 @@ refused input must leave the graph as it was, and export and load must
 round-trip."""
 
 import math
+import pickle
+import threading
 
 import numpy as np
 import pandas as pd
@@ -149,6 +151,23 @@ def test_id_columns_in_any_integer_form(start, end):
     assert g.edges_frame().equals(expected.edges_frame())
 
 
+@pytest.mark.parametrize(
+    "values",
+    [
+        np.array([3, -(2**62) - 1, 2**53 + 1]),  # beyond 2**53: rounded as the cast rounds
+        np.array([1, 5, 2**63 - 1, 2, 3, 4])[::2],
+        np.array([3, 4, 5], dtype=">i8"),
+        np.array([3, 4, 5], dtype=np.int32),
+        np.array([3, 2**64 - 1, 5], dtype=np.uint64),
+    ],
+    ids=["int64", "strided", "byte-swapped", "int32", "uint64"],
+)
+def test_integer_attribute_columns_convert_as_numpy_casts(values):
+    g = routelace.CGraph()
+    g.add_edges_from_arrays(np.array([1, 2, 3]), np.array([2, 3, 1]), {"w": values})
+    assert g.edges_frame()["w"].tolist() == values.astype(np.float64).tolist()
+
+
 def test_extreme_ids_round_trip():
     ids = np.array([-(2**31), 2**31 - 1, -1, 0])
     g = routelace.CGraph()
@@ -271,3 +290,126 @@ def test_export_and_load_round_trip(capfd):
     copy = routelace.GraphAlgorithmInterface()
     copy.add_edges_from_frame(original.edges_frame())
     assert observed(copy, capfd) == observed(original, capfd)
+
+
+def _pairs(g, every):
+    frame = g.edges_frame()
+    return [tuple(pair) for pair in frame[["from", "to"]].to_numpy()[::every].tolist()]
+
+
+def _load_more(g, seed, nan_share, by_arrays):
+    columns = random_links(seed, 150, nan_share=nan_share)
+    if by_arrays:
+        g.add_edges_from_arrays(*columns)
+    else:
+        g.add_edges(as_edge_list(*columns))
+
+
+# Edits after a bulk load, applied alike to a graph loaded by add_edges and
+# one loaded by add_edges_from_arrays (whose weight views, link lookup and
+# incoming link rows wait for their first reader): name -> edit(graph,
+# by_arrays). "pickle" replaces both graphs by their pickle round trips.
+EDITS = {
+    "add": lambda g, _: g.add_edges(
+        [(9001, 9002, {"length": 1.0, "time": 2.0}), (9002, 9001, {"time": 1.0, "length": 4.0})]
+    ),
+    # 'time' stops growing; the next link, from a loaded node, carries it
+    # without entering its views.
+    "add-lacking-then-carrying": lambda g, _: g.add_edges(
+        [(9001, 9002, {"length": 1.0}), (int(g.node_ids()[0]), 9001, {"length": 2.0, "time": 3.0})]
+    ),
+    # Between the loaded IDs: the loader's ID table, when it kept one, takes it.
+    "add-inside-range": lambda g, _: g.add_edges(
+        [(int(g.node_ids()[0]), int(g.node_ids().min()) + 1, {"length": 2.0, "time": 1.0})]
+    ),
+    "add-duplicate": lambda g, _: g.add_edges([(s, e, {"length": 99.0}) for s, e in _pairs(g, 5)]),
+    # The last nodes' links go: a view keeps the rows it had.
+    "remove-last-rows": lambda g, _: g.remove_edges(
+        [(s, e) for s, e in _pairs(g, 1) if s in g.node_ids().tolist()[-8:]]
+    ),
+    # The new links reuse the removed links' places and enter loaded nodes.
+    "remove-then-add": lambda g, _: (
+        g.remove_edges(_pairs(g, 3)),
+        g.add_edges([(9001, int(n), {"length": 1.0, "time": 2.0}) for n in g.node_ids()[::9]]),
+    ),
+    "centroids": lambda g, _: g.set_centroids(g.node_ids().tolist()[:4]),
+    "load-again": lambda g, by_arrays: _load_more(g, 12, 0.0, by_arrays),
+    "load-again-with-holes": lambda g, by_arrays: _load_more(g, 13, 0.2, by_arrays),
+}
+
+
+@pytest.mark.parametrize(
+    "edits",
+    [
+        ["add"],
+        ["add-inside-range", "add"],
+        ["add-lacking-then-carrying"],
+        ["add-duplicate"],
+        ["remove-last-rows"],
+        ["remove-then-add"],
+        ["centroids"],
+        ["load-again", "remove-then-add"],
+        ["load-again-with-holes"],
+        ["remove-last-rows", "load-again"],
+        ["pickle"],
+        ["remove-then-add", "pickle", "add-lacking-then-carrying"],
+    ],
+    ids="+".join,
+)
+@pytest.mark.parametrize("ids", ["spread", "compact"])
+def test_edits_after_bulk_load_equal_edits_after_add_edges(edits, ids, capfd):
+    columns = random_links(11, 400)
+    if ids == "compact":
+        # Even IDs from -30 on: the loader keeps its ID table as the index.
+        ranks = np.unique(np.concatenate(columns[:2]), return_inverse=True)[1] * 2 - 30
+        columns = (ranks[:400], ranks[400:], columns[2])
+    by_list = routelace.GraphAlgorithmInterface()
+    by_list.add_edges(as_edge_list(*columns))
+    by_arrays = routelace.GraphAlgorithmInterface()
+    by_arrays.add_edges_from_arrays(*columns)
+    for edit in edits:
+        if edit == "pickle":
+            by_list, by_arrays = (pickle.loads(pickle.dumps(g)) for g in (by_list, by_arrays))
+        else:
+            EDITS[edit](by_list, False)
+            EDITS[edit](by_arrays, True)
+    # The pickled state holds every link and view membership, before any
+    # query has laid a view out.
+    assert by_arrays.__reduce_ex__(4)[2] == by_list.__reduce_ex__(4)[2]
+    assert observed(by_arrays, capfd) == observed(by_list, capfd)
+
+
+def test_concurrent_first_queries_after_bulk_load():
+    """Several Python threads, some with native workers, ask a freshly loaded
+    graph for different weights' views and for single links at once."""
+    columns = random_links(21, 3000, node_pool=400)
+    reference = routelace.GraphAlgorithmInterface()
+    reference.add_edges(as_edge_list(*columns))
+    nodes = reference.node_ids().tolist()[:6]
+    pairs = _pairs(reference, 37)
+    queries = [
+        lambda g: g.single_source_cost_array(nodes[0], weight_name="length").tolist(),
+        lambda g: g.single_source_cost_array(nodes[1], weight_name="time").tolist(),
+        lambda g: g.multi_single_source_cost_array(nodes, weight_name="time", num_thread=3).tolist(),
+        lambda g: g.multi_single_source_cost(nodes, weight_name="length", num_thread=3),
+        lambda g: [outcome(g.shortest_path_all, nodes[0], n, "time") for n in nodes],
+        lambda g: [outcome(g.shortest_path_cost, nodes[2], n, "length") for n in nodes],
+        lambda g: [g.get_link_info(s, e) for s, e in pairs],
+    ]
+    expected = [query(reference) for query in queries] * 2
+    for _ in range(4):
+        graph = routelace.GraphAlgorithmInterface()
+        graph.add_edges_from_arrays(*columns)
+        barrier = threading.Barrier(len(expected))
+        results = [None] * len(expected)
+
+        def run(i):
+            barrier.wait()
+            results[i] = queries[i % len(queries)](graph)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(expected))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert results == expected

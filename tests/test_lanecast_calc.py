@@ -355,3 +355,14 @@ def test_gps_map_key_that_empties_the_map_does_not_free_its_value(lanes):
     gps[ClearingKey()] = float("14.0".strip())  # a float only the dict holds
     frame = lanes.lanecast_calc(table((1, 1, 10.0), (2, 1, 25.0)), gps, False, NC, weight_name="w")
     assert rows_of(frame) == [(1, 2, 1, 1, 1.0, 15.0)]
+
+
+@pytest.mark.parametrize("num_thread", [1, 8])
+def test_first_call_on_a_bulk_loaded_graph(num_thread, use_global_cache):
+    """A bulk-loaded graph builds its link lookup and weight views on first
+    use, here inside the call and with the lookup asked from worker threads."""
+    _, g, candidates, gps = random_case(3)
+    loaded = routelace.GraphLanecast()
+    loaded.add_edges_from_frame(g.edges_frame())
+    first = calc(loaded, candidates, gps, use_global_cache, num_thread=num_thread)
+    pd.testing.assert_frame_equal(first, calc(g, candidates, gps, use_global_cache, num_thread=1))

@@ -60,24 +60,21 @@ const FallbackAdjacencies& GraphAlgorithms::fallback_adjacencies(const std::stri
 
 WeightView select_index_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
   if (auto slot = graph.find_weight_slot(weight_name)) {
-    graph.pack_weight_views(*slot);
-    return {graph.weight_slots()[*slot].index_view(), weight_name};
+    return {graph.weight_index_view(*slot), weight_name};
   }
   return {graph.unit_index_adjacency(), weight_name};
 }
 
 WeightView select_out_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
   if (auto slot = graph.find_weight_slot(weight_name)) {
-    graph.pack_weight_views(*slot);
-    return {graph.weight_slots()[*slot].out, weight_name};
+    return {graph.weight_out_view(*slot), weight_name};
   }
   return {graph.fallback_adjacencies(weight_name).out, weight_name};
 }
 
 WeightView select_in_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
   if (auto slot = graph.find_weight_slot(weight_name)) {
-    graph.pack_weight_views(*slot);
-    return {graph.weight_slots()[*slot].in, weight_name};
+    return {graph.weight_in_view(*slot), weight_name};
   }
   return {graph.fallback_adjacencies(weight_name).in, weight_name};
 }

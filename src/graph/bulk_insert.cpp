@@ -1,22 +1,21 @@
 // Bulk insertion into the graph store: the link-by-link rules of
 // add_edge_impl (duplicate guard, node order, centroid stores, weight
 // registration) run over whole columns, in passes that read and write
-// memory in order wherever they can. Node IDs are numbered through a dense
-// table when they span a compact range; links are grouped by start node
-// with a counting sort, which finds duplicates and gives the outgoing link
-// lists their final layout at once; and the lookup tables get one
-// allocation each, sized to what they will hold.
+// memory in order wherever they can. Node IDs are numbered first
+// (node_numbering.cpp); links are grouped by start node with a counting
+// sort, which finds duplicates and gives the outgoing link lists their final
+// layout at once. Into a store without links, what a bulk load would spend
+// most of its time writing is left to the first reader (derived_views.cpp):
+// the lookup of links by (start, end), the incoming link rows and the
+// weight views; otherwise they are extended here.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "graph/cgraph.hpp"
+#include "graph/large_pages.hpp"
 
 namespace routelace {
 
@@ -30,30 +29,12 @@ constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
 void check_columns(std::size_t link_total, std::size_t end_total, std::span<const LinkColumn> columns) {
   if (end_total != link_total) throw std::invalid_argument("start and end columns differ in length");
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].values.size() != link_total)
+    if (columns[c].size() != link_total)
       throw std::invalid_argument("attribute column '" + columns[c].name + "' differs in length");
     for (std::size_t earlier = 0; earlier < c; ++earlier)
       if (columns[earlier].name == columns[c].name)
         throw std::invalid_argument("attribute column '" + columns[c].name + "' given twice");
   }
-}
-
-// Room for `total` entries in all. The buffers of a bulk load are large
-// and written once: taking the room a page at a time costs about as much
-// CPU as the writes, so on Linux the part not yet written is offered large
-// pages. Only the page size changes; what is resident stays what is written.
-template <class T>
-void reserve_large(std::vector<T>& buffer, std::size_t total) {
-  buffer.reserve(total);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
-  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
-  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t last = end & ~(kLargePage - 1);
-  // Advice only: a kernel that declines it leaves small pages.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
 }
 
 // Counting sort of items 0..n-1 by row_of(i) < row_total, stable: returns
@@ -126,67 +107,18 @@ void lay_out_rows(Arena& arena, const std::vector<std::uint32_t>& ranks, const s
 
 }  // namespace
 
-void CGraph::number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
-                              std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
-  const std::size_t link_total = starts.size();
-  const std::size_t known = index_to_node_.size();
-  reserve_large(tails, link_total);
-  reserve_large(heads, link_total);
-  tails.resize(link_total);
-  heads.resize(link_total);
-  auto [start_low, start_high] = std::minmax_element(starts.begin(), starts.end());
-  auto [end_low, end_high] = std::minmax_element(ends.begin(), ends.end());
-  std::int64_t low = std::min(*start_low, *end_low);
-  std::int64_t span = std::int64_t{std::max(*start_high, *end_high)} - low + 1;
-  if (static_cast<std::size_t>(span) <= 2 * link_total + 4096) {
-    // A compact range of IDs: a table indexed by ID replaces the hash
-    // probes, and the hash map gets each new node once, in node order.
-    std::vector<std::uint32_t> table(static_cast<std::size_t>(span), kUnseen);
-    auto number = [&](NodeId node_id) {
-      std::uint32_t& index = table[static_cast<std::size_t>(node_id - low)];
-      if (index == kUnseen) {
-        index = known == 0 ? kUnseen : node_to_index_.find(id_key(node_id));
-        if (index == kUnseen) {
-          index = static_cast<std::uint32_t>(index_to_node_.size());
-          index_to_node_.push_back(node_id);
-        }
-      }
-      return index;
-    };
-    for (std::size_t k = 0; k < link_total; ++k) {
-      tails[k] = number(starts[k]);
-      heads[k] = number(ends[k]);
-    }
-    std::vector<std::uint32_t>().swap(table);
-    node_flags_.resize(index_to_node_.size(), 0);
-    node_to_index_.reserve(index_to_node_.size());
-    for (std::size_t index = known; index < index_to_node_.size(); ++index) {
-      if (index + kLookahead < index_to_node_.size())
-        node_to_index_.prefetch(id_key(index_to_node_[index + kLookahead]));
-      node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
-    }
-    return;
-  }
-  NodeId last_start = 0;
-  std::uint32_t last_tail = kUnseen;
-  for (std::size_t k = 0; k < link_total; ++k) {
-    // Hash probes are the cost of this loop: ask for the ones a few links
-    // ahead now, so that their cache misses overlap.
-    if (k + kLookahead < link_total) {
-      node_to_index_.prefetch(id_key(starts[k + kLookahead]));
-      node_to_index_.prefetch(id_key(ends[k + kLookahead]));
-    }
-    NodeId start = starts[k];
-    // Files list a node's links together: its index is then known already.
-    if (last_tail == kUnseen || start != last_start) last_tail = static_cast<std::uint32_t>(register_node(start));
-    last_start = start;
-    tails[k] = last_tail;
-    heads[k] = static_cast<std::uint32_t>(register_node(ends[k]));
-  }
-}
-
 void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
                        std::span<const LinkColumn> columns) {
+  add_links_of(starts, ends, columns);
+}
+
+void CGraph::add_links(std::span<const std::int64_t> starts, std::span<const std::int64_t> ends,
+                       std::span<const LinkColumn> columns) {
+  add_links_of(starts, ends, columns);
+}
+
+template <class Id>
+void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns) {
   const std::size_t link_total = starts.size();
   check_columns(link_total, ends.size(), columns);
   // Limits are checked against the worst case up front, so that a refused
@@ -203,6 +135,12 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   if (link_total == 0) return;
 
   const std::size_t known_nodes = index_to_node_.size();
+  // Into a store without links, the lookup of links and the weight views
+  // are left to their first reader; otherwise duplicates are checked against
+  // the lookup, and it stays current.
+  const bool had_links = link_count_ > 0;
+  if (had_links) ensure_link_lookup();
+  const std::size_t slots_before = weight_slots_.size();
   std::vector<std::uint32_t> tails;
   std::vector<std::uint32_t> heads;
   number_link_ends(starts, ends, tails, heads);
@@ -216,7 +154,6 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   std::vector<std::uint32_t> tail_offsets = group_by_row(link_total, node_total, [&](std::size_t k) { return tails[k]; }, by_tail);
   {
     std::vector<std::uint32_t> last_tail_into(node_total, kUnseen);
-    const bool had_links = link_lookup_.size() > 0;
     for (std::size_t tail = 0; tail < node_total; ++tail) {
       for (std::uint32_t pos = tail_offsets[tail]; pos < tail_offsets[tail + 1]; ++pos) {
         std::uint32_t k = by_tail[pos];
@@ -236,6 +173,9 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   // does; tails[k] becomes the rank of link k among the stored links.
   std::size_t stored_total = 0;
   for (std::size_t k = 0; k < link_total; ++k) stored_total += heads[k] != kDropped;
+  // Implied incoming rows hold links by ascending record id: reused ids
+  // would stand in the wrong place.
+  if (!free_records_.empty()) ensure_in_links();
   const std::size_t reused = std::min(stored_total, free_records_.size());
   std::vector<std::uint32_t> reused_ids(free_records_.end() - static_cast<std::ptrdiff_t>(reused), free_records_.end());
   std::reverse(reused_ids.begin(), reused_ids.end());
@@ -256,6 +196,11 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   // how many.
   std::vector<std::vector<bool>> entering(weight_slots_.size());
   std::vector<std::size_t> entered(weight_slots_.size(), 0);
+  // Per slot, the row counts its views need for the links entering them;
+  // per column, how many stored links carry it.
+  std::vector<std::size_t> rows_out(weight_slots_.size(), 0);
+  std::vector<std::size_t> rows_in(weight_slots_.size(), 0);
+  std::vector<std::size_t> carrying(columns.size(), 0);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < link_total; ++k) {
     if (heads[k] == kDropped) continue;
@@ -270,9 +215,10 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
     record.attr_begin = static_cast<std::uint32_t>(attr_values_.size());
     record.stores = stores;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      double value = columns[c].values[k];
+      double value = columns[c].at(k);
       if (std::isnan(value)) continue;
       if (name_ids[c] == kNotInterned) name_ids[c] = intern_attribute(columns[c].name);
+      ++carrying[c];
       attr_name_ids_.push_back(name_ids[c]);
       attr_values_.push_back(value);
     }
@@ -291,15 +237,22 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
         slot = slot_of_attribute_[name_id];
         entered.push_back(0);
         entering.emplace_back();
+        rows_out.push_back(0);
+        rows_in.push_back(0);
       }
       auto& marks = entering[static_cast<std::size_t>(slot)];
       if (marks.empty()) marks.resize(stored_total, false);
       marks[this_rank] = true;
       ++entered[static_cast<std::size_t>(slot)];
+      std::size_t& out_rows = rows_out[static_cast<std::size_t>(slot)];
+      std::size_t& in_rows = rows_in[static_cast<std::size_t>(slot)];
+      out_rows = std::max(out_rows, static_cast<std::size_t>(tail) + 1);
+      in_rows = std::max(in_rows, static_cast<std::size_t>(head) + 1);
     }
   }
   if (stored_total == 0) return;
   ++edit_version_;
+  forget_readiness();
 
   // The stored links by start node, as ranks: drop the duplicates in place.
   {
@@ -319,29 +272,63 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
   std::vector<std::uint32_t>().swap(tails);
   std::vector<std::uint32_t>().swap(heads);
 
-  // The lookup of links by (start, end) gets every stored link once.
-  link_lookup_.reserve(link_lookup_.size() + stored_total);
-  for (std::uint32_t r = 0; r < stored_total; ++r) {
-    if (r + kLookahead < stored_total) {
-      const LinkRecord& ahead = records_[id_of_rank(r + kLookahead)];
-      link_lookup_.prefetch(link_key(index_to_node_[ahead.tail], index_to_node_[ahead.head]));
+  // The lookup of links by (start, end) gets every stored link once, or
+  // waits for its first reader.
+  if (had_links) {
+    link_lookup_.reserve(link_lookup_.size() + stored_total);
+    for (std::uint32_t r = 0; r < stored_total; ++r) {
+      if (r + kLookahead < stored_total) {
+        const LinkRecord& ahead = records_[id_of_rank(r + kLookahead)];
+        link_lookup_.prefetch(link_key(index_to_node_[ahead.tail], index_to_node_[ahead.head]));
+      }
+      std::uint32_t id = id_of_rank(r);
+      const LinkRecord& record = records_[id];
+      link_lookup_.insert(link_key(index_to_node_[record.tail], index_to_node_[record.head]), id);
     }
-    std::uint32_t id = id_of_rank(r);
-    const LinkRecord& record = records_[id];
-    link_lookup_.insert(link_key(index_to_node_[record.tail], index_to_node_[record.head]), id);
+  } else {
+    link_lookup_ = FlatIdMap();
+    lookup_ready_.store(false, std::memory_order_relaxed);
   }
 
-  // The same links by end node.
+  // The same links by end node, grouped when a laid-out row list needs them.
   std::vector<std::uint32_t> by_head;
-  std::vector<std::uint32_t> head_offsets = group_by_row(
-      stored_total, node_total,
-      [&](std::size_t r) { return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head); },
-      by_head);
+  std::vector<std::uint32_t> head_offsets;
+  auto group_by_head = [&] {
+    if (!head_offsets.empty()) return;
+    head_offsets = group_by_row(
+        stored_total, node_total,
+        [&](std::size_t r) {
+          return static_cast<std::size_t>(records_[id_of_rank(static_cast<std::uint32_t>(r))].head);
+        },
+        by_head);
+  };
   for (std::size_t slot = 0; slot < entered.size(); ++slot) {
-    std::size_t count = entered[slot];
-    if (count == 0) continue;
     WeightSlot& weight = weight_slots_[slot];
-    std::uint32_t name_id = *attribute_id(weight.name);
+    const std::uint32_t name_id = weight.name_id;
+    std::size_t carried = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (name_ids[c] == name_id) carried = carrying[c];
+    const std::size_t count = entered[slot];
+    // A view stays implied, or starts so in a store that had no links,
+    // while every stored link carrying its name enters it.
+    const bool implies = count == carried && (slot < slots_before || !had_links);
+    if (implies && (slot >= slots_before || weight.out_implied)) {
+      weight.out_implied = true;
+      weight.rows_out = std::max(weight.rows_out, rows_out[slot]);
+    } else if (weight.out_implied) {
+      lay_out_implied(weight, true);
+    }
+    if (implies && (slot >= slots_before || weight.in_implied)) {
+      weight.in_implied = true;
+      weight.rows_in = std::max(weight.rows_in, rows_in[slot]);
+    } else if (weight.in_implied) {
+      // Implied incoming rows must not show this call's links yet; with
+      // them implied no id was reused, so those are the ids from
+      // first_new_id on.
+      if (!in_links_ready_.load(std::memory_order_relaxed)) build_in_links(first_new_id);
+      lay_out_implied(weight, false);
+    }
+    if (count == 0) continue;
     // Links that all enter need no marks.
     const std::vector<bool>* marks = count == stored_total ? nullptr : &entering[slot];
     auto forward = [&](std::uint32_t rank) {
@@ -352,13 +339,24 @@ void CGraph::add_links(std::span<const NodeId> starts, std::span<const NodeId> e
       const LinkRecord& record = records_[id_of_rank(rank)];
       return Arc{record.tail, *find_attribute(record, name_id)};
     };
-    lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
-    lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    if (!weight.out_implied) lay_out_rows(weight.out, by_tail, tail_offsets, forward, marks, count);
+    if (!weight.in_implied) {
+      group_by_head();
+      lay_out_rows(weight.in, by_head, head_offsets, backward, marks, count);
+    }
     if (weight.own_index) lay_out_rows(*weight.own_index, by_tail, tail_offsets, forward, marks, count);
   }
   lay_out_rows(out_links_, by_tail, tail_offsets, id_of_rank, nullptr, stored_total);
   std::vector<std::uint32_t>().swap(by_tail);
-  lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
+  if (!had_links && reused == 0) {
+    // Every stored link is new, by ascending id: the incoming rows are
+    // implied until a reader needs them.
+    in_links_ = RowArena<std::uint32_t>();
+    in_links_ready_.store(false, std::memory_order_relaxed);
+  } else if (in_links_ready_.load(std::memory_order_relaxed)) {
+    group_by_head();
+    lay_out_rows(in_links_, by_head, head_offsets, id_of_rank, nullptr, stored_total);
+  }
 }
 
 }  // namespace routelace

@@ -28,6 +28,7 @@ std::int32_t CGraph::ordinary_out_degree(NodeId node_id) const {
 }
 
 const LinkRecord* CGraph::find_link(NodeId start, NodeId end) const {
+  ensure_link_lookup();
   std::uint32_t id = link_lookup_.find(link_key(start, end));
   return id == FlatIdMap::kMissing ? nullptr : &records_[id];
 }
@@ -55,26 +56,16 @@ std::optional<std::size_t> CGraph::find_weight_slot(std::string_view weight_name
   return std::nullopt;
 }
 
-namespace {
-
-// Packing costs one pass over the view; waiting until a sixty-fourth of the
-// rows has moved keeps that cost a constant per edit.
-void pack_if_scattered(IndexAdjacency& view) {
-  if (view.scattered_rows() * 64 > view.row_count()) view.pack();
-}
-
-}  // namespace
-
-void CGraph::pack_weight_views(std::size_t slot) const {
-  WeightSlot& weight = weight_slots_[slot];
-  pack_if_scattered(weight.out);
-  pack_if_scattered(weight.in);
-  if (weight.own_index) pack_if_scattered(*weight.own_index);
-}
-
 NodeIndex CGraph::register_node(NodeId node_id) {
   auto next = static_cast<std::uint32_t>(index_to_node_.size());
-  std::uint32_t index = node_to_index_.insert(id_key(node_id), next);
+  std::uint32_t index;
+  if (!node_table_.empty() && table_offset(node_id) < node_table_.size()) {
+    index = node_table_[table_offset(node_id)];
+    if (index == FlatIdMap::kMissing) index = node_table_[table_offset(node_id)] = next;
+  } else {
+    if (!node_table_.empty()) move_node_table_to_hash();
+    index = node_to_index_.insert(id_key(node_id), next);
+  }
   if (index == next) {
     if (next == static_cast<std::uint32_t>(std::numeric_limits<NodeIndex>::max()))
       throw std::length_error("graph cannot hold more nodes");
@@ -82,6 +73,13 @@ NodeIndex CGraph::register_node(NodeId node_id) {
     node_flags_.push_back(0);
   }
   return static_cast<NodeIndex>(index);
+}
+
+void CGraph::move_node_table_to_hash() {
+  node_to_index_.reserve(index_to_node_.size());
+  for (std::size_t index = 0; index < index_to_node_.size(); ++index)
+    node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
+  std::vector<std::uint32_t>().swap(node_table_);
 }
 
 void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
@@ -97,10 +95,10 @@ void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
   grow(node_flags_, node_flags_.size() + 2 * links);
   reserved_links_ = links;
   reserve_rows(out_links_);
-  reserve_rows(in_links_);
+  if (in_links_ready_.load(std::memory_order_relaxed)) reserve_rows(in_links_);
   for (WeightSlot& weight : weight_slots_) {
-    reserve_rows(weight.out);
-    reserve_rows(weight.in);
+    if (!weight.out_implied) reserve_rows(weight.out);
+    if (!weight.in_implied) reserve_rows(weight.in);
   }
 }
 
@@ -171,6 +169,7 @@ void CGraph::compact_attributes() {
 }
 
 void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
+  ensure_link_lookup();
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
 
@@ -179,6 +178,9 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
   std::uint32_t id = next_record_id();
+  // Implied incoming rows hold links by ascending record id: a reused id
+  // would stand in the wrong place.
+  if (!free_records_.empty()) ensure_in_links();
   if (link_lookup_.insert(link_key(start, end), id) != id) return;
   try {
     new_record();
@@ -200,9 +202,10 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
     attr_values_.push_back(value);
   }
   out_links_.push(static_cast<std::size_t>(tail), id);
-  in_links_.push(static_cast<std::size_t>(head), id);
+  if (in_links_ready_.load(std::memory_order_relaxed)) in_links_.push(static_cast<std::size_t>(head), id);
   ++link_count_;
   ++edit_version_;
+  forget_readiness();
 
   for (std::uint32_t i = 0; i < record.attr_count; ++i)
     enter_weight_views(tail, head, attr_name_ids_[record.attr_begin + i], attributes[i].second);
@@ -227,33 +230,66 @@ void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t na
   // A name is a weight, and a link enters its views, exactly while every
   // stored link has carried it: the truncated quotient must be exactly 1.
   std::int32_t carried = ++weight_link_counts_[name_id];
-  if (carried / link_count_ != 1) return;
+  if (carried / link_count_ != 1) {
+    keep_out_of_implied_views(tail, head, name_id);
+    return;
+  }
   std::int32_t slot = slot_of_attribute_[name_id];
   WeightSlot& weight = slot < 0 ? new_weight_slot(name_id) : weight_slots_[slot];
-  weight.out.push(tail, Arc{head, value});
-  weight.in.push(head, Arc{tail, value});
+  // The link already stands in the link rows, so an implied view holds it
+  // as soon as it carries the name: it needs only its row count.
+  if (weight.out_implied)
+    weight.rows_out = std::max(weight.rows_out, static_cast<std::size_t>(tail) + 1);
+  else
+    weight.out.push(tail, Arc{head, value});
+  if (weight.in_implied)
+    weight.rows_in = std::max(weight.rows_in, static_cast<std::size_t>(head) + 1);
+  else
+    weight.in.push(head, Arc{tail, value});
   if (weight.own_index) weight.own_index->push(tail, Arc{head, value});
+}
+
+void CGraph::keep_out_of_implied_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id) {
+  // The link carries the name without entering its views: an implied view
+  // would hold it, so the view is laid out and the link taken back out.
+  std::int32_t slot = slot_of_attribute_[name_id];
+  if (slot < 0) return;
+  WeightSlot& weight = weight_slots_[static_cast<std::size_t>(slot)];
+  if (weight.out_implied) {
+    lay_out_implied(weight, true);
+    weight.out.erase_if(tail, [head](const Arc& arc) { return arc.node == head; });
+  }
+  if (weight.in_implied) {
+    lay_out_implied(weight, false);
+    weight.in.erase_if(head, [tail](const Arc& arc) { return arc.node == tail; });
+  }
 }
 
 WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
   slot_of_attribute_[name_id] = static_cast<std::int32_t>(weight_slots_.size());
   WeightSlot& weight = weight_slots_.emplace_back();
   weight.name = attribute_names_[name_id];
+  weight.name_id = name_id;
   reserve_rows(weight.out);
   reserve_rows(weight.in);
   return weight;
 }
 
 void CGraph::remove_edge_impl(NodeId start, NodeId end) {
+  ensure_link_lookup();
   std::uint32_t id = link_lookup_.find(link_key(start, end));
   if (id == FlatIdMap::kMissing) return;
   const LinkRecord record = records_[id];
   link_lookup_.erase(link_key(start, end));
   out_links_.erase_if(record.tail, [id](std::uint32_t x) { return x == id; });
-  in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
+  if (in_links_ready_.load(std::memory_order_relaxed))
+    in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
+  // Implied views lose the link with the link rows.
   for (WeightSlot& weight : weight_slots_) {
-    weight.out.erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
-    weight.in.erase_if(record.head, [&](const Arc& arc) { return arc.node == record.tail; });
+    if (!weight.out_implied)
+      weight.out.erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
+    if (!weight.in_implied)
+      weight.in.erase_if(record.head, [&](const Arc& arc) { return arc.node == record.tail; });
     if (weight.own_index)
       weight.own_index->erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
   }
@@ -262,12 +298,16 @@ void CGraph::remove_edge_impl(NodeId start, NodeId end) {
   // point-to-point queries.
   if (link_count_ > 0) --link_count_;
   ++edit_version_;
+  forget_readiness();
   free_record(id);
 }
 
 void CGraph::materialize_index_views() {
-  for (WeightSlot& weight : weight_slots_)
-    if (!weight.own_index) weight.own_index = std::make_unique<IndexAdjacency>(weight.out);
+  for (WeightSlot& weight : weight_slots_) {
+    if (weight.own_index) continue;
+    if (weight.out_implied) lay_out_implied(weight, true);
+    weight.own_index = std::make_unique<IndexAdjacency>(weight.out);
+  }
 }
 
 CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
@@ -277,6 +317,7 @@ CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
   if (node_flags_[centroid] & kCentroidFlag) return CentroidOutcome::kAlreadyCentroid;
   node_flags_[centroid] |= kCentroidFlag;
   ++edit_version_;
+  forget_readiness();
 
   if (!out_links_.row_or_empty(centroid).empty()) {
     materialize_index_views();
@@ -289,7 +330,7 @@ CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
   }
 
   bool materialized = false;
-  for (std::uint32_t id : in_links_.row_or_empty(centroid)) {
+  for (std::uint32_t id : incoming_links(centroid)) {
     LinkRecord& record = records_[id];
     if (!(record.stores & kOrdinaryLink)) continue;
     if (!materialized) {

@@ -1,11 +1,17 @@
 // The directed graph store: node register and dense index, links with their
 // attribute sets (ordinary links and the two centroid stores), and per weight
-// the forward, reverse and index views that the searches read. Every edit
-// keeps the views current, so no search ever rebuilds them.
+// the forward, reverse and index views that the searches read. Edits keep
+// every laid-out view current. Three derived structures may wait for their
+// first reader instead: the lookup of links by (start, end), the incoming
+// link rows, and a weight view that holds exactly the stored links carrying
+// its name (as after a bulk load into an empty store). They are built on
+// first use, under a lock, so that concurrent first queries are safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,24 +41,60 @@ struct LinkRecord {
   std::uint8_t stores;
 };
 
+// Which views of a weight slot are laid out and packed, so that a query may
+// read them without the lock. Edits clear the bits (they never run during a
+// query); a query's first use sets them under the lock.
+class ViewReadiness {
+ public:
+  static constexpr std::uint8_t kOut = 1;
+  static constexpr std::uint8_t kIn = 2;
+  static constexpr std::uint8_t kIndex = 4;
+
+  ViewReadiness() = default;
+  // Copies only while the slots are edited, which no query overlaps.
+  ViewReadiness(const ViewReadiness& other) : bits_(other.bits_.load(std::memory_order_relaxed)) {}
+  ViewReadiness& operator=(const ViewReadiness& other) {
+    bits_.store(other.bits_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+
+  bool has(std::uint8_t view) const { return bits_.load(std::memory_order_acquire) & view; }
+  void add(std::uint8_t view) { bits_.fetch_or(view, std::memory_order_release); }
+  void clear() { bits_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint8_t> bits_{0};
+};
+
 // One registered weight: its forward and reverse views, and the index view
 // the Dijkstra searches walk. The index view equals the forward view until a
 // centroid conversion strips links from it; only then does it get storage of
-// its own.
+// its own. A view marked implied is not laid out: it holds, row by row in the
+// order of the store's link rows, every stored link that carries the name,
+// in rows_out / rows_in rows (the row count a laid-out view would have).
 struct WeightSlot {
   std::string name;
+  std::uint32_t name_id = 0;
   IndexAdjacency out;
   IndexAdjacency in;
   std::unique_ptr<IndexAdjacency> own_index;
-
-  const IndexAdjacency& index_view() const { return own_index ? *own_index : out; }
+  bool out_implied = false;
+  bool in_implied = false;
+  std::size_t rows_out = 0;
+  std::size_t rows_in = 0;
+  ViewReadiness ready;
 };
 
 // One attribute of a bulk insertion: a value per link, NaN where the link
-// lacks the attribute.
+// lacks the attribute. 64-bit integer columns are read as they are (every
+// link carries them), converted per value as a cast to double does.
 struct LinkColumn {
   std::string name;
   std::span<const double> values;
+  std::span<const std::int64_t> integers;
+
+  std::size_t size() const { return integers.empty() ? values.size() : integers.size(); }
+  double at(std::size_t k) const { return integers.empty() ? values[k] : static_cast<double>(integers[k]); }
 };
 
 enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };
@@ -83,6 +125,10 @@ class CGraph {
   // anything changes.
   void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
                  std::span<const LinkColumn> columns);
+  // The same for 64-bit ID columns whose values the caller has checked to
+  // fit in NodeId.
+  void add_links(std::span<const std::int64_t> starts, std::span<const std::int64_t> ends,
+                 std::span<const LinkColumn> columns);
 
   // Room for `links` more links carrying about `attributes_per_link`
   // attributes each, so that a bulk insertion does not move its buffers
@@ -94,7 +140,7 @@ class CGraph {
   std::int32_t link_count() const { return link_count_; }
 
   std::optional<NodeIndex> index_of(NodeId node_id) const {
-    std::uint32_t found = node_to_index_.find(id_key(node_id));
+    std::uint32_t found = node_table_.empty() ? node_to_index_.find(id_key(node_id)) : table_find(node_id);
     if (found == FlatIdMap::kMissing) return std::nullopt;
     return static_cast<NodeIndex>(found);
   }
@@ -154,6 +200,7 @@ class CGraph {
     return out_links_.row_or_empty(node_index);
   }
   std::span<const std::uint32_t> incoming_links(NodeIndex node_index) const {
+    ensure_in_links();
     return in_links_.row_or_empty(node_index);
   }
   const LinkRecord& link(std::uint32_t record_id) const { return records_[record_id]; }
@@ -168,12 +215,15 @@ class CGraph {
         if (records_[id].stores & kOrdinaryLink) fn(records_[id]);
   }
 
-  const std::vector<WeightSlot>& weight_slots() const { return weight_slots_; }
-  // Lays the views of a slot back out in row order once edits have scattered
-  // enough rows (amortised over the edits). The views' contents do not
-  // change, only their layout: weight selection calls this on the thread
-  // that serves the query, before any search of the query starts.
-  void pack_weight_views(std::size_t slot) const;
+  // The views of a slot, ready to search: an implied view is laid out from
+  // the link rows on first use, and a view that edits have scattered enough
+  // is laid back out in row order (amortised over the edits). Contents never
+  // change, only layout. Safe from several threads at once; the graph must
+  // not be edited meanwhile. Weight selection calls these on the thread that
+  // serves the query, before any search of the query starts.
+  const IndexAdjacency& weight_out_view(std::size_t slot) const;
+  const IndexAdjacency& weight_in_view(std::size_t slot) const;
+  const IndexAdjacency& weight_index_view(std::size_t slot) const;
   // Slot whose name equals weight_name byte for byte, or nullopt.
   std::optional<std::size_t> find_weight_slot(std::string_view weight_name) const;
 
@@ -194,8 +244,35 @@ class CGraph {
   }
 
   NodeIndex register_node(NodeId node_id);
+  std::uint64_t table_offset(NodeId node_id) const {
+    return static_cast<std::uint64_t>(std::int64_t{node_id} - node_table_low_);
+  }
+  std::uint32_t table_find(NodeId node_id) const {
+    std::uint64_t offset = table_offset(node_id);
+    return offset < node_table_.size() ? node_table_[offset] : FlatIdMap::kMissing;
+  }
+  // Hands the nodes of the ID table to the hash map, for IDs beyond it.
+  void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
+  // Builds the lookup of links by (start, end) unless it is current.
+  void ensure_link_lookup() const;
+  // Builds the incoming link rows unless they are current.
+  void ensure_in_links() const {
+    if (!in_links_ready_.load(std::memory_order_acquire)) build_in_links_locked();
+  }
+  void build_in_links_locked() const;
+  // Lays out the incoming link rows of the stored links with record ids
+  // below record_limit; the caller holds the lock or edits the store.
+  void build_in_links(std::size_t record_limit) const;
+  // Readies one view of a slot (a ViewReadiness bit) under the lock.
+  void ready_view(std::size_t slot, std::uint8_t view) const;
+  // Lays out an implied view from the link rows; the caller holds the lock
+  // or edits the store.
+  void lay_out_implied(WeightSlot& weight, bool forward) const;
+  void lay_out_implied_in_by_id(WeightSlot& weight) const;
+  // Edits: views change, so every slot must be readied again.
+  void forget_readiness();
   template <class Arena>
   void reserve_rows(Arena& arena) const;
   // The id new_record() will hand out next.
@@ -206,15 +283,25 @@ class CGraph {
   // ordinary link makes both ends keys of the ordinary views.
   std::uint8_t classify_new_link(NodeIndex tail, NodeIndex head);
   void enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value);
+  // For a stored link that carries a name but does not enter its views.
+  void keep_out_of_implied_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id);
   void materialize_index_views();
   // Node indices of both ends of every link, registering new nodes in order
   // of first appearance (start before end, link by link).
-  void number_link_ends(std::span<const NodeId> starts, std::span<const NodeId> ends,
-                        std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads);
+  template <class Id>
+  void number_link_ends(std::span<const Id> starts, std::span<const Id> ends, std::vector<std::uint32_t>& tails,
+                        std::vector<std::uint32_t>& heads);
+  template <class Id>
+  void add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns);
   void compact_attributes();
 
-  // Node register and dense index.
+  // Node register and dense index: a hash map, or, after a bulk load of
+  // compact IDs into an empty register, the table that numbered them
+  // (index at ID - node_table_low_, FlatIdMap::kMissing where none; the
+  // hash map is then empty) until a node beyond the table arrives.
   FlatIdMap node_to_index_;
+  std::vector<std::uint32_t> node_table_;
+  std::int64_t node_table_low_ = 0;
   std::vector<NodeId> index_to_node_;
   std::vector<std::uint8_t> node_flags_;
 
@@ -222,9 +309,15 @@ class CGraph {
   // (successors) and entering (predecessors) it.
   std::vector<LinkRecord> records_;
   std::vector<std::uint32_t> free_records_;
-  FlatIdMap link_lookup_;
+  // Current only while lookup_ready_ is set; otherwise built on first use.
+  mutable FlatIdMap link_lookup_;
+  mutable std::atomic<bool> lookup_ready_{true};
   RowArena<std::uint32_t> out_links_;
-  RowArena<std::uint32_t> in_links_;
+  // Implied while in_links_ready_ is clear: row h then holds the stored
+  // links into h by ascending record id, which is their storage order as
+  // long as no record has been reused since.
+  mutable RowArena<std::uint32_t> in_links_;
+  mutable std::atomic<bool> in_links_ready_{true};
   std::int32_t link_count_ = 0;
 
   // Attribute sets, pooled: names interned once per graph.
@@ -238,8 +331,11 @@ class CGraph {
   // carried it (never decreased), and its slot or -1.
   std::vector<std::int32_t> weight_link_counts_;
   std::vector<std::int32_t> slot_of_attribute_;
-  // Mutable for pack_weight_views only, which changes layout, not content.
+  // Mutable for laying views out on first use, which changes layout, not
+  // content.
   mutable std::vector<WeightSlot> weight_slots_;
+  // Serialises the builds of derived structures on first use.
+  mutable std::mutex derive_mutex_;
 
   std::uint64_t edit_version_ = 0;
   // Links announced by the last reserve_links call: the room a weight view

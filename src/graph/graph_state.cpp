@@ -67,7 +67,10 @@ std::vector<std::uint32_t> GraphStateCodec::storage_order(const CGraph& graph) {
   order.reserve(static_cast<std::size_t>(graph.link_count_));
   // Until a removal frees a record for reuse, record ids grow with storage
   // order, and the ascending ids are such an order.
-  if (rows_ascending(graph.out_links_) && rows_ascending(graph.in_links_)) {
+  // Implied incoming rows are ascending by construction.
+  const bool in_ascending =
+      !graph.in_links_ready_.load(std::memory_order_acquire) || rows_ascending(graph.in_links_);
+  if (rows_ascending(graph.out_links_) && in_ascending) {
     for (std::size_t id = 0; id < record_total; ++id)
       if (graph.records_[id].stores != 0) order.push_back(static_cast<std::uint32_t>(id));
     return order;
@@ -85,6 +88,7 @@ std::vector<std::uint32_t> GraphStateCodec::storage_order(const CGraph& graph) {
     }
   };
   chain(graph.out_links_, next_out);
+  graph.ensure_in_links();
   chain(graph.in_links_, next_in);
   std::vector<std::uint32_t> ready;
   for (std::size_t id = record_total; id-- > 0;)
@@ -171,7 +175,14 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
     const WeightSlot& weight = graph.weight_slots_[slot];
     slot_names[slot] = graph.attribute_ids_.at(weight.name);
     std::uint8_t* bits = weight_members.data() + slot * stride;
-    mark(weight.out, bits);
+    if (weight.out_implied) {
+      // The view holds every stored link carrying the name.
+      for (std::size_t p = 0; p < link_total; ++p)
+        if (graph.find_attribute(graph.records_[order[p]], weight.name_id))
+          bits[p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+    } else {
+      mark(weight.out, bits);
+    }
     if (weight.own_index)
       mark(*weight.own_index, index_members.data() + slot * stride);
     else

@@ -279,6 +279,7 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
     };
     WeightSlot& weight = graph.weight_slots_.emplace_back();
     weight.name = graph.attribute_names_[names.slot_names[slot]];
+    weight.name_id = names.slot_names[slot];
     view(bits, links.tails, links.heads, weight.out);
     view(bits, links.heads, links.tails, weight.in);
     // Only a view that centroid conversions have thinned needs storage of

@@ -25,7 +25,10 @@ void add_named(NamedColumns& columns, std::string name, py::object column) {
 }
 
 void load_columns(CGraph& graph, const LinkColumns& columns) {
-  graph.add_links(columns.starts(), columns.ends(), columns.attributes());
+  if (columns.wide_ids())
+    graph.add_links(columns.wide_starts(), columns.wide_ends(), columns.attributes());
+  else
+    graph.add_links(columns.starts(), columns.ends(), columns.attributes());
 }
 
 void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::object& end,
@@ -140,7 +143,10 @@ TypeError
 OverflowError
     A node ID does not fit in 32 bits; the message names the column.
 
-A refused input leaves the graph unchanged.
+A refused input leaves the graph unchanged. Into a graph without links, the
+load leaves the weights' search views to the first query of each weight, and
+the lookup of single links to its first use: those first calls take longer
+than later ones.
 )doc");
   cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
           py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(Add the links of a DataFrame, as add_edges_from_arrays does.

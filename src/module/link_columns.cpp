@@ -1,6 +1,8 @@
 #include "module/link_columns.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -44,12 +46,19 @@ py::array id_array(const py::module_& numpy, const py::array& array, const std::
   throw py::type_error(column_label(label) + " must hold integers, not " + dtype_text(array));
 }
 
+// Native int64 columns stay as they are: the loader converts each value as
+// numpy's cast would, without a float64 copy of the column.
+bool whole_numbers(const py::array& array) {
+  return array.dtype().kind() == 'i' && array.itemsize() == 8 && native_order(array);
+}
+
 py::array value_array(const py::module_& numpy, const py::array& array, const std::string& label) {
   const py::dtype& dtype = array.dtype();
   if (dtype.kind() == 'f') {
     if (dtype.itemsize() == 8 && native_order(array)) return array;
     return as_dtype(array, "float64");
   }
+  if (whole_numbers(array)) return array;
   if (safely_castable(numpy, array, "float64")) return as_dtype(array, "float64");
   throw py::type_error(column_label(label) + " must hold numbers, not " + dtype_text(array));
 }
@@ -98,6 +107,40 @@ std::span<const NodeId> read_ids(NumericColumn& column) {
   return column.id_copy;
 }
 
+// A contiguous native int64 column whose values all fit in 32 bits, read in
+// place; otherwise nullopt, and the copy reports the first value out of
+// range.
+std::optional<std::span<const std::int64_t>> read_wide_ids(const NumericColumn& column) {
+  const py::array& array = column.array;
+  if (array.dtype().kind() != 'i' || array.itemsize() != 8 || array.strides(0) != 8) return std::nullopt;
+  auto count = static_cast<std::size_t>(array.shape(0));
+  std::span<const std::int64_t> values(static_cast<const std::int64_t*>(array.data()), count);
+  // Branch-free, so that the compiler vectorises the pass.
+  std::int64_t low = 0, high = 0;
+  for (std::int64_t value : values) {
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  if (!std::in_range<NodeId>(low) || !std::in_range<NodeId>(high)) return std::nullopt;
+  return values;
+}
+
+std::span<const std::int64_t> wide_values(const NumericColumn& column) {
+  return {static_cast<const std::int64_t*>(column.array.data()), static_cast<std::size_t>(column.array.shape(0))};
+}
+
+// A strided int64 column, converted as numpy's cast to float64 converts.
+std::span<const double> as_doubles(NumericColumn& column) {
+  auto count = static_cast<std::size_t>(column.array.shape(0));
+  column.value_copy.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t value;
+    std::memcpy(&value, element(column.array, i), sizeof value);
+    column.value_copy[i] = static_cast<double>(value);
+  }
+  return column.value_copy;
+}
+
 // The values of a checked float64 column, copied only when strided.
 std::span<const double> read_values(NumericColumn& column) {
   const py::array& array = column.array;
@@ -141,10 +184,25 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
   check_length(end_);
   for (const NumericColumn& column : values_) check_length(column);
 
-  starts_ = read_ids(start_);
-  ends_ = read_ids(end_);
+  auto wide_starts = read_wide_ids(start_);
+  auto wide_ends = wide_starts ? read_wide_ids(end_) : std::nullopt;
+  if (wide_starts && wide_ends) {
+    wide_ids_ = true;
+    wide_starts_ = *wide_starts;
+    wide_ends_ = *wide_ends;
+  } else {
+    starts_ = read_ids(start_);
+    ends_ = read_ids(end_);
+  }
   attributes_.reserve(values_.size());
-  for (NumericColumn& column : values_) attributes_.push_back(LinkColumn{column.label, read_values(column)});
+  for (NumericColumn& column : values_) {
+    if (whole_numbers(column.array) && column.array.strides(0) == sizeof(std::int64_t))
+      attributes_.push_back(LinkColumn{column.label, {}, wide_values(column)});
+    else if (whole_numbers(column.array))
+      attributes_.push_back(LinkColumn{column.label, as_doubles(column), {}});
+    else
+      attributes_.push_back(LinkColumn{column.label, read_values(column), {}});
+  }
 }
 
 }  // namespace routelace::bind

@@ -1,6 +1,8 @@
 // Link columns handed in as numpy arrays (or anything numpy can view as
 // one), checked and read into contiguous native arrays for the bulk loader:
-// node ID columns as 32-bit ints, attribute columns as doubles. Every error
+// node ID columns as 32-bit ints (contiguous 64-bit columns, the form pandas
+// reads, are range-checked and read in place), attribute columns as
+// doubles. Every error
 // names the column it is about, and all of them are raised before the graph
 // is touched.
 #pragma once
@@ -34,7 +36,9 @@ class LinkColumns {
  public:
   // start and end: integer dtypes, or dtypes numpy casts safely to int32
   // (TypeError otherwise); attribute columns: floating dtypes, or dtypes
-  // numpy casts safely to float64. All one-dimensional (ValueError) and of
+  // numpy casts safely to float64 (native int64 columns are read in place
+  // and converted value by value, as that cast would). All one-dimensional
+  // (ValueError) and of
   // one length (ValueError); IDs within 32 bits (OverflowError).
   LinkColumns(py::handle start, std::string start_label, py::handle end, std::string end_label,
               std::vector<std::pair<std::string, py::object>> attributes);
@@ -42,6 +46,11 @@ class LinkColumns {
   LinkColumns(const LinkColumns&) = delete;
   LinkColumns& operator=(const LinkColumns&) = delete;
 
+  // The ID columns read in place as 64-bit ints when both are contiguous
+  // int64 (empty otherwise), or else as 32-bit ints.
+  bool wide_ids() const { return wide_ids_; }
+  std::span<const std::int64_t> wide_starts() const { return wide_starts_; }
+  std::span<const std::int64_t> wide_ends() const { return wide_ends_; }
   std::span<const NodeId> starts() const { return starts_; }
   std::span<const NodeId> ends() const { return ends_; }
   std::span<const LinkColumn> attributes() const { return attributes_; }
@@ -50,6 +59,9 @@ class LinkColumns {
   NumericColumn start_;
   NumericColumn end_;
   std::vector<NumericColumn> values_;
+  bool wide_ids_ = false;
+  std::span<const std::int64_t> wide_starts_;
+  std::span<const std::int64_t> wide_ends_;
   std::span<const NodeId> starts_;
   std::span<const NodeId> ends_;
   std::vector<LinkColumn> attributes_;
