@@ -166,7 +166,7 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
                 while (!side.heap.empty()) {
                   std::uint32_t at = 0;
                   double cost = 0.0;
-                  if (!settle_next(side, backward, cut_off, at, cost)) continue;
+                  if (!settle_next<false>(side, backward, cut_off, at, cost)) continue;
                   reached[t].push_back({cost, static_cast<std::uint32_t>(t)});
                   reached_at[t].push_back(at);
                 }
@@ -209,7 +209,7 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
                 while (!side.heap.empty()) {
                   std::uint32_t at = 0;
                   double cost = 0.0;
-                  if (!settle_next(side, forward, cut_off, at, cost)) continue;
+                  if (!settle_next<false>(side, forward, cut_off, at, cost)) continue;
                   std::uint32_t bucket = bucket_of[at];
                   if (bucket == kNoBucket) continue;
                   for (std::uint32_t k = bucket_offsets[bucket]; k < bucket_offsets[bucket + 1]; ++k) {
