@@ -9,6 +9,7 @@ on the DIMACS networks of ../shared/data, all in one run:
   300x300    cost_matrix vs GraphAlgorithmInterface.cost_matrix at the same
              num_thread, pandana on the same 90,000 pairs, NetworKit SPSP
   1000x1000  the hierarchy's table time
+  20x20      the hierarchy's time per small cost_matrix, as a map matcher calls it
   phast      single_source_cost vs SciPy dijkstra one-to-all
   memory     bytes of the hierarchy's arrays vs the graph store (RSS growth
              while the graph is built)
@@ -20,7 +21,12 @@ are peer time / hierarchy time (above 1: the hierarchy is faster). Times are
 wall-clock seconds of one run; the load average is printed with them.
 
 Usage: python benchmarks/bench_hierarchy.py [--networks dimacs-ny dimacs-bay]
-       [--seed 7] [--threads 2] [--points 1000] [--quick]
+       [--seed 7] [--threads 2] [--points 1000] [--quick] [--no-pandana]
+
+--no-pandana leaves pandana out (its build and its queries) and says so:
+its contraction of dimacs-bay has run for more than 19 minutes on a busy
+2-core machine, so the hierarchy's own figures for bay come from a run
+without it.
 """
 
 import argparse
@@ -83,15 +89,21 @@ def main():
                         help="OMP_NUM_THREADS for pandana (default 1; its contraction prints the "
                              "thread count it actually uses)")
     parser.add_argument("--quick", action="store_true", help="fewer Dijkstra reference queries")
+    parser.add_argument("--no-pandana", action="store_true",
+                        help="leave pandana out (its contraction of dimacs-bay can run for many minutes)")
     args = parser.parse_args()
     # pandana contracts on an OpenMP team; fix its size before it loads.
     os.environ["OMP_NUM_THREADS"] = str(args.pandana_threads)
     import routelace
 
-    try:
-        import pandana
-    except ImportError:
-        pandana = None
+    pandana_note = "not installed"
+    if args.no_pandana:
+        pandana, pandana_note = None, "left out by --no-pandana"
+    else:
+        try:
+            import pandana
+        except ImportError:
+            pandana = None
     try:
         import networkit as nk
 
@@ -102,16 +114,16 @@ def main():
     from scipy.sparse.csgraph import dijkstra as scipy_dijkstra
 
     say("setup", f"seed {args.seed}, threads {args.threads}, pandana OMP threads {args.pandana_threads}, "
-        f"pandana {'yes' if pandana else 'missing'}, networkit {'yes' if nk else 'missing'}, cpus {os.cpu_count()}")
+        f"pandana {'yes' if pandana else pandana_note}, networkit {'yes' if nk else 'missing'}, cpus {os.cpu_count()}")
     for name in args.networks:
         folder = DATA / name
         if not (folder / "links.csv.gz").exists():
             say("skip", f"{name}: {folder} not present")
             continue
-        run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_dijkstra)
+        run_network(name, folder, args, routelace, pandana, pandana_note, nk, csr_matrix, scipy_dijkstra)
 
 
-def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_dijkstra):
+def run_network(name, folder, args, routelace, pandana, pandana_note, nk, csr_matrix, scipy_dijkstra):
     rng = np.random.default_rng(args.seed)
     links = pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])
     links = links.drop_duplicates(["from", "to"], keep="first").reset_index(drop=True)
@@ -144,7 +156,7 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
             f"{build_t:6.2f} s | pandana {pandana_build:6.2f} s ratio {ratio(pandana_build, build_1)}  {load()}")
     else:
         say("build", f"hierarchy 1 thread {build_1:7.2f} s (CPU {build_cpu:.2f} s) | {args.threads} threads "
-            f"{build_t:6.2f} s | pandana blocked (not installed)  {load()}")
+            f"{build_t:6.2f} s | pandana {pandana_note}  {load()}")
 
     # Point queries.
     starts = rng.choice(ids, args.points)
@@ -224,6 +236,14 @@ def run_network(name, folder, args, routelace, pandana, nk, csr_matrix, scipy_di
           h.pair_costs(np.repeat(big_rows[:5], 1000), np.tile(big_cols, 5)))
     _, big_1 = timed(lambda: h.cost_matrix(big_rows, big_cols, num_thread=1))
     say("1000x1000", f"hierarchy {big_t:6.3f} s (num_thread {args.threads}), {big_1:6.3f} s (1 thread)  {load()}")
+
+    # Many small tables, as a map matcher asks for them: the fixed cost of a call.
+    small = [(rng.choice(ids, 20), rng.choice(ids, 20)) for _ in range(200 if args.quick else 1000)]
+    _, small_t = timed(lambda: [h.cost_matrix(r, c) for r, c in small])
+    r, c = small[0]
+    check("20x20 cost_matrix", h.cost_matrix(r, c), g.cost_matrix(r.tolist(), c.tolist(), weight_name="length"))
+    say("20x20", f"hierarchy {small_t / len(small) * 1e3:6.3f} ms per 20 x 20 cost_matrix (1 thread, "
+        f"{len(small):,} calls)  {load()}")
 
     # One-to-all.
     matrix = csr_matrix((lengths, (tail_at, head_at)), shape=(len(ids), len(ids)))

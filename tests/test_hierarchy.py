@@ -135,6 +135,38 @@ def test_pair_costs_are_single_cells(zoned):
     same_cells(h.pair_costs(starts, ends, num_thread=3), expected)
 
 
+def test_many_small_tables_on_one_hierarchy(zoned):
+    """Bucket state is kept between calls: each table must see only its own."""
+    g, h, ids, _, zones = zoned
+    rng = random.Random(9)
+    for size in [1, 2, 4, 7, 3, 1, 5] * 3:
+        starts, ends = rng.sample(ids + zones, size), rng.sample(ids + zones, size)
+        same_cells(h.cost_matrix(starts, ends), oracle_matrix(g, starts, ends))
+
+
+def test_negative_zero_weights_cost_like_zero():
+    """-0.0 is a valid weight; centroid ends entered over -0.0 links seed the
+    search with it beside larger costs."""
+    rng = random.Random(12)
+    g = routelace.GraphAlgorithmInterface()
+    edges = {(u, v): rng.choice([-0.0, -0.0, 1.0, 2.0]) for u, v in (rng.sample(range(30), 2) for _ in range(90))}
+    g.add_edges([(u, v, {"length": w}) for (u, v), w in edges.items()])
+    for zone in [100, 101]:
+        for k in range(6):
+            g.add_edge(rng.randrange(30), zone, {"length": -0.0 if k % 2 else 3.0})
+        g.add_edge(zone, rng.randrange(30), {"length": -0.0})
+    g.set_centroids([100, 101])
+    h = g.contraction_hierarchy("length")
+    nodes = list(range(30)) + [100, 101]
+    same_cells(h.cost_matrix(nodes, nodes), oracle_matrix(g, nodes, nodes))
+    starts, ends = np.repeat(nodes, len(nodes)), np.tile(nodes, len(nodes))
+    same_cells(h.pair_costs(starts, ends), oracle_matrix(g, nodes, nodes).ravel())
+    for start in nodes:
+        for end in [100, 101, 0, 29]:
+            expected = oracle_matrix(g, [start], [end])[0, 0]
+            assert h.shortest_path_cost(start, end) == (INF if expected == -1.0 else expected)
+
+
 def test_single_source_cost_by_phast(zoned):
     g, h, ids, _, zones = zoned
     node_ids = h.node_ids
