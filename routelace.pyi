@@ -404,6 +404,14 @@ class ContractionHierarchy(metaclass=_pybind11_type):
     def pair_costs(
         self, starts: _Nodes, ends: _Nodes, num_thread: SupportsIndex = 1
     ) -> numpy.typing.NDArray[numpy.float64]: ...
+    def block_costs(
+        self,
+        starts: _Nodes,
+        ends: _Nodes,
+        start_counts: _Nodes,
+        end_counts: _Nodes,
+        num_thread: SupportsIndex = 1,
+    ) -> numpy.typing.NDArray[numpy.float64]: ...
     def single_source_cost(self, start: SupportsIndex) -> numpy.typing.NDArray[numpy.float64]: ...
     @property
     def node_ids(self) -> numpy.typing.NDArray[numpy.int32]: ...
