@@ -58,9 +58,6 @@ ROUTINGS = ("dijkstra", "hierarchy")
 # adds a route's links in another order than a search does.
 COST_TOLERANCE = 1e-9
 
-# Cells of one many-to-many table in hierarchy mode (see _pair_tables).
-TABLE_CELLS = 2048
-
 # Candidate pairs computed together in hierarchy mode.
 CHUNK_ROWS = 8192
 
@@ -378,16 +375,13 @@ class Matcher:
         """
         if len(starts) < 2:
             return np.empty(0)
-        # The candidates' nodes as codes 0..n-1, which index the tables.
         tail, head = cands["from_node"], cands["to_node"]
-        node_ids, code = np.unique(np.concatenate([tail, head]), return_inverse=True)
-        tail_code, head_code = code[: len(tail)], code[len(tail) :]
-        table, as_p, as_q = self._pair_tables(node_ids, tail_code, head_code, starts, num_thread)
+        table, as_p, as_q = self._pair_tables(tail, head, starts, sizes, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         has_back, back_id = self._find_links(head, tail)
         per_candidate = {
-            "tail": tail, "tail_code": tail_code, "head_code": head_code, "link": cands["single_link_id"],
+            "tail": tail, "head": head, "link": cands["single_link_id"],
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
             "back": np.where(has_back, self.link_length[back_id], np.inf),
             "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
@@ -398,6 +392,8 @@ class Matcher:
         rows_before = np.concatenate([[0], np.cumsum(counts)])
         cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
         bounds = np.append(cuts, len(counts)).tolist()
+        if len(bounds) == 2:
+            return self._chunk_gaps(per_candidate, table, starts, sizes, gaps)
         gap = np.empty(rows_before[-1])
         for first, last in zip(bounds[:-1], bounds[1:]):
             gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
@@ -416,9 +412,9 @@ class Matcher:
         route = table[tail_p + tail_q]
         via_p_head = table[on_p(c["row_of_head"]) + tail_q]
         to_q_head = table[tail_p + c["column_of_head"][q]]
-        length, route_dis, tail_code, head_code = c["length"], c["route_dis"], c["tail_code"], c["head_code"]
+        length, route_dis, tail, head = c["length"], c["route_dis"], c["tail"], c["head"]
         limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
-        q_after_p = tail_code[q] == on_p(head_code)
+        q_after_p = tail[q] == on_p(head)
         routed = (
             ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
             & (on_p(length) + via_p_head <= limit)  # leaves along P
@@ -431,58 +427,45 @@ class Matcher:
         routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
         rt = np.where(routed, route - on_p(route_dis), np.inf)
         # The opposite link joins whatever its length.
-        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
+        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail) == head[q]))
         rt = np.where(along_p, on_p(length - route_dis), rt)
         rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
         rt = np.abs(rt + route_dis[q])
         return np.abs(rt - gaps[pair])
 
-    def _pair_tables(self, node_ids, tail_code, head_code, starts, num_thread):
+    def _pair_tables(self, tail, head, starts, sizes, num_thread):
         """Route costs between the nodes of consecutive points: one array of
         tables, and per candidate where its tail's and head's rows start (as
         P) and its tail's and head's columns lie (as Q). The cost from P's
         node u to Q's node v is then at row of u + column of v.
 
-        Consecutive point pairs are taken together while the table between
-        their nodes stays within about TABLE_CELLS: dense traces then share
-        the searches of their nodes across many points, and sparse ones do
-        not compute costs between points far apart. The tables are laid end
-        to end in one array, and each candidate learns where its nodes' rows
-        (as P) and columns (as Q) lie there, so that a pair's cells are sums
-        of two such offsets."""
-        hierarchy = self.hierarchy()
-        bounds = np.append(starts, len(tail_code)).tolist()
-        node_sets = [
-            set(tail_code[b:e].tolist()) | set(head_code[b:e].tolist()) for b, e in zip(bounds[:-1], bounds[1:])
-        ]
-        at = np.empty(len(node_ids), np.int64)
-        row_of_tail, row_of_head, column_of_tail, column_of_head = (
-            np.zeros(len(tail_code), np.int64) for _ in range(4)
+        Each point's distinct nodes form a group, and the hierarchy's
+        ``block_costs`` computes the table of every group to the next one in
+        one call: a node is searched from once as a start and once as an end,
+        and points far apart never meet in one table."""
+        point = np.repeat(np.arange(len(starts)), sizes)
+        keys = np.concatenate([point, point]) * 2**32 + (np.concatenate([tail, head]) & 0xFFFFFFFF)
+        groups, position = np.unique(keys, return_inverse=True)
+        group_nodes = groups & 0xFFFFFFFF
+        group_nodes = np.where(group_nodes >= 2**31, group_nodes - 2**32, group_nodes)
+        group_size = np.bincount(groups >> 32, minlength=len(starts))
+        group_start = np.concatenate([[0], np.cumsum(group_size)])
+        local = position - group_start[np.concatenate([point, point])]
+        tail_local, head_local = local[: len(tail)], local[len(tail) :]
+
+        ends_at = group_start[-2]  # the nodes of every point but the last
+        table = self.hierarchy().block_costs(
+            group_nodes[:ends_at], group_nodes[group_size[0] :], group_size[:-1], group_size[1:],
+            num_thread=num_thread,
         )
-        tables, used = [], 0
-        pair_count, first = len(starts) - 1, 0
-        while first < pair_count:
-            from_set, to_set = node_sets[first], node_sets[first + 1]
-            last = first + 1
-            while last < pair_count:
-                grown_from, grown_to = from_set | node_sets[last], to_set | node_sets[last + 1]
-                if len(grown_from) * len(grown_to) > TABLE_CELLS:
-                    break
-                from_set, to_set, last = grown_from, grown_to, last + 1
-            from_codes = np.fromiter(from_set, np.int64, len(from_set))
-            to_codes = np.fromiter(to_set, np.int64, len(to_set))
-            tables.append(hierarchy.cost_matrix(node_ids[from_codes], node_ids[to_codes], num_thread=num_thread))
-            # Points first .. last - 1 are P here, first + 1 .. last are Q.
-            as_p, as_q = slice(bounds[first], bounds[last]), slice(bounds[first + 1], bounds[last + 1])
-            at[from_codes] = used + np.arange(len(from_codes)) * len(to_codes)
-            row_of_tail[as_p], row_of_head[as_p] = at[tail_code[as_p]], at[head_code[as_p]]
-            at[to_codes] = np.arange(len(to_codes))
-            column_of_tail[as_q], column_of_head[as_q] = at[tail_code[as_q]], at[head_code[as_q]]
-            used += len(from_codes) * len(to_codes)
-            first = last
-        table = np.concatenate([t.ravel() for t in tables])
         table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
-        return table, (row_of_tail, row_of_head), (column_of_tail, column_of_head)
+        # Rows of point k's nodes in its table to point k + 1; the last point
+        # is never P.
+        cell_begin = np.concatenate([[0], np.cumsum(group_size[:-1] * group_size[1:])])
+        row_base = np.append(cell_begin[:-1], 0)[point]
+        width = np.append(group_size[1:], 0)[point]
+        as_p = (row_base + tail_local * width, row_base + head_local * width)
+        return table, as_p, (tail_local, head_local)
 
     def _find_links(self, tails, heads):
         """Whether each (tail, head) is a link of the graph, and its link ID
