@@ -61,6 +61,9 @@ COST_TOLERANCE = 1e-9
 # Candidate pairs computed together in hierarchy mode.
 CHUNK_ROWS = 8192
 
+# Added to a route distance: +inf unless the row is connected (index 1).
+UNLESS = np.array([np.inf, 0.0])
+
 
 # ---------------------------------------------------------------------------
 # Geometry
@@ -189,11 +192,11 @@ class Matcher:
         )
 
         kept = np.flatnonzero(first_of_pair)
-        self.link_id_of = dict(zip(zip(link_from[kept].tolist(), link_to[kept].tolist()), kept.tolist()))
-        # The graph's links as sorted (from, to) keys, for vectorised lookups.
-        keys = pair_keys(link_from[kept], link_to[kept])
-        by_key = np.argsort(keys)
-        self.link_keys, self.link_key_ids = keys[by_key], kept[by_key]
+        self.link_index = LinkIndex(link_from[kept], link_to[kept], kept)
+        # Per link, the length of the link back from its head to its tail
+        # (+inf when there is none).
+        has_back, back_id = self.link_index.find(link_to, link_from)
+        self.back_length = np.where(has_back, self.link_length[back_id], np.inf)
 
         if graph is None:
             graph = routelace.GraphLanecast()
@@ -379,11 +382,11 @@ class Matcher:
         table, as_p, as_q = self._pair_tables(tail, head, starts, sizes, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
-        has_back, back_id = self._find_links(head, tail)
         per_candidate = {
             "tail": tail, "head": head, "link": cands["single_link_id"],
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
-            "back": np.where(has_back, self.link_length[back_id], np.inf),
+            "left": cands["length"] - cands["route_dis"],
+            "back": self.back_length[cands["single_link_id"]],
             "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
         }
         # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
@@ -402,36 +405,47 @@ class Matcher:
         return gap
 
     def _chunk_gaps(self, c, table, starts, sizes, gaps):
-        """The gaps of consecutive point pairs (see _hierarchy_gaps)."""
+        """The gaps of consecutive point pairs (see _hierarchy_gaps).
+
+        Rows whose rule depends on the data pick their value by arithmetic
+        (adding 0.0 or +inf) rather than by np.where: a selection that
+        follows no pattern is what costs most per row here."""
         p, q, pair, repeats = candidate_pairs(starts, sizes)
+        first, last = starts[0], starts[-1]
 
         def on_p(values):  # values[p], as a run per P
-            return np.repeat(values[starts[0] : starts[-1]], repeats)
+            return np.repeat(values[first:last], repeats)
 
-        tail_p, tail_q = on_p(c["row_of_tail"]), c["column_of_tail"][q]
+        tail_q, tail_p = c["column_of_tail"][q], on_p(c["row_of_tail"])
         route = table[tail_p + tail_q]
         via_p_head = table[on_p(c["row_of_head"]) + tail_q]
         to_q_head = table[tail_p + c["column_of_head"][q]]
-        length, route_dis, tail, head = c["length"], c["route_dis"], c["tail"], c["head"]
         limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
-        q_after_p = tail[q] == on_p(head)
-        routed = (
-            ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
-            & (on_p(length) + via_p_head <= limit)  # leaves along P
-            & (to_q_head + c["back"][q] > limit)  # does not enter through Q's head
-        )
+        q_after_p = c["tail"][q] == on_p(c["head"])
+        routed = (route <= on_p(c["cut_off"])) & (route > 0.0)
+        routed &= on_p(c["length"]) + via_p_head <= limit  # leaves along P
+        routed &= to_q_head + c["back"][q] > limit  # does not enter through Q's head
+        routed &= ~q_after_p
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
-        # connected. Few rows are still routed here, so test just those.
+        # connected. Fewer rows are still routed here, so test just those.
         rows = np.flatnonzero(routed)
-        routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
-        rt = np.where(routed, route - on_p(route_dis), np.inf)
-        # The opposite link joins whatever its length.
-        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail) == head[q]))
-        rt = np.where(along_p, on_p(length - route_dis), rt)
-        rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
-        rt = np.abs(rt + route_dis[q])
-        return np.abs(rt - gaps[pair])
+        routed[rows[self.link_index.find(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
+        route_dis_p = on_p(c["route_dis"])
+        rt = route - route_dis_p
+        rt += UNLESS[routed.view(np.uint8)]
+        # The opposite link joins whatever its length; the same link joins
+        # itself. Both are rare, so they are set row by row.
+        along = np.flatnonzero(q_after_p)
+        after = p[along]
+        along = along[(c["length"][after] > 0.0) | (c["tail"][after] == c["head"][q[along]])]
+        rt[along] = c["left"][p[along]]
+        same = np.flatnonzero(on_p(c["link"]) == c["link"][q])
+        rt[same] = -route_dis_p[same]
+        rt += c["route_dis"][q]
+        np.abs(rt, out=rt)
+        rt -= gaps[pair]
+        return np.abs(rt, out=rt)
 
     def _pair_tables(self, tail, head, starts, sizes, num_thread):
         """Route costs between the nodes of consecutive points: one array of
@@ -467,52 +481,58 @@ class Matcher:
         as_p = (row_base + tail_local * width, row_base + head_local * width)
         return table, as_p, (tail_local, head_local)
 
-    def _find_links(self, tails, heads):
-        """Whether each (tail, head) is a link of the graph, and its link ID
-        (meaningless where it is not)."""
-        keys = pair_keys(tails, heads)
-        if len(self.link_keys) == 0:
-            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
-        at = np.minimum(np.searchsorted(self.link_keys, keys), len(self.link_keys) - 1)
-        return self.link_keys[at] == keys, self.link_key_ids[at]
-
-    def _route_after_link(self, tail, head, next_tail):
-        """Nodes of the route from ``head`` to ``next_tail`` that continues the
-        link ``tail`` -> ``head``."""
+    def _routes_after_links(self, tail, head, next_tail):
+        """Per transition, the nodes of the route from ``head`` to
+        ``next_tail`` that continues the link ``tail`` -> ``head``."""
         if self.routing == "hierarchy":
-            return [head] if head == next_tail else self.hierarchy().shortest_path(head, next_tail)[1]
-        # The temporary cache still holds the route lanecast_calc classified.
-        return self.graph.has_path(tail, next_tail, True, weight_name="length")[1][1:]
+            path = self.hierarchy().shortest_path
+            return [[h] if h == n else path(h, n)[1] for h, n in zip(head.tolist(), next_tail.tolist())]
+        # The temporary cache still holds the routes lanecast_calc classified.
+        has_path = self.graph.has_path
+        return [
+            has_path(t, n, True, weight_name="length")[1][1:] for t, n in zip(tail.tolist(), next_tail.tolist())
+        ]
 
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
-        link_id = cands["single_link_id"][chosen].tolist()
-        tail = cands["from_node"][chosen].tolist()
-        head = cands["to_node"][chosen].tolist()
-        route_dis = cands["route_dis"][chosen].tolist()
+        link_id = cands["single_link_id"][chosen]
+        tail, head = cands["from_node"][chosen], cands["to_node"][chosen]
+        route_dis = cands["route_dis"][chosen]
+        # Per transition into point i (i >= 1): a restart, the same link again,
+        # the reverse link (a U-turn at the previous head), or a route that
+        # leaves along the previous link (no other connects) and continues
+        # from the previous head to the new tail.
+        joined = connected[1:]
+        same = joined & (link_id[1:] == link_id[:-1])
+        u_turn = joined & ~same & (tail[1:] == head[:-1]) & (head[1:] == tail[:-1])
+        routed = np.flatnonzero(joined & ~same & ~u_turn)
+        paths = self._routes_after_links(tail[routed], head[routed], tail[routed + 1])
 
-        ids = [link_id[0]]
-        length = -route_dis[0]
-        for i in range(1, len(chosen)):
-            if not connected[i]:
-                # The chain restarts: the piece so far ends at the previous
-                # projection, the next one begins at this one.
-                result.breaks += 1
-                length -= self.link_length[link_id[i - 1]] - route_dis[i - 1] + route_dis[i]
-            elif link_id[i] == link_id[i - 1]:
-                continue
-            elif (tail[i], head[i]) == (head[i - 1], tail[i - 1]):
-                pass  # the reverse link: a U-turn at the previous head
-            else:
-                # The route leaves the previous tail along the previous link
-                # (no other connects); the links after it lead from the
-                # previous head to the new tail.
-                path = self._route_after_link(tail[i - 1], head[i - 1], tail[i])
-                for u, v in zip(path[:-1], path[1:]):
-                    ids.append(self.link_id_of[(u, v)])
-            ids.append(link_id[i])
+        # The links of every route, then the chosen links, put in driving
+        # order by a stable sort on the transition each belongs to.
+        hops = np.array([len(path) - 1 for path in paths], dtype=np.int64)
+        route_links = np.empty(0, np.int64)
+        if hops.sum() > 0:
+            nodes = np.concatenate([np.asarray(path, dtype=np.int64) for path in paths])
+            inner = np.ones(len(nodes), bool)
+            inner[np.cumsum(hops + 1) - 1] = False  # a route's last node starts no link
+            found, route_links = self.link_index.find(nodes[:-1][inner[:-1]], nodes[1:][inner[:-1]])
+            if not found.all():
+                u, v = nodes[:-1][inner[:-1]][~found][0], nodes[1:][inner[:-1]][~found][0]
+                raise KeyError((int(u), int(v)))
+        keep = np.flatnonzero(~same) + 1
+        order = np.argsort(np.concatenate([np.repeat(routed + 1, hops), keep]), kind="stable")
+        ids = np.concatenate([link_id[:1], np.concatenate([route_links, link_id[keep]])[order]])
+
+        # Where the chain restarts, the piece so far ends at the previous
+        # projection and the next one begins at this one.
+        restart = np.flatnonzero(~joined)
+        result.breaks = len(restart)
+        length = -route_dis[0] - float(
+            (self.link_length[link_id[restart]] - route_dis[restart] + route_dis[restart + 1]).sum()
+        )
         length += float(self.link_length[ids].sum()) - (self.link_length[ids[-1]] - route_dis[-1])
-        result.link_ids = ids
+        result.link_ids = ids.tolist()
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
 
@@ -530,6 +550,70 @@ def candidate_pairs(starts, sizes):
     run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
     q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
     return p, q, pair, repeats
+
+
+class LinkIndex:
+    """Finds the links of many (from, to) pairs at once.
+
+    Node IDs map to dense rows, directly when the IDs are compact and by
+    binary search otherwise; each row lists its node's outgoing links (heads
+    as rows, and link IDs), padded to the highest out-degree, so that a
+    lookup is a row gather and a comparison. Nodes with very many links make
+    the padding costly: sorted (from, to) keys are searched instead.
+    """
+
+    MAX_WIDTH = 16
+    EMPTY = -2  # a padding slot; never equal to a row, nor to -1 (unknown)
+
+    def __init__(self, link_from, link_to, link_ids):
+        self.nodes = np.unique(np.concatenate([link_from, link_to]).astype(np.int64))
+        self.low = int(self.nodes[0]) if len(self.nodes) else 0
+        span = int(self.nodes[-1]) - self.low + 1 if len(self.nodes) else 0
+        self.row_at = None
+        if span <= 4 * len(self.nodes) + 1024:
+            self.row_at = np.full(span, -1, np.int64)
+            self.row_at[self.nodes - self.low] = np.arange(len(self.nodes))
+        rows_from, rows_to = self.rows(link_from), self.rows(link_to)
+        degree = np.bincount(rows_from, minlength=len(self.nodes))
+        width = int(degree.max()) if len(degree) else 0
+        self.heads = None
+        if width <= self.MAX_WIDTH:
+            order = np.argsort(rows_from, kind="stable")
+            slot = np.arange(len(order)) - np.repeat(np.cumsum(degree) - degree, degree)
+            # One more row, all padding, answers the unknown row -1.
+            self.heads = np.full((len(self.nodes) + 1, max(width, 1)), self.EMPTY, np.int64)
+            self.ids = np.zeros(self.heads.shape, np.int64)
+            self.heads[rows_from[order], slot] = rows_to[order]
+            self.ids[rows_from[order], slot] = np.asarray(link_ids)[order]
+        keys = pair_keys(link_from, link_to)
+        by_key = np.argsort(keys)
+        self.keys, self.key_ids = keys[by_key], np.asarray(link_ids, np.int64)[by_key]
+
+    def rows(self, node_ids):
+        """Dense row of each node ID, -1 for IDs no link touches."""
+        node_ids = np.asarray(node_ids, np.int64)
+        if self.row_at is not None:
+            at = node_ids - self.low
+            inside = (at >= 0) & (at < len(self.row_at))
+            return np.where(inside, self.row_at[np.where(inside, at, 0)], -1)
+        if len(self.nodes) == 0:
+            return np.full(len(node_ids), -1, np.int64)
+        at = np.minimum(np.searchsorted(self.nodes, node_ids), len(self.nodes) - 1)
+        return np.where(self.nodes[at] == node_ids, at, -1)
+
+    def find(self, tails, heads):
+        """Whether each (tail, head) is a link, and its link ID (meaningless
+        where it is not)."""
+        if self.heads is not None:
+            rows = self.rows(tails)
+            hit = self.heads[rows] == self.rows(heads)[:, None]
+            slot = hit.argmax(axis=1)
+            return hit[np.arange(len(slot)), slot], self.ids[rows, slot]
+        keys = pair_keys(tails, heads)
+        if len(self.keys) == 0:
+            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
+        at = np.minimum(np.searchsorted(self.keys, keys), len(self.keys) - 1)
+        return self.keys[at] == keys, self.key_ids[at]
 
 
 def pair_keys(tails, heads):
