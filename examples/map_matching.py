@@ -624,7 +624,7 @@ def pair_keys(tails, heads):
 
 
 def viterbi(emission, starts, sizes, log_trans):
-    """Most likely candidate per point, in log space.
+    """Most likely candidate per point, in log space (``routelace.viterbi``).
 
     ``emission``: log-likelihood per candidate, candidates grouped per point
     (point k owns rows ``starts[k]`` to ``starts[k] + sizes[k]``).
@@ -633,36 +633,7 @@ def viterbi(emission, starts, sizes, log_trans):
     Returns ``(chosen, connected)``: the chosen row per point, and whether the
     point was reached from the previous one (False where the chain restarts).
     """
-    starts, sizes = starts.tolist(), sizes.tolist()
-    here = [emission[s : s + z] for s, z in zip(starts, sizes)]
-    score = here[0]
-    scores = [score]  # per point: best log-likelihood of ending at each candidate
-    totals = [None]  # per point: that plus each transition from the previous point
-    offset = 0
-    for k in range(1, len(starts)):
-        a, b = sizes[k - 1], sizes[k]
-        total = score[:, None] + log_trans[offset : offset + a * b].reshape(a, b)
-        offset += a * b
-        best = total.max(axis=0)
-        if best.max() > -np.inf:
-            score = best + here[k]
-        else:  # no candidate connects: the chain restarts here
-            total, score = None, here[k]
-        scores.append(score)
-        totals.append(total)
-
-    chosen = [0] * len(starts)
-    connected = [True] * len(starts)
-    state = int(score.argmax())
-    for k in range(len(starts) - 1, 0, -1):
-        chosen[k] = starts[k] + state
-        if totals[k] is None:
-            connected[k] = False
-            state = int(scores[k - 1].argmax())
-        else:
-            state = int(totals[k][:, state].argmax())
-    chosen[0] = starts[0] + state
-    return np.array(chosen), np.array(connected)
+    return routelace.viterbi(emission, sizes, log_trans)
 
 
 def match_trace(links, nodes, trace, radius=50.0, sigma=10.0, beta=10.0, graph=None):

@@ -37,6 +37,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_pickle(lanecast);
 
   bind::register_hierarchy(m, interface);
+  bind::register_viterbi(m);
 
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);
