@@ -35,6 +35,7 @@ otherwise.
 
 from __future__ import annotations
 
+import itertools
 import math
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -482,16 +483,19 @@ class Matcher:
         return table, as_p, (tail_local, head_local)
 
     def _routes_after_links(self, tail, head, next_tail):
-        """Per transition, the nodes of the route from ``head`` to
-        ``next_tail`` that continues the link ``tail`` -> ``head``."""
+        """Per transition, the route from ``head`` to ``next_tail`` that
+        continues the link ``tail`` -> ``head``: all routes' nodes end to end,
+        and each route's number of links."""
         if self.routing == "hierarchy":
-            path = self.hierarchy().shortest_path
-            return [[h] if h == n else path(h, n)[1] for h, n in zip(head.tolist(), next_tail.tolist())]
+            _, nodes, offsets = self.hierarchy().shortest_paths(head, next_tail)
+            return nodes, np.diff(offsets) - 1
         # The temporary cache still holds the routes lanecast_calc classified.
         has_path = self.graph.has_path
-        return [
+        paths = [
             has_path(t, n, True, weight_name="length")[1][1:] for t, n in zip(tail.tolist(), next_tail.tolist())
         ]
+        nodes = np.fromiter(itertools.chain.from_iterable(paths), np.int64)
+        return nodes, np.fromiter(map(len, paths), np.int64, len(paths)) - 1
 
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
@@ -506,14 +510,12 @@ class Matcher:
         same = joined & (link_id[1:] == link_id[:-1])
         u_turn = joined & ~same & (tail[1:] == head[:-1]) & (head[1:] == tail[:-1])
         routed = np.flatnonzero(joined & ~same & ~u_turn)
-        paths = self._routes_after_links(tail[routed], head[routed], tail[routed + 1])
+        nodes, hops = self._routes_after_links(tail[routed], head[routed], tail[routed + 1])
 
         # The links of every route, then the chosen links, put in driving
         # order by a stable sort on the transition each belongs to.
-        hops = np.array([len(path) - 1 for path in paths], dtype=np.int64)
         route_links = np.empty(0, np.int64)
         if hops.sum() > 0:
-            nodes = np.concatenate([np.asarray(path, dtype=np.int64) for path in paths])
             inner = np.ones(len(nodes), bool)
             inner[np.cumsum(hops + 1) - 1] = False  # a route's last node starts no link
             found, route_links = self.link_index.find(nodes[:-1][inner[:-1]], nodes[1:][inner[:-1]])

@@ -1,6 +1,6 @@
-"""ContractionHierarchy.block_costs: many small tables in one call, each
-block checked cell for cell against the Dijkstra cost_matrix of its own
-starts and ends."""
+"""ContractionHierarchy.block_costs and shortest_paths, the batched calls of
+a map matcher: every block checked cell for cell against the Dijkstra
+cost_matrix of its own starts and ends, every route against shortest_path."""
 
 import random
 
@@ -105,3 +105,36 @@ def test_hostile_arguments_raise(bad):
     blank = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
     with pytest.raises(TypeError, match="not initialised"):
         blank.block_costs([1], [1], [1], [1])
+
+
+# ---------------------------------------------------------------------------
+# shortest_paths: many routes in one call
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_shortest_paths_are_the_single_routes(seed):
+    g, ids, _, zones = zoned_graph(seed)
+    h = g.contraction_hierarchy("length")
+    rng = random.Random(seed)
+    pairs = [(rng.choice(ids + zones), rng.choice(ids + zones)) for _ in range(150)] + [(ids[0], ids[0])]
+    starts, ends = zip(*pairs)
+    costs, nodes, offsets = h.shortest_paths(np.array(starts), list(ends))
+    assert costs.dtype == np.float64 and nodes.dtype == np.int32 and offsets.dtype == np.int64
+    assert len(offsets) == len(pairs) + 1 and offsets[0] == 0 and offsets[-1] == len(nodes)
+    for i, (start, end) in enumerate(pairs):
+        cost, route = h.shortest_path(start, end)
+        assert costs[i] == cost
+        assert nodes[offsets[i] : offsets[i + 1]].tolist() == route
+
+
+def test_shortest_paths_refuse_unknown_nodes_and_unequal_lengths():
+    h = centroid_fixture().contraction_hierarchy("length")
+    costs, nodes, offsets = h.shortest_paths([], [])
+    assert costs.shape == nodes.shape == (0,) and offsets.tolist() == [0]
+    with pytest.raises(ValueError, match="node 77 is not in the graph"):
+        h.shortest_paths([1, 2, 77], [4, 4, 1])
+    with pytest.raises(ValueError, match="differ in length"):
+        h.shortest_paths([1, 2], [4])
+    for bad in (hostile.RaisingLen(), [2**40], None):
+        with pytest.raises((RuntimeError, TypeError, hostile.Boom)):
+            h.shortest_paths(bad, [1])

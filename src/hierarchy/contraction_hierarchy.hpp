@@ -41,6 +41,12 @@ class ContractionHierarchy {
   // The cost and the route as node IDs, shortcuts unpacked into links; an
   // empty route when unreachable.
   std::pair<double, NodeList> shortest_path(NodeId start, NodeId end) const;
+  // shortest_path of every (starts[i], ends[i]) (lists of equal length): the
+  // costs into `costs`, the routes end to end into `nodes`, route i being
+  // nodes[offsets[i], offsets[i + 1]). Every node is checked before any
+  // search (std::invalid_argument naming the first unknown one).
+  void shortest_paths(const NodeList& starts, const NodeList& ends, std::vector<double>& costs, NodeList& nodes,
+                      std::vector<std::int64_t>& offsets) const;
 
   // The starts.size() x ends.size() matrix into `cells` (row-major), cell by
   // cell as the Dijkstra cost matrix: 0.0 on equal IDs; -1.0 for unknown

@@ -115,6 +115,11 @@ std::vector<CostBlock> cost_blocks(const NodeList& start_counts, const NodeList&
 }
 
 template <class T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+template <class T>
 py::bytes to_bytes(const std::vector<T>& values) {
   return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
 }
@@ -247,6 +252,33 @@ Returns (cost, [node IDs]) from start to end, both included, every step a
 link of the graph; (0.0, [start]) when start equals end and (inf, []) when
 end cannot be reached. Raises ValueError naming the node when start or end
 is not in the graph.)doc");
+
+  cls.def(
+      "shortest_paths",
+      [](HierarchySelf self, const py::object& starts, const py::object& ends) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeList start_ids = node_list(starts);
+        NodeList end_ids = node_list(ends);
+        if (start_ids.size() != end_ids.size()) throw py::value_error("starts and ends differ in length");
+        std::vector<double> costs;
+        NodeList nodes;
+        std::vector<std::int64_t> offsets;
+        {
+          py::gil_scoped_release release;
+          core.shortest_paths(start_ids, end_ids, costs, nodes, offsets);
+        }
+        return py::make_tuple(to_array(costs), to_array(nodes), to_array(offsets));
+      },
+      py::arg("starts"), py::arg("ends"),
+      R"doc(Costs and routes of paired origins and destinations, in one call.
+
+starts and ends are sequences or numpy integer arrays of equal length.
+Returns (costs, nodes, offsets): costs[i] and the route
+nodes[offsets[i]:offsets[i + 1]] are what shortest_path(starts[i], ends[i])
+returns (an empty route when unreachable); costs is a float64 array, nodes
+an int32 array of node IDs, offsets an int64 array of len(starts) + 1.
+Raises ValueError when the lengths differ or naming the first node that is
+not in the graph.)doc");
 
   cls.def(
       "cost_matrix",
