@@ -380,7 +380,7 @@ class Matcher:
         if len(starts) < 2:
             return np.empty(0)
         tail, head = cands["from_node"], cands["to_node"]
-        table, as_p, as_q = self._pair_tables(tail, head, starts, sizes, num_thread)
+        table, as_p, as_q, direct = self._pair_tables(tail, head, starts, sizes, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         per_candidate = {
@@ -388,7 +388,7 @@ class Matcher:
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
             "left": cands["length"] - cands["route_dis"],
             "back": self.back_length[cands["single_link_id"]],
-            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+            "direct": direct, "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
         }
         # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
         # arrays of a run stay in the processor's cache.
@@ -418,7 +418,8 @@ class Matcher:
             return np.repeat(values[first:last], repeats)
 
         tail_q, tail_p = c["column_of_tail"][q], on_p(c["row_of_tail"])
-        route = table[tail_p + tail_q]
+        route_at = tail_p + tail_q
+        route = table[route_at]
         via_p_head = table[on_p(c["row_of_head"]) + tail_q]
         to_q_head = table[tail_p + c["column_of_head"][q]]
         limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
@@ -429,9 +430,12 @@ class Matcher:
         routed &= ~q_after_p
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
-        # connected. Fewer rows are still routed here, so test just those.
-        rows = np.flatnonzero(routed)
-        routed[rows[self.link_index.find(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
+        # connected.
+        if c["direct"] is not None:
+            routed &= ~c["direct"][route_at]
+        else:
+            rows = np.flatnonzero(routed)
+            routed[rows[self.link_index.find(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
         route_dis_p = on_p(c["route_dis"])
         rt = route - route_dis_p
         rt += UNLESS[routed.view(np.uint8)]
@@ -480,7 +484,33 @@ class Matcher:
         row_base = np.append(cell_begin[:-1], 0)[point]
         width = np.append(group_size[1:], 0)[point]
         as_p = (row_base + tail_local * width, row_base + head_local * width)
-        return table, as_p, (tail_local, head_local)
+        direct = self._direct_cells(group_nodes, group_size, group_start, cell_begin, len(table))
+        return table, as_p, (tail_local, head_local), direct
+
+    def _direct_cells(self, group_nodes, group_size, group_start, cell_begin, cells):
+        """Per cell of the tables of _pair_tables, whether a link leads from
+        its row's node to its column's node; None when the link index keeps
+        no rows of outgoing links to read that from."""
+        index = self.link_index
+        if index.heads is None:
+            return None
+        rows = index.rows(group_nodes)
+        group_point = np.repeat(np.arange(len(group_size)), group_size)
+        column_keys = group_point * 2**32 + rows
+        by_key = np.argsort(column_keys)
+        column_keys = column_keys[by_key]
+        ends_at = group_start[-2]
+        heads = index.heads[rows[:ends_at]]
+        # A padding slot (-2) makes a key no node's row can have.
+        wanted = ((group_point[:ends_at] + 1)[:, None] * 2**32 + heads).ravel()
+        at = np.minimum(np.searchsorted(column_keys, wanted), len(column_keys) - 1)
+        hit = column_keys[at] == wanted
+        source = np.repeat(np.arange(ends_at), heads.shape[1])[hit]
+        target = by_key[at[hit]]
+        k = group_point[source]
+        direct = np.zeros(cells, bool)
+        direct[cell_begin[k] + (source - group_start[k]) * group_size[k + 1] + target - group_start[k + 1]] = True
+        return direct
 
     def _routes_after_links(self, tail, head, next_tail):
         """Per transition, the route from ``head`` to ``next_tail`` that
