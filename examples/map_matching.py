@@ -60,7 +60,7 @@ ROUTINGS = ("dijkstra", "hierarchy")
 COST_TOLERANCE = 1e-9
 
 # Candidate pairs computed together in hierarchy mode.
-CHUNK_ROWS = 8192
+CHUNK_ROWS = 32768
 
 # Added to a route distance: +inf unless the row is connected (index 1).
 UNLESS = np.array([np.inf, 0.0])
@@ -293,14 +293,16 @@ class Matcher:
             return result
 
         # Points without candidates drop out: gaps run between kept points.
-        kept, starts, sizes = np.unique(cands["point"], return_index=True, return_counts=True)
+        # Candidates come ordered by point.
+        starts = np.flatnonzero(np.diff(cands["point"], prepend=-1))
+        kept, sizes = cands["point"][starts], np.diff(starts, append=len(cands["point"]))
         gaps = np.hypot(*np.diff(points[kept], axis=0).T)
-        gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
         cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
         if by_hierarchy:
             gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
         else:
+            gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
             gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
         # Micrometres: a search and the hierarchy add a route's links in other
         # orders, and their last bits must not decide between candidates that
@@ -394,10 +396,10 @@ class Matcher:
         # arrays of a run stay in the processor's cache.
         counts = sizes[:-1] * sizes[1:]
         rows_before = np.concatenate([[0], np.cumsum(counts)])
+        if rows_before[-1] <= CHUNK_ROWS:
+            return self._chunk_gaps(per_candidate, table, starts, sizes, gaps)
         cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
         bounds = np.append(cuts, len(counts)).tolist()
-        if len(bounds) == 2:
-            return self._chunk_gaps(per_candidate, table, starts, sizes, gaps)
         gap = np.empty(rows_before[-1])
         for first, last in zip(bounds[:-1], bounds[1:]):
             gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
