@@ -104,13 +104,13 @@ def project_onto_segments(points, starts, ends):
     fraction of the segment from its start (0.0) to its end (1.0).
     A segment of zero length projects every point onto its start.
     """
-    direction = ends - starts
-    length_sq = np.einsum("ij,ij->i", direction, direction)
-    along = np.einsum("ij,ij->i", points - starts, direction)
+    (x, y), (start_x, start_y), (end_x, end_y) = points.T, starts.T, ends.T
+    dx, dy = end_x - start_x, end_y - start_y
+    length_sq = dx * dx + dy * dy
+    along = (x - start_x) * dx + (y - start_y) * dy
     fraction = np.divide(along, length_sq, out=np.zeros_like(along), where=length_sq > 0.0)
     np.clip(fraction, 0.0, 1.0, out=fraction)
-    nearest = starts + fraction[:, None] * direction
-    distance = np.hypot(*(points - nearest).T)
+    distance = np.hypot(x - (start_x + fraction * dx), y - (start_y + fraction * dy))
     return distance, fraction
 
 
