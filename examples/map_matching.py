@@ -382,7 +382,7 @@ class Matcher:
         if len(starts) < 2:
             return np.empty(0)
         tail, head = cands["from_node"], cands["to_node"]
-        table, as_p, as_q, direct = self._pair_tables(tail, head, starts, sizes, num_thread)
+        table, as_p, as_q, same, direct = self._pair_tables(tail, head, starts, sizes, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
         per_candidate = {
@@ -390,7 +390,7 @@ class Matcher:
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
             "left": cands["length"] - cands["route_dis"],
             "back": self.back_length[cands["single_link_id"]],
-            "direct": direct, "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+            "same": same, "direct": direct, "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
         }
         # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
         # arrays of a run stay in the processor's cache.
@@ -422,13 +422,21 @@ class Matcher:
         tail_q, tail_p = c["column_of_tail"][q], on_p(c["row_of_tail"])
         route_at = tail_p + tail_q
         route = table[route_at]
-        via_p_head = table[on_p(c["row_of_head"]) + tail_q]
-        to_q_head = table[tail_p + c["column_of_head"][q]]
-        limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
-        q_after_p = c["tail"][q] == on_p(c["head"])
-        routed = (route <= on_p(c["cut_off"])) & (route > 0.0)
-        routed &= on_p(c["length"]) + via_p_head <= limit  # leaves along P
-        routed &= to_q_head + c["back"][q] > limit  # does not enter through Q's head
+        via_at = on_p(c["row_of_head"])
+        via_at += tail_q
+        via_p_head = table[via_at]
+        q_after_p = c["same"][via_at]  # Q starts where P ends
+        tail_p += c["column_of_head"][q]
+        to_q_head = table[tail_p]
+        limit = np.maximum(route, 1.0)
+        limit *= COST_TOLERANCE
+        limit += route
+        routed = route <= on_p(c["cut_off"])
+        routed &= route > 0.0
+        via_p_head += on_p(c["length"])
+        routed &= via_p_head <= limit  # leaves along P
+        to_q_head += c["back"][q]
+        routed &= to_q_head > limit  # does not enter through Q's head
         routed &= ~q_after_p
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
@@ -486,33 +494,42 @@ class Matcher:
         row_base = np.append(cell_begin[:-1], 0)[point]
         width = np.append(group_size[1:], 0)[point]
         as_p = (row_base + tail_local * width, row_base + head_local * width)
-        direct = self._direct_cells(group_nodes, group_size, group_start, cell_begin, len(table))
-        return table, as_p, (tail_local, head_local), direct
+        same, direct = self._node_cells(groups, group_nodes, group_size, group_start, cell_begin, len(table))
+        return table, as_p, (tail_local, head_local), same, direct
 
-    def _direct_cells(self, group_nodes, group_size, group_start, cell_begin, cells):
-        """Per cell of the tables of _pair_tables, whether a link leads from
-        its row's node to its column's node; None when the link index keeps
-        no rows of outgoing links to read that from."""
+    def _node_cells(self, groups, group_nodes, group_size, group_start, cell_begin, cells):
+        """Per cell of the tables of _pair_tables (``groups``: their sorted
+        (point, node) keys, and those nodes), whether its row's node is its
+        column's node, and whether a link leads from the one to the other
+        (None when the link index keeps no rows of outgoing links to read
+        that from)."""
+        group_point = groups >> 32
+        ends_at = group_start[-2]
+
+        def mark(source, target):
+            k = group_point[source]
+            flags = np.zeros(cells, bool)
+            flags[cell_begin[k] + (source - group_start[k]) * group_size[k + 1] + target - group_start[k + 1]] = True
+            return flags
+
+        wanted = groups[:ends_at] + 2**32  # the same node at the next point
+        at = np.minimum(np.searchsorted(groups, wanted), len(groups) - 1)
+        hit = np.flatnonzero(groups[at] == wanted)
+        same = mark(hit, at[hit])
+
         index = self.link_index
         if index.heads is None:
-            return None
+            return same, None
         rows = index.rows(group_nodes)
-        group_point = np.repeat(np.arange(len(group_size)), group_size)
         column_keys = group_point * 2**32 + rows
         by_key = np.argsort(column_keys)
         column_keys = column_keys[by_key]
-        ends_at = group_start[-2]
         heads = index.heads[rows[:ends_at]]
         # A padding slot (-2) makes a key no node's row can have.
         wanted = ((group_point[:ends_at] + 1)[:, None] * 2**32 + heads).ravel()
         at = np.minimum(np.searchsorted(column_keys, wanted), len(column_keys) - 1)
         hit = column_keys[at] == wanted
-        source = np.repeat(np.arange(ends_at), heads.shape[1])[hit]
-        target = by_key[at[hit]]
-        k = group_point[source]
-        direct = np.zeros(cells, bool)
-        direct[cell_begin[k] + (source - group_start[k]) * group_size[k + 1] + target - group_start[k + 1]] = True
-        return direct
+        return same, mark(np.repeat(np.arange(ends_at), heads.shape[1])[hit], by_key[at[hit]])
 
     def _routes_after_links(self, tail, head, next_tail):
         """Per transition, the route from ``head`` to ``next_tail`` that
