@@ -28,6 +28,8 @@ class SearchQueue {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   void clear() { entries_.clear(); }
+  // The entry pop() would return; the queue must not be empty.
+  Entry top() const { return unpack(entries_.front()); }
 
   void push(double cost, NodeIndex node) {
     assert(!(cost < 0.0) && !std::signbit(cost) && cost == cost && node >= 0);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "batch/batch_scheme.hpp"
-#include "engine/min_heap.hpp"
+#include "engine/search_queue.hpp"
 
 namespace routelace {
 
@@ -15,10 +15,13 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Settled-node limits of the witness searches: a search that gives up keeps
-// the shortcut, which costs space but never correctness. Priorities are only
-// estimates, so their searches may give up sooner.
-constexpr std::size_t kPrioritySettleLimit = 15;
-constexpr std::size_t kContractionSettleLimit = 300;
+// the shortcut, which costs space but never correctness. The priorities'
+// searches decide the order, and with it the query search spaces: on DIMACS
+// New York a limit of 50 instead of 15 cuts the arcs a point query relaxes
+// by a quarter, and a contraction limit of 100 instead of 300 adds almost no
+// shortcuts, which pays for most of it.
+constexpr std::size_t kPrioritySettleLimit = 50;
+constexpr std::size_t kContractionSettleLimit = 100;
 constexpr std::size_t kChunk = 64;
 // Weights of the priority terms: arcs added per arc removed, and links
 // represented by added arcs per link represented by removed arcs; the node's
@@ -68,7 +71,7 @@ struct WitnessState {
   std::vector<std::uint32_t> stamp;
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> touched;
-  MinHeap<std::uint32_t> heap;
+  SearchQueue heap;
   std::vector<Shortcut> found;
 
   explicit WitnessState(std::size_t node_total) : dist(node_total, kInf), stamp(node_total, 0) {}
@@ -80,20 +83,22 @@ struct WitnessState {
   }
 };
 
-// Dijkstra from `source` over the remaining graph, avoiding `skipped` and the
-// nodes contracted in this round, until every stamped target is settled, the
-// cost passes max_cost or settle_limit nodes are settled. Labels left in
-// state.dist are costs of real paths, which is all a witness needs.
+// Dijkstra from `source` over the remaining graph, avoiding `skipped` and,
+// with kAvoidRound, the nodes contracted in this round, until every stamped
+// target is settled, the cost passes max_cost or settle_limit nodes are
+// settled. Labels left in state.dist are costs of real paths, which is all a
+// witness needs. Between rounds no arc leads to a flagged node (contracted
+// nodes lose their arcs), so priorities skip that test.
+template <bool kAvoidRound>
 void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
                     std::uint32_t source, std::uint32_t skipped, double max_cost,
                     std::size_t settle_limit, std::size_t targets, WitnessState& state) {
   state.dist[source] = 0.0;
   state.touched.push_back(source);
-  state.heap.push(0.0, source);
+  state.heap.push(0.0, static_cast<NodeIndex>(source));
   std::size_t settled = 0;
   while (!state.heap.empty()) {
-    auto [cost, node, unused] = state.heap.pop();
-    (void)unused;
+    auto [cost, node] = state.heap.pop();
     if (cost > state.dist[node]) continue;
     if (cost > max_cost) break;
     if (state.stamp[node] == state.epoch) {
@@ -102,18 +107,21 @@ void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
     }
     if (++settled > settle_limit) break;
     for (const DynArc& arc : graph.out[node]) {
-      if (arc.node == skipped || in_round[arc.node]) continue;
+      if (arc.node == skipped) continue;
+      if constexpr (kAvoidRound)
+        if (in_round[arc.node]) continue;
       double next = cost + arc.weight;
       if (next < state.dist[arc.node]) {
         if (state.dist[arc.node] == kInf) state.touched.push_back(arc.node);
         state.dist[arc.node] = next;
-        state.heap.push(next, arc.node);
+        state.heap.push(next, static_cast<NodeIndex>(arc.node));
       }
     }
   }
 }
 
 // The shortcuts that contracting `node` needs, into state.found.
+template <bool kAvoidRound>
 void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
                     std::uint32_t node, std::size_t settle_limit, WitnessState& state) {
   state.found.clear();
@@ -132,7 +140,7 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
         ++targets;
       }
     if (targets == 0) continue;
-    witness_search(graph, in_round, tail, node, in_arc.weight + max_out, settle_limit, targets, state);
+    witness_search<kAvoidRound>(graph, in_round, tail, node, in_arc.weight + max_out, settle_limit, targets, state);
     for (const DynArc& arc : outs) {
       if (arc.node == tail) continue;
       state.stamp[arc.node] = 0;
@@ -150,7 +158,7 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
 // the graph links they stand for, plus the node's depth in the hierarchy.
 float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
                const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state) {
-  find_shortcuts(graph, in_round, node, kPrioritySettleLimit, state);
+  find_shortcuts<false>(graph, in_round, node, kPrioritySettleLimit, state);
   std::size_t removed = graph.out[node].size() + graph.in[node].size();
   std::size_t removed_hops = 0;
   for (const DynArc& arc : graph.out[node]) removed_hops += arc.hops;
@@ -309,7 +317,7 @@ class Contractor {
     for (std::uint32_t v : round_) in_round_[v] = 1;
     shortcuts_.resize(round_.size());
     pool_.for_chunks(round_.size(), [&](std::size_t i, WitnessState& state) {
-      find_shortcuts(graph_, in_round_, round_[i], kContractionSettleLimit, state);
+      find_shortcuts<true>(graph_, in_round_, round_[i], kContractionSettleLimit, state);
       shortcuts_[i] = state.found;
     });
     // Applied in round order, so every thread count builds the same graph.

@@ -80,7 +80,11 @@ class ContractionHierarchy {
     std::int32_t chain_tail = -1;  // graph index of a centroid tail, otherwise
     std::int32_t end_tail = -1;    // graph index of the tail a centroid end is entered from
   };
-  PointResult point_search(const StartSet& start, const EndTerms& end, HierarchyQueryWorkspace& ws) const;
+  // with_route keeps the parents that unpack_route follows.
+  PointResult point_search(const StartSet& start, const EndTerms& end, HierarchyQueryWorkspace& ws,
+                           bool with_route) const;
+  // Cost between two ordinary nodes by position, without start and end sets.
+  double ordinary_cost(std::uint32_t from, std::uint32_t to, HierarchyQueryWorkspace& ws) const;
   NodeList unpack_route(const StartSet& start, std::int32_t end_index, const PointResult& found,
                         HierarchyQueryWorkspace& ws) const;
   std::int32_t checked_index(NodeId node_id) const;

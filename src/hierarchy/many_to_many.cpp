@@ -47,6 +47,39 @@ struct MatrixColumn {
 // only when cut_off lets it.
 inline double bounded(double cost, double cut_off) { return cost <= cut_off ? cost : kNoPath; }
 
+// The bucket numbers of one call in a workspace's bucket_of array: numbers
+// nodes as they are first met, and puts every entry it set back to
+// kNoBucket when the call ends, however it ends.
+class BucketIndex {
+ public:
+  BucketIndex(std::vector<std::uint32_t>& bucket_of, std::size_t count) : bucket_of_(bucket_of) {
+    if (bucket_of_.size() != count) bucket_of_.assign(count, kNoBucket);
+  }
+  ~BucketIndex() {
+    for (std::uint32_t at : nodes_) bucket_of_[at] = kNoBucket;
+  }
+  BucketIndex(const BucketIndex&) = delete;
+  BucketIndex& operator=(const BucketIndex&) = delete;
+
+  // The bucket of `at` plus one (its slot in a counts array that grows with
+  // the buckets, one entry ahead), numbering `at` first if it has none.
+  std::uint32_t bucket(std::uint32_t at, std::vector<std::uint32_t>& counts) {
+    if (bucket_of_[at] == kNoBucket) {
+      // Listed before it is set, so that the destructor clears it even if
+      // an allocation here fails.
+      nodes_.push_back(at);
+      counts.push_back(0);
+      bucket_of_[at] = static_cast<std::uint32_t>(nodes_.size() - 1);
+    }
+    return bucket_of_[at] + 1;
+  }
+  std::uint32_t of(std::uint32_t at) const { return bucket_of_[at]; }
+
+ private:
+  std::vector<std::uint32_t>& bucket_of_;
+  std::vector<std::uint32_t> nodes_;
+};
+
 struct MatrixWorker {
   explicit MatrixWorker(HierarchyWorkspacePool& pool) : ws(pool) {}
   PooledWorkspace ws;
@@ -139,19 +172,27 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
                 }
               }
             });
-  std::vector<std::uint32_t> bucket_offsets(count + 1, 0);
+  // Buckets of the nodes the backward searches settled, numbered in the
+  // order first reached; bucket_of maps a position to its bucket. It lives in
+  // a pooled workspace, all kNoBucket between calls, so that a small table
+  // costs what its searches reach and nothing per node of the graph.
+  PooledWorkspace lease(pool_);
+  BucketIndex index(lease->bucket_of, count);
+  std::vector<std::uint32_t> bucket_offsets(1, 0);
   for (const auto& nodes : reached_at)
-    for (std::uint32_t at : nodes) ++bucket_offsets[at + 1];
-  for (std::size_t at = 0; at < count; ++at) bucket_offsets[at + 1] += bucket_offsets[at];
-  std::vector<BucketEntry> buckets(bucket_offsets[count]);
+    for (std::uint32_t at : nodes) ++bucket_offsets[index.bucket(at, bucket_offsets)];
+  for (std::size_t b = 0; b + 1 < bucket_offsets.size(); ++b) bucket_offsets[b + 1] += bucket_offsets[b];
+  std::vector<BucketEntry> buckets(bucket_offsets.back());
   {
     std::vector<std::uint32_t> fill(bucket_offsets.begin(), bucket_offsets.end() - 1);
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      for (std::size_t k = 0; k < reached[t].size(); ++k) buckets[fill[reached_at[t][k]]++] = reached[t][k];
+      for (std::size_t k = 0; k < reached[t].size(); ++k)
+        buckets[fill[index.of(reached_at[t][k])]++] = reached[t][k];
       reached[t] = {};
       reached_at[t] = {};
     }
   }
+  const std::uint32_t* bucket_of = lease->bucket_of.data();
 
   // Forward phase: one row per start, written straight into its cells.
   const std::vector<std::uint8_t>* expandable = centroid_start.empty() ? nullptr : &centroid_start;
@@ -169,7 +210,9 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
                   std::uint32_t at = 0;
                   double cost = 0.0;
                   if (!settle_next(side, forward, cut_off, at, cost)) continue;
-                  for (std::uint32_t k = bucket_offsets[at]; k < bucket_offsets[at + 1]; ++k) {
+                  std::uint32_t bucket = bucket_of[at];
+                  if (bucket == kNoBucket) continue;
+                  for (std::uint32_t k = bucket_offsets[bucket]; k < bucket_offsets[bucket + 1]; ++k) {
                     const BucketEntry& entry = buckets[k];
                     double through = cost + entry.cost;
                     if (through < row[entry.slot]) row[entry.slot] = through;
@@ -230,9 +273,14 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                   cells[i] = kNoPath;
                   continue;
                 }
+                if (start >= 0 && !data_.is_centroid(start) && !data_.is_centroid(end)) {
+                  cells[i] = ordinary_cost(static_cast<std::uint32_t>(data_.position[start]),
+                                           static_cast<std::uint32_t>(data_.position[end]), **ws);
+                  continue;
+                }
                 EndTerms terms = make_end_terms(data_, end);
                 StartSet seeds = make_start_set(data_, start, nullptr);
-                double cost = point_search(seeds, terms, **ws).cost;
+                double cost = point_search(seeds, terms, **ws, false).cost;
                 if (!terms.centroid || cost < kUnreached) {
                   cells[i] = cost;
                   continue;
@@ -245,7 +293,7 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                   if (tail.weight < kUnreached) continue;
                   double reach = data_.is_centroid(tail.node)
                                      ? seeds.chain_cost(tail.node)
-                                     : point_search(seeds, make_end_terms(data_, tail.node), **ws).cost;
+                                     : point_search(seeds, make_end_terms(data_, tail.node), **ws, false).cost;
                   if (reach < kUnreached) {
                     cells[i] = kUnreached;
                     break;

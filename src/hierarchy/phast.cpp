@@ -5,6 +5,7 @@
 // the sweep reads the arrays front to back.
 #include <algorithm>
 
+#include "engine/min_heap.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 
 namespace routelace {

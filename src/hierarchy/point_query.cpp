@@ -49,8 +49,41 @@ std::int32_t ContractionHierarchy::checked_index(NodeId node_id) const {
   return *found;
 }
 
+namespace {
+
+// The bidirectional search on seeded sides, alternating to the side with the
+// smaller next cost, until neither side can still beat `best`. Lowers best
+// and sets meet to the position where the two halves of a better route join.
+template <bool kParents>
+void meet_search(const HierarchyData& data, HierarchyQueryWorkspace& ws, double& best, std::int32_t& meet) {
+  const SideArcs forward = forward_arcs(data);
+  const SideArcs backward = backward_arcs(data);
+  for (;;) {
+    double forward_min = ws.forward.heap.empty() ? kUnreached : ws.forward.heap.top().cost;
+    double backward_min = ws.backward.heap.empty() ? kUnreached : ws.backward.heap.top().cost;
+    // Neither side can still find anything shorter.
+    if (!(std::min(forward_min, backward_min) < best)) break;
+    std::uint32_t at = 0;
+    double cost = 0.0;
+    const bool is_forward = forward_min <= backward_min;
+    if (is_forward) {
+      if (!settle_next<kParents>(ws.forward, forward, kUnreached, at, cost)) continue;
+    } else {
+      if (!settle_next<kParents>(ws.backward, backward, kUnreached, at, cost)) continue;
+    }
+    double through = cost + (is_forward ? ws.backward.dist[at] : ws.forward.dist[at]);
+    if (through < best) {
+      best = through;
+      meet = static_cast<std::int32_t>(at);
+    }
+  }
+}
+
+}  // namespace
+
 ContractionHierarchy::PointResult ContractionHierarchy::point_search(const StartSet& start, const EndTerms& end,
-                                                                     HierarchyQueryWorkspace& ws) const {
+                                                                     HierarchyQueryWorkspace& ws,
+                                                                     bool with_route) const {
   const std::size_t count = data_.rank_total();
   ws.forward.prepare(count);
   ws.backward.prepare(count);
@@ -65,46 +98,37 @@ ContractionHierarchy::PointResult ContractionHierarchy::point_search(const Start
       ws.backward.seed(static_cast<std::uint32_t>(data_.position[tail.node]), tail.weight);
     }
   }
-
-  const SideArcs forward = forward_arcs(data_);
-  const SideArcs backward = backward_arcs(data_);
   double best = result.cost;
   std::int32_t meet = -1;
-  for (;;) {
-    double forward_min = ws.forward.heap.empty() ? kUnreached : ws.forward.heap.top().cost;
-    double backward_min = ws.backward.heap.empty() ? kUnreached : ws.backward.heap.top().cost;
-    // Neither side can still find anything shorter.
-    if (!(std::min(forward_min, backward_min) < best)) break;
-    std::uint32_t at = 0;
-    double cost = 0.0;
-    if (forward_min <= backward_min) {
-      if (!settle_next(ws.forward, forward, kUnreached, at, cost)) continue;
-      double through = cost + ws.backward.dist[at];
-      if (through < best) {
-        best = through;
-        meet = static_cast<std::int32_t>(at);
-      }
-    } else {
-      if (!settle_next(ws.backward, backward, kUnreached, at, cost)) continue;
-      double through = cost + ws.forward.dist[at];
-      if (through < best) {
-        best = through;
-        meet = static_cast<std::int32_t>(at);
-      }
-    }
-  }
+  if (with_route) meet_search<true>(data_, ws, best, meet);
+  else meet_search<false>(data_, ws, best, meet);
   if (meet >= 0) result = {best, meet, -1, -1};
   return result;
+}
+
+double ContractionHierarchy::ordinary_cost(std::uint32_t from, std::uint32_t to, HierarchyQueryWorkspace& ws) const {
+  const std::size_t count = data_.rank_total();
+  ws.forward.prepare(count);
+  ws.backward.prepare(count);
+  ws.forward.seed(from, 0.0);
+  ws.backward.seed(to, 0.0);
+  double best = kUnreached;
+  std::int32_t meet = -1;
+  meet_search<false>(data_, ws, best, meet);
+  return best;
 }
 
 double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end) const {
   std::int32_t start_index = checked_index(start);
   std::int32_t end_index = checked_index(end);
   if (start == end) return 0.0;
+  PooledWorkspace ws(pool_);
+  if (!data_.is_centroid(start_index) && !data_.is_centroid(end_index))
+    return ordinary_cost(static_cast<std::uint32_t>(data_.position[start_index]),
+                         static_cast<std::uint32_t>(data_.position[end_index]), *ws);
   StartSet seeds = make_start_set(data_, start_index, nullptr);
   EndTerms terms = make_end_terms(data_, end_index);
-  PooledWorkspace ws(pool_);
-  return point_search(seeds, terms, *ws).cost;
+  return point_search(seeds, terms, *ws, false).cost;
 }
 
 std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end) const {
@@ -114,7 +138,7 @@ std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, No
   StartSet seeds = make_start_set(data_, start_index, nullptr);
   EndTerms terms = make_end_terms(data_, end_index);
   PooledWorkspace ws(pool_);
-  PointResult found = point_search(seeds, terms, *ws);
+  PointResult found = point_search(seeds, terms, *ws, true);
   if (!(found.cost < kUnreached)) return {found.cost, NodeList{}};
   return {found.cost, unpack_route(seeds, end_index, found, *ws)};
 }

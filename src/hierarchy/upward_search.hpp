@@ -2,7 +2,9 @@
 // came from, and a lazy-deletion heap. A side is reused from query to query
 // and resets only what the last query touched. The step functions run an
 // upward search (towards higher ranks) forward over the upward arcs or
-// backward over the downward arcs, with stall-on-demand.
+// backward over the downward arcs, with stall-on-demand. Searches that need
+// no route leave the parents unwritten, which saves a scattered store per
+// label.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/min_heap.hpp"
+#include "engine/search_queue.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 
 namespace routelace {
@@ -22,7 +24,8 @@ struct SearchSide {
   std::vector<double> dist;
   std::vector<std::int32_t> parent;  // position the label came from, -1 for a seed
   std::vector<std::uint32_t> touched;
-  MinHeap<std::uint32_t> heap;
+  SearchQueue heap;
+  bool parents_written = false;  // by a search since the last clear
 
   void prepare(std::size_t count) {
     if (dist.size() != count) {
@@ -33,20 +36,23 @@ struct SearchSide {
     clear();
   }
   void clear() {
-    for (std::uint32_t at : touched) {
-      dist[at] = kUnreached;
-      parent[at] = -1;
-    }
+    for (std::uint32_t at : touched) dist[at] = kUnreached;
+    if (parents_written)
+      for (std::uint32_t at : touched) parent[at] = -1;
+    parents_written = false;
     touched.clear();
     heap.clear();
   }
   // Labels `at` with `cost` if that is lower; seeds have no parent.
   void seed(std::uint32_t at, double cost) {
+    // A weight of -0.0 passes validation; adding +0.0 makes it +0.0, which
+    // the heap's bitwise order needs (every later label is a sum from here).
+    cost += 0.0;
     if (!(cost < dist[at])) return;
     if (dist[at] == kUnreached) touched.push_back(at);
     dist[at] = cost;
     parent[at] = -1;
-    heap.push(cost, at);
+    heap.push(cost, static_cast<NodeIndex>(at));
   }
 };
 
@@ -69,34 +75,43 @@ inline SideArcs backward_arcs(const HierarchyData& data) {
 // entry, a node above `bound` (not expanded), or a stalled node (a neighbour
 // of higher rank proves its label too high, so nothing through it can be
 // shortest). Otherwise relaxes its arcs and returns true with the node and
-// its cost.
+// its cost. kParents records where each label came from, for unpacking.
+template <bool kParents = true>
 inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, std::uint32_t& at,
                         double& cost) {
   auto entry = side.heap.pop();
-  at = entry.key;
+  at = static_cast<std::uint32_t>(entry.node);
   cost = entry.cost;
-  if (cost > side.dist[at] || cost > bound) return false;
-  for (std::uint32_t k = arcs.stall_offsets[at]; k < arcs.stall_offsets[at + 1]; ++k) {
+  double* const dist = side.dist.data();
+  if (cost > dist[at] || cost > bound) return false;
+  const std::uint32_t stall_end = arcs.stall_offsets[at + 1];
+  for (std::uint32_t k = arcs.stall_offsets[at]; k < stall_end; ++k) {
     const HierarchyArc& arc = arcs.stall[k];
-    if (side.dist[arc.node] + arc.weight < cost) return false;
+    if (dist[arc.node] + arc.weight < cost) return false;
   }
-  for (std::uint32_t k = arcs.relax_offsets[at]; k < arcs.relax_offsets[at + 1]; ++k) {
+  if constexpr (kParents) side.parents_written = true;
+  const std::uint32_t relax_end = arcs.relax_offsets[at + 1];
+  for (std::uint32_t k = arcs.relax_offsets[at]; k < relax_end; ++k) {
     const HierarchyArc& arc = arcs.relax[k];
     double next = cost + arc.weight;
-    if (next < side.dist[arc.node]) {
-      if (side.dist[arc.node] == kUnreached) side.touched.push_back(arc.node);
-      side.dist[arc.node] = next;
-      side.parent[arc.node] = static_cast<std::int32_t>(at);
-      side.heap.push(next, arc.node);
+    if (next < dist[arc.node]) {
+      if (dist[arc.node] == kUnreached) side.touched.push_back(arc.node);
+      dist[arc.node] = next;
+      if constexpr (kParents) side.parent[arc.node] = static_cast<std::int32_t>(at);
+      side.heap.push(next, static_cast<NodeIndex>(arc.node));
     }
   }
   return true;
 }
 
-// Two sides, as a point query needs them.
+inline constexpr std::uint32_t kNoBucket = 0xFFFFFFFFu;
+
+// Two sides, as a point query needs them, and the bucket number of every
+// position for the bucket tables (kNoBucket outside a call that set it).
 struct HierarchyQueryWorkspace {
   SearchSide forward;
   SearchSide backward;
+  std::vector<std::uint32_t> bucket_of;
 };
 
 // Workspaces kept between calls so that a query does not pay for arrays the
