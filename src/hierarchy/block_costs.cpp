@@ -77,7 +77,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
       while (!back.heap.empty()) {
         std::uint32_t at = 0;
         double cost = 0.0;
-        if (!settle_next(back, backward, kUnreached, at, cost)) continue;
+        if (!settle_next<false>(back, backward, kUnreached, at, cost)) continue;
         if (worker.bucket_head[at] < 0) worker.filled.push_back(at);
         worker.entries.push_back({cost, static_cast<std::uint32_t>(j), worker.bucket_head[at]});
         worker.bucket_head[at] = static_cast<std::int32_t>(worker.entries.size() - 1);
@@ -91,7 +91,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
       while (!side.heap.empty()) {
         std::uint32_t at = 0;
         double cost = 0.0;
-        if (!settle_next(side, forward, kUnreached, at, cost)) continue;
+        if (!settle_next<false>(side, forward, kUnreached, at, cost)) continue;
         for (std::int32_t k = worker.bucket_head[at]; k >= 0; k = worker.entries[k].next) {
           const BlockEntry& entry = worker.entries[k];
           worker.row[entry.column] = std::min(worker.row[entry.column], cost + entry.cost);
