@@ -10,7 +10,7 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
   distance from one projection to the next and the straight distance between
   the two GPS points (scale ``beta``); ``GraphLanecast.lanecast_calc`` computes
   route distance and gap for every pair of candidates of consecutive points;
-* Viterbi over the points, in log space.
+* Viterbi over the points, in log space (``routelace.viterbi``).
 
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
@@ -22,10 +22,12 @@ with ``Matcher(..., routing=...)``:
   tail, bounded by what the gap to the next point makes plausible. Cheap for
   dense traces, dearer the further apart the points are.
 * ``"hierarchy"``: the network is prepared once into a
-  ``routelace.ContractionHierarchy`` and the route costs of all candidate pairs
-  come from its many-to-many ``cost_matrix``, whatever the sampling interval.
-  The connection rules of ``lanecast_calc`` are applied to those costs, so both
-  modes choose the same route (up to routes of exactly equal cost).
+  ``routelace.ContractionHierarchy``. One ``block_costs`` call per trace gives
+  the route costs between the nodes of every point's candidates and those of
+  the next point's, and one ``shortest_paths`` call fills in the chosen
+  route, whatever the sampling interval. The connection rules of
+  ``lanecast_calc`` are applied to those costs, so both modes choose the same
+  route (up to routes of exactly equal cost).
 
 Copy ``Matcher`` (network prepared once, many traces) or ``match_trace`` (one
 call) into your own code. ``python examples/map_matching.py`` matches the real
