@@ -10,7 +10,7 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
   distance from one projection to the next and the straight distance between
   the two GPS points (scale ``beta``); ``GraphLanecast.lanecast_calc`` computes
   route distance and gap for every pair of candidates of consecutive points;
-* Viterbi over the points, in log space (``routelace.viterbi``).
+* Viterbi over the points, in log space (``routelace.GraphLanecast.viterbi``).
 
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
@@ -677,7 +677,7 @@ def pair_keys(tails, heads):
 
 
 def viterbi(emission, starts, sizes, log_trans):
-    """Most likely candidate per point, in log space (``routelace.viterbi``).
+    """Most likely candidate per point, in log space (``routelace.GraphLanecast.viterbi``).
 
     ``emission``: log-likelihood per candidate, candidates grouped per point
     (point k owns rows ``starts[k]`` to ``starts[k] + sizes[k]``).
@@ -686,7 +686,7 @@ def viterbi(emission, starts, sizes, log_trans):
     Returns ``(chosen, connected)``: the chosen row per point, and whether the
     point was reached from the previous one (False where the chain restarts).
     """
-    return routelace.viterbi(emission, sizes, log_trans)
+    return routelace.GraphLanecast.viterbi(emission, sizes, log_trans)
 
 
 def match_trace(links, nodes, trace, radius=50.0, sigma=10.0, beta=10.0, graph=None):

@@ -1,4 +1,4 @@
-"""routelace.viterbi against a brute force over every chain of small random
+"""GraphLanecast.viterbi against a brute force over every chain of small random
 trellises, with chains that must restart; ties; refused input."""
 
 import itertools
@@ -48,7 +48,7 @@ def test_chains_agree_with_brute_force(seed):
     log_trans = rng.normal(-2.0, 2.0, int((sizes[:-1] * sizes[1:]).sum()))
     # Some transitions impossible; whole blocks now and then, so chains restart.
     log_trans[rng.random(len(log_trans)) < (0.3 if seed % 2 else 0.85)] = NEVER
-    chosen, connected = routelace.viterbi(emission, sizes, log_trans)
+    chosen, connected = routelace.GraphLanecast.viterbi(emission, sizes, log_trans)
     expected_chosen, expected_connected = brute_force(emission, sizes, log_trans)
     assert chosen.dtype == np.int64 and connected.dtype == np.bool_
     assert connected.tolist() == expected_connected
@@ -60,15 +60,15 @@ def test_ties_go_to_the_lowest_row_and_unreached_candidates_do_not_count():
     # of 0.0 to point 2 must not be used; candidate 1 ties between rows.
     emission = np.zeros(2 + 2 + 3)
     log_trans = np.array([NEVER, 0.0, NEVER, 0.0] + [0.0, 0.0, 0.0, NEVER, -1.0, -1.0])
-    chosen, connected = routelace.viterbi(emission, [2, 2, 3], log_trans)
+    chosen, connected = routelace.GraphLanecast.viterbi(emission, [2, 2, 3], log_trans)
     assert connected.tolist() == [True, True, True]
     assert chosen.tolist() == [0, 3, 5]
-    chosen, connected = routelace.viterbi(np.zeros(3), [3], [])
+    chosen, connected = routelace.GraphLanecast.viterbi(np.zeros(3), [3], [])
     assert chosen.tolist() == [0] and connected.tolist() == [True]
 
 
 def test_no_points():
-    chosen, connected = routelace.viterbi([], np.array([], dtype=np.int64), [])
+    chosen, connected = routelace.GraphLanecast.viterbi([], np.array([], dtype=np.int64), [])
     assert chosen.shape == connected.shape == (0,)
 
 
@@ -100,4 +100,4 @@ def test_no_points():
 )
 def test_bad_input_is_refused(emission, sizes, log_trans, error, message):
     with pytest.raises(error, match=message):
-        routelace.viterbi(emission, sizes, log_trans)
+        routelace.GraphLanecast.viterbi(emission, sizes, log_trans)

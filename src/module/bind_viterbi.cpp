@@ -1,4 +1,4 @@
-// routelace.viterbi: the decoding step of a map matcher over numpy arrays.
+// GraphLanecast.viterbi: the decoding step of a map matcher over numpy arrays.
 // The arrays are read in place (copied only when not already contiguous of
 // the right type) and checked completely before the kernel runs.
 #include <pybind11/numpy.h>
@@ -72,8 +72,8 @@ py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, c
 
 }  // namespace
 
-void register_viterbi(py::module_& m) {
-  m.def("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"),
+void register_viterbi(LanecastClass& cls) {
+  cls.def_static("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"),
         R"doc(Most likely chain of candidates through a trace (Viterbi, in log space).
 
 emission: float array, one log score per candidate, the candidates of each

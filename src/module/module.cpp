@@ -34,10 +34,10 @@ PYBIND11_MODULE(routelace, m) {
   bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
+  bind::register_viterbi(lanecast);
   bind::register_pickle(lanecast);
 
   bind::register_hierarchy(m, interface);
-  bind::register_viterbi(m);
 
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);
