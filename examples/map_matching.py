@@ -10,7 +10,7 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
   distance from one projection to the next and the straight distance between
   the two GPS points (scale ``beta``); ``GraphLanecast.lanecast_calc`` computes
   route distance and gap for every pair of candidates of consecutive points;
-* Viterbi over the points, in log space (``routelace.GraphLanecast.viterbi``).
+* Viterbi over the points, in log space (``GraphLanecast.viterbi``).
 
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
@@ -392,7 +392,8 @@ class Matcher:
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
             "left": cands["length"] - cands["route_dis"],
             "back": self.back_length[cands["single_link_id"]],
-            "same": same, "direct": direct, "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
+            "same": same, "direct": direct,
+            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
         }
         # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
         # arrays of a run stay in the processor's cache.
@@ -677,7 +678,7 @@ def pair_keys(tails, heads):
 
 
 def viterbi(emission, starts, sizes, log_trans):
-    """Most likely candidate per point, in log space (``routelace.GraphLanecast.viterbi``).
+    """Most likely candidate per point, in log space (``GraphLanecast.viterbi``).
 
     ``emission``: log-likelihood per candidate, candidates grouped per point
     (point k owns rows ``starts[k]`` to ``starts[k] + sizes[k]``).

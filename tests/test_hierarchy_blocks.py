@@ -93,8 +93,11 @@ def test_bad_counts_are_refused(starts, ends, start_counts, end_counts, message)
         h.block_costs(starts, ends, start_counts, end_counts)
 
 
-@pytest.mark.parametrize("bad", [hostile.RaisingLen(), hostile.RaisingGetitem(), [2**40], [hostile.RaisingIndex()], None],
-                         ids=["len", "getitem", "huge", "index", "none"])
+@pytest.mark.parametrize(
+    "bad",
+    [hostile.RaisingLen(), hostile.RaisingGetitem(), [2**40], [hostile.RaisingIndex()], None],
+    ids=["len", "getitem", "huge", "index", "none"],
+)
 def test_hostile_arguments_raise(bad):
     h = centroid_fixture().contraction_hierarchy("length")
     for args in ((bad, [1], [1], [1]), ([1], [1], bad, [1]), ([1], [1], [1], bad)):
