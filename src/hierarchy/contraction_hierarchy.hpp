@@ -59,8 +59,8 @@ class ContractionHierarchy {
   // cut_off. Both lists have the same length.
   void pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
                   std::span<double> cells) const;
-  // Every block's matrix into its cells, each cell as the cost matrix cell of
-  // its start and end with no cut_off. A block searches only from its own
+  // Every block's matrix into its cells: the cost matrix of the block's
+  // starts and ends with no cut_off. A block searches only from its own
   // starts and ends, so the cost is the sum of the blocks' small tables;
   // blocks run on num_thread threads (below 1 counts as 1). The blocks must
   // lie within starts, ends and cells.

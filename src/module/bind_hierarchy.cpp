@@ -357,10 +357,11 @@ num_thread threads (below 1 counts as 1).)doc");
       py::arg("starts"), py::arg("ends"), py::arg("start_counts"), py::arg("end_counts"), py::arg("num_thread") = 1,
       R"doc(Many small cost matrices in one call.
 
-Block b is the cost matrix of the next start_counts[b] starts and the next
-end_counts[b] ends (the blocks take starts and ends in order). Returns a
-float64 array of every block's cells one block after the other, each block
-row-major; a cell equals cost_matrix([start], [end])[0, 0]. A block searches
+Block b holds the cells of cost_matrix(its starts, its ends), its starts
+being the next start_counts[b] of starts and its ends the next
+end_counts[b] of ends (the blocks take both in order). Returns a float64
+array of every block's cells, one block after the other, each block
+row-major. A block searches
 only from its own nodes, so consecutive groups of nearby nodes (a trace's
 candidates, point after point) cost far less than one matrix of them all.
 Raises ValueError when the counts differ in length, are negative or do not
