@@ -158,6 +158,11 @@ def hierarchy(graph, links):
     print(f"40 x 40 table: hierarchy {fast * 1e3:.1f} ms, cost_matrix {slow * 1e3:.1f} ms, same cells: {same}")
     cost, route = h.shortest_path(int(zones[0]), int(zones[1]))
     print(f"{zones[0]} -> {zones[1]}: {cost:.0f} m over {len(route)} nodes")
+    # Small tables between successive groups (zones 0-3 to 4-7, then 4-7 to
+    # 8-11) in one call: the cells of those two blocks of the 40 x 40 table.
+    blocks = h.block_costs(zones[:8], zones[4:12], [4, 4], [4, 4])
+    print("block_costs, two 4 x 4 blocks, same cells:",
+          np.allclose(blocks, np.concatenate([table[:4, 4:8].ravel(), table[4:8, 8:12].ravel()]), rtol=1e-9))
 
 
 def map_matching():

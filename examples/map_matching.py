@@ -10,7 +10,7 @@ The matcher is the hidden Markov model of Newson and Krumm (2009):
   distance from one projection to the next and the straight distance between
   the two GPS points (scale ``beta``); ``GraphLanecast.lanecast_calc`` computes
   route distance and gap for every pair of candidates of consecutive points;
-* Viterbi over the points, in log space.
+* Viterbi over the points, in log space (``GraphLanecast.viterbi``).
 
 Points without candidates are skipped, and where no candidate of a point can be
 reached from any candidate of the previous one the chain starts afresh.
@@ -22,10 +22,12 @@ with ``Matcher(..., routing=...)``:
   tail, bounded by what the gap to the next point makes plausible. Cheap for
   dense traces, dearer the further apart the points are.
 * ``"hierarchy"``: the network is prepared once into a
-  ``routelace.ContractionHierarchy`` and the route costs of all candidate pairs
-  come from its many-to-many ``cost_matrix``, whatever the sampling interval.
-  The connection rules of ``lanecast_calc`` are applied to those costs, so both
-  modes choose the same route (up to routes of exactly equal cost).
+  ``routelace.ContractionHierarchy``. One ``block_costs`` call per trace gives
+  the route costs between the nodes of every point's candidates and those of
+  the next point's, and one ``shortest_paths`` call fills in the chosen
+  route, whatever the sampling interval. The connection rules of
+  ``lanecast_calc`` are applied to those costs, so both modes choose the same
+  route (up to routes of exactly equal cost).
 
 Copy ``Matcher`` (network prepared once, many traces) or ``match_trace`` (one
 call) into your own code. ``python examples/map_matching.py`` matches the real
@@ -35,6 +37,7 @@ otherwise.
 
 from __future__ import annotations
 
+import itertools
 import math
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -58,11 +61,11 @@ ROUTINGS = ("dijkstra", "hierarchy")
 # adds a route's links in another order than a search does.
 COST_TOLERANCE = 1e-9
 
-# Cells of one many-to-many table in hierarchy mode (see _pair_tables).
-TABLE_CELLS = 2048
-
 # Candidate pairs computed together in hierarchy mode.
-CHUNK_ROWS = 8192
+CHUNK_ROWS = 32768
+
+# Added to a route distance: +inf unless the row is connected (index 1).
+UNLESS = np.array([np.inf, 0.0])
 
 
 # ---------------------------------------------------------------------------
@@ -103,13 +106,13 @@ def project_onto_segments(points, starts, ends):
     fraction of the segment from its start (0.0) to its end (1.0).
     A segment of zero length projects every point onto its start.
     """
-    direction = ends - starts
-    length_sq = np.einsum("ij,ij->i", direction, direction)
-    along = np.einsum("ij,ij->i", points - starts, direction)
+    (x, y), (start_x, start_y), (end_x, end_y) = points.T, starts.T, ends.T
+    dx, dy = end_x - start_x, end_y - start_y
+    length_sq = dx * dx + dy * dy
+    along = (x - start_x) * dx + (y - start_y) * dy
     fraction = np.divide(along, length_sq, out=np.zeros_like(along), where=length_sq > 0.0)
     np.clip(fraction, 0.0, 1.0, out=fraction)
-    nearest = starts + fraction[:, None] * direction
-    distance = np.hypot(*(points - nearest).T)
+    distance = np.hypot(x - (start_x + fraction * dx), y - (start_y + fraction * dy))
     return distance, fraction
 
 
@@ -192,11 +195,11 @@ class Matcher:
         )
 
         kept = np.flatnonzero(first_of_pair)
-        self.link_id_of = dict(zip(zip(link_from[kept].tolist(), link_to[kept].tolist()), kept.tolist()))
-        # The graph's links as sorted (from, to) keys, for vectorised lookups.
-        keys = pair_keys(link_from[kept], link_to[kept])
-        by_key = np.argsort(keys)
-        self.link_keys, self.link_key_ids = keys[by_key], kept[by_key]
+        self.link_index = LinkIndex(link_from[kept], link_to[kept], kept)
+        # Per link, the length of the link back from its head to its tail
+        # (+inf when there is none).
+        has_back, back_id = self.link_index.find(link_to, link_from)
+        self.back_length = np.where(has_back, self.link_length[back_id], np.inf)
 
         if graph is None:
             graph = routelace.GraphLanecast()
@@ -292,14 +295,16 @@ class Matcher:
             return result
 
         # Points without candidates drop out: gaps run between kept points.
-        kept, starts, sizes = np.unique(cands["point"], return_index=True, return_counts=True)
+        # Candidates come ordered by point.
+        starts = np.flatnonzero(np.diff(cands["point"], prepend=-1))
+        kept, sizes = cands["point"][starts], np.diff(starts, append=len(cands["point"]))
         gaps = np.hypot(*np.diff(points[kept], axis=0).T)
-        gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
         cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
         if by_hierarchy:
             gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
         else:
+            gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
             gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
         # Micrometres: a search and the hierarchy add a route's links in other
         # orders, and their last bits must not decide between candidates that
@@ -378,24 +383,24 @@ class Matcher:
         """
         if len(starts) < 2:
             return np.empty(0)
-        # The candidates' nodes as codes 0..n-1, which index the tables.
         tail, head = cands["from_node"], cands["to_node"]
-        node_ids, code = np.unique(np.concatenate([tail, head]), return_inverse=True)
-        tail_code, head_code = code[: len(tail)], code[len(tail) :]
-        table, as_p, as_q = self._pair_tables(node_ids, tail_code, head_code, starts, num_thread)
+        table, as_p, as_q, same, direct = self._pair_tables(tail, head, starts, sizes, num_thread)
 
         _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
-        has_back, back_id = self._find_links(head, tail)
         per_candidate = {
-            "tail": tail, "tail_code": tail_code, "head_code": head_code, "link": cands["single_link_id"],
+            "tail": tail, "head": head, "link": cands["single_link_id"],
             "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
-            "back": np.where(has_back, self.link_length[back_id], np.inf),
+            "left": cands["length"] - cands["route_dis"],
+            "back": self.back_length[cands["single_link_id"]],
+            "same": same, "direct": direct,
             "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
         }
         # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
         # arrays of a run stay in the processor's cache.
         counts = sizes[:-1] * sizes[1:]
         rows_before = np.concatenate([[0], np.cumsum(counts)])
+        if rows_before[-1] <= CHUNK_ROWS:
+            return self._chunk_gaps(per_candidate, table, starts, sizes, gaps)
         cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
         bounds = np.append(cuts, len(counts)).tolist()
         gap = np.empty(rows_before[-1])
@@ -406,130 +411,182 @@ class Matcher:
         return gap
 
     def _chunk_gaps(self, c, table, starts, sizes, gaps):
-        """The gaps of consecutive point pairs (see _hierarchy_gaps)."""
+        """The gaps of consecutive point pairs (see _hierarchy_gaps).
+
+        Rows whose rule depends on the data pick their value by arithmetic
+        (adding 0.0 or +inf) rather than by np.where: a selection that
+        follows no pattern is what costs most per row here."""
         p, q, pair, repeats = candidate_pairs(starts, sizes)
+        first, last = starts[0], starts[-1]
 
         def on_p(values):  # values[p], as a run per P
-            return np.repeat(values[starts[0] : starts[-1]], repeats)
+            return np.repeat(values[first:last], repeats)
 
-        tail_p, tail_q = on_p(c["row_of_tail"]), c["column_of_tail"][q]
-        route = table[tail_p + tail_q]
-        via_p_head = table[on_p(c["row_of_head"]) + tail_q]
-        to_q_head = table[tail_p + c["column_of_head"][q]]
-        length, route_dis, tail_code, head_code = c["length"], c["route_dis"], c["tail_code"], c["head_code"]
-        limit = route + COST_TOLERANCE * np.maximum(route, 1.0)
-        q_after_p = tail_code[q] == on_p(head_code)
-        routed = (
-            ~q_after_p & (route > 0.0) & (route <= on_p(c["cut_off"]))
-            & (on_p(length) + via_p_head <= limit)  # leaves along P
-            & (to_q_head + c["back"][q] > limit)  # does not enter through Q's head
-        )
+        tail_q, tail_p = c["column_of_tail"][q], on_p(c["row_of_tail"])
+        route_at = tail_p + tail_q
+        route = table[route_at]
+        via_at = on_p(c["row_of_head"])
+        via_at += tail_q
+        via_p_head = table[via_at]
+        q_after_p = c["same"][via_at]  # Q starts where P ends
+        tail_p += c["column_of_head"][q]
+        to_q_head = table[tail_p]
+        limit = np.maximum(route, 1.0)
+        limit *= COST_TOLERANCE
+        limit += route
+        routed = route <= on_p(c["cut_off"])
+        routed &= route > 0.0
+        via_p_head += on_p(c["length"])
+        routed &= via_p_head <= limit  # leaves along P
+        to_q_head += c["back"][q]
+        routed &= to_q_head > limit  # does not enter through Q's head
+        routed &= ~q_after_p
         # A link from P's tail to Q's tail answers the route itself, and only
         # P (Q starts at P's head) leaves along P: other such links are not
-        # connected. Few rows are still routed here, so test just those.
-        rows = np.flatnonzero(routed)
-        routed[rows[self._find_links(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
-        rt = np.where(routed, route - on_p(route_dis), np.inf)
-        # The opposite link joins whatever its length.
-        along_p = q_after_p & ((on_p(length) > 0.0) | (on_p(tail_code) == head_code[q]))
-        rt = np.where(along_p, on_p(length - route_dis), rt)
-        rt = np.where(on_p(c["link"]) == c["link"][q], -on_p(route_dis), rt)
-        rt = np.abs(rt + route_dis[q])
-        return np.abs(rt - gaps[pair])
+        # connected.
+        if c["direct"] is not None:
+            routed &= ~c["direct"][route_at]
+        else:
+            rows = np.flatnonzero(routed)
+            routed[rows[self.link_index.find(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
+        route_dis_p = on_p(c["route_dis"])
+        rt = route - route_dis_p
+        rt += UNLESS[routed.view(np.uint8)]
+        # The opposite link joins whatever its length; the same link joins
+        # itself. Both are rare, so they are set row by row.
+        along = np.flatnonzero(q_after_p)
+        after = p[along]
+        along = along[(c["length"][after] > 0.0) | (c["tail"][after] == c["head"][q[along]])]
+        rt[along] = c["left"][p[along]]
+        same = np.flatnonzero(on_p(c["link"]) == c["link"][q])
+        rt[same] = -route_dis_p[same]
+        rt += c["route_dis"][q]
+        np.abs(rt, out=rt)
+        rt -= gaps[pair]
+        return np.abs(rt, out=rt)
 
-    def _pair_tables(self, node_ids, tail_code, head_code, starts, num_thread):
+    def _pair_tables(self, tail, head, starts, sizes, num_thread):
         """Route costs between the nodes of consecutive points: one array of
         tables, and per candidate where its tail's and head's rows start (as
         P) and its tail's and head's columns lie (as Q). The cost from P's
         node u to Q's node v is then at row of u + column of v.
 
-        Consecutive point pairs are taken together while the table between
-        their nodes stays within about TABLE_CELLS: dense traces then share
-        the searches of their nodes across many points, and sparse ones do
-        not compute costs between points far apart. The tables are laid end
-        to end in one array, and each candidate learns where its nodes' rows
-        (as P) and columns (as Q) lie there, so that a pair's cells are sums
-        of two such offsets."""
-        hierarchy = self.hierarchy()
-        bounds = np.append(starts, len(tail_code)).tolist()
-        node_sets = [
-            set(tail_code[b:e].tolist()) | set(head_code[b:e].tolist()) for b, e in zip(bounds[:-1], bounds[1:])
-        ]
-        at = np.empty(len(node_ids), np.int64)
-        row_of_tail, row_of_head, column_of_tail, column_of_head = (
-            np.zeros(len(tail_code), np.int64) for _ in range(4)
+        Each point's distinct nodes form a group, and the hierarchy's
+        ``block_costs`` computes the table of every group to the next one in
+        one call: a node is searched from once as a start and once as an end,
+        and points far apart never meet in one table."""
+        point = np.repeat(np.arange(len(starts)), sizes)
+        keys = np.concatenate([point, point]) * 2**32 + (np.concatenate([tail, head]) & 0xFFFFFFFF)
+        groups, position = np.unique(keys, return_inverse=True)
+        group_nodes = groups & 0xFFFFFFFF
+        group_nodes = np.where(group_nodes >= 2**31, group_nodes - 2**32, group_nodes)
+        group_size = np.bincount(groups >> 32, minlength=len(starts))
+        group_start = np.concatenate([[0], np.cumsum(group_size)])
+        local = position - group_start[np.concatenate([point, point])]
+        tail_local, head_local = local[: len(tail)], local[len(tail) :]
+
+        ends_at = group_start[-2]  # the nodes of every point but the last
+        table = self.hierarchy().block_costs(
+            group_nodes[:ends_at], group_nodes[group_size[0] :], group_size[:-1], group_size[1:],
+            num_thread=num_thread,
         )
-        tables, used = [], 0
-        pair_count, first = len(starts) - 1, 0
-        while first < pair_count:
-            from_set, to_set = node_sets[first], node_sets[first + 1]
-            last = first + 1
-            while last < pair_count:
-                grown_from, grown_to = from_set | node_sets[last], to_set | node_sets[last + 1]
-                if len(grown_from) * len(grown_to) > TABLE_CELLS:
-                    break
-                from_set, to_set, last = grown_from, grown_to, last + 1
-            from_codes = np.fromiter(from_set, np.int64, len(from_set))
-            to_codes = np.fromiter(to_set, np.int64, len(to_set))
-            tables.append(hierarchy.cost_matrix(node_ids[from_codes], node_ids[to_codes], num_thread=num_thread))
-            # Points first .. last - 1 are P here, first + 1 .. last are Q.
-            as_p, as_q = slice(bounds[first], bounds[last]), slice(bounds[first + 1], bounds[last + 1])
-            at[from_codes] = used + np.arange(len(from_codes)) * len(to_codes)
-            row_of_tail[as_p], row_of_head[as_p] = at[tail_code[as_p]], at[head_code[as_p]]
-            at[to_codes] = np.arange(len(to_codes))
-            column_of_tail[as_q], column_of_head[as_q] = at[tail_code[as_q]], at[head_code[as_q]]
-            used += len(from_codes) * len(to_codes)
-            first = last
-        table = np.concatenate([t.ravel() for t in tables])
         table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
-        return table, (row_of_tail, row_of_head), (column_of_tail, column_of_head)
+        # Rows of point k's nodes in its table to point k + 1; the last point
+        # is never P.
+        cell_begin = np.concatenate([[0], np.cumsum(group_size[:-1] * group_size[1:])])
+        row_base = np.append(cell_begin[:-1], 0)[point]
+        width = np.append(group_size[1:], 0)[point]
+        as_p = (row_base + tail_local * width, row_base + head_local * width)
+        same, direct = self._node_cells(groups, group_nodes, group_size, group_start, cell_begin, len(table))
+        return table, as_p, (tail_local, head_local), same, direct
 
-    def _find_links(self, tails, heads):
-        """Whether each (tail, head) is a link of the graph, and its link ID
-        (meaningless where it is not)."""
-        keys = pair_keys(tails, heads)
-        if len(self.link_keys) == 0:
-            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
-        at = np.minimum(np.searchsorted(self.link_keys, keys), len(self.link_keys) - 1)
-        return self.link_keys[at] == keys, self.link_key_ids[at]
+    def _node_cells(self, groups, group_nodes, group_size, group_start, cell_begin, cells):
+        """Per cell of the tables of _pair_tables (``groups``: their sorted
+        (point, node) keys, and those nodes), whether its row's node is its
+        column's node, and whether a link leads from the one to the other
+        (None when the link index keeps no rows of outgoing links to read
+        that from)."""
+        group_point = groups >> 32
+        ends_at = group_start[-2]
 
-    def _route_after_link(self, tail, head, next_tail):
-        """Nodes of the route from ``head`` to ``next_tail`` that continues the
-        link ``tail`` -> ``head``."""
+        def mark(source, target):
+            k = group_point[source]
+            flags = np.zeros(cells, bool)
+            flags[cell_begin[k] + (source - group_start[k]) * group_size[k + 1] + target - group_start[k + 1]] = True
+            return flags
+
+        wanted = groups[:ends_at] + 2**32  # the same node at the next point
+        at = np.minimum(np.searchsorted(groups, wanted), len(groups) - 1)
+        hit = np.flatnonzero(groups[at] == wanted)
+        same = mark(hit, at[hit])
+
+        index = self.link_index
+        if index.heads is None:
+            return same, None
+        rows = index.rows(group_nodes)
+        column_keys = group_point * 2**32 + rows
+        by_key = np.argsort(column_keys)
+        column_keys = column_keys[by_key]
+        heads = index.heads[rows[:ends_at]]
+        # A padding slot (-2) makes a key no node's row can have.
+        wanted = ((group_point[:ends_at] + 1)[:, None] * 2**32 + heads).ravel()
+        at = np.minimum(np.searchsorted(column_keys, wanted), len(column_keys) - 1)
+        hit = column_keys[at] == wanted
+        return same, mark(np.repeat(np.arange(ends_at), heads.shape[1])[hit], by_key[at[hit]])
+
+    def _routes_after_links(self, tail, head, next_tail):
+        """Per transition, the route from ``head`` to ``next_tail`` that
+        continues the link ``tail`` -> ``head``: all routes' nodes end to end,
+        and each route's number of links."""
         if self.routing == "hierarchy":
-            return [head] if head == next_tail else self.hierarchy().shortest_path(head, next_tail)[1]
-        # The temporary cache still holds the route lanecast_calc classified.
-        return self.graph.has_path(tail, next_tail, True, weight_name="length")[1][1:]
+            _, nodes, offsets = self.hierarchy().shortest_paths(head, next_tail)
+            return nodes, np.diff(offsets) - 1
+        # The temporary cache still holds the routes lanecast_calc classified.
+        has_path = self.graph.has_path
+        paths = [
+            has_path(t, n, True, weight_name="length")[1][1:] for t, n in zip(tail.tolist(), next_tail.tolist())
+        ]
+        nodes = np.fromiter(itertools.chain.from_iterable(paths), np.int64)
+        return nodes, np.fromiter(map(len, paths), np.int64, len(paths)) - 1
 
     def _fill_route(self, result, cands, chosen, connected):
         """Turn the chosen candidates into a link sequence, routes filled in."""
-        link_id = cands["single_link_id"][chosen].tolist()
-        tail = cands["from_node"][chosen].tolist()
-        head = cands["to_node"][chosen].tolist()
-        route_dis = cands["route_dis"][chosen].tolist()
+        link_id = cands["single_link_id"][chosen]
+        tail, head = cands["from_node"][chosen], cands["to_node"][chosen]
+        route_dis = cands["route_dis"][chosen]
+        # Per transition into point i (i >= 1): a restart, the same link again,
+        # the reverse link (a U-turn at the previous head), or a route that
+        # leaves along the previous link (no other connects) and continues
+        # from the previous head to the new tail.
+        joined = connected[1:]
+        same = joined & (link_id[1:] == link_id[:-1])
+        u_turn = joined & ~same & (tail[1:] == head[:-1]) & (head[1:] == tail[:-1])
+        routed = np.flatnonzero(joined & ~same & ~u_turn)
+        nodes, hops = self._routes_after_links(tail[routed], head[routed], tail[routed + 1])
 
-        ids = [link_id[0]]
-        length = -route_dis[0]
-        for i in range(1, len(chosen)):
-            if not connected[i]:
-                # The chain restarts: the piece so far ends at the previous
-                # projection, the next one begins at this one.
-                result.breaks += 1
-                length -= self.link_length[link_id[i - 1]] - route_dis[i - 1] + route_dis[i]
-            elif link_id[i] == link_id[i - 1]:
-                continue
-            elif (tail[i], head[i]) == (head[i - 1], tail[i - 1]):
-                pass  # the reverse link: a U-turn at the previous head
-            else:
-                # The route leaves the previous tail along the previous link
-                # (no other connects); the links after it lead from the
-                # previous head to the new tail.
-                path = self._route_after_link(tail[i - 1], head[i - 1], tail[i])
-                for u, v in zip(path[:-1], path[1:]):
-                    ids.append(self.link_id_of[(u, v)])
-            ids.append(link_id[i])
+        # The links of every route, then the chosen links, put in driving
+        # order by a stable sort on the transition each belongs to.
+        route_links = np.empty(0, np.int64)
+        if hops.sum() > 0:
+            inner = np.ones(len(nodes), bool)
+            inner[np.cumsum(hops + 1) - 1] = False  # a route's last node starts no link
+            found, route_links = self.link_index.find(nodes[:-1][inner[:-1]], nodes[1:][inner[:-1]])
+            if not found.all():
+                u, v = nodes[:-1][inner[:-1]][~found][0], nodes[1:][inner[:-1]][~found][0]
+                raise KeyError((int(u), int(v)))
+        keep = np.flatnonzero(~same) + 1
+        order = np.argsort(np.concatenate([np.repeat(routed + 1, hops), keep]), kind="stable")
+        ids = np.concatenate([link_id[:1], np.concatenate([route_links, link_id[keep]])[order]])
+
+        # Where the chain restarts, the piece so far ends at the previous
+        # projection and the next one begins at this one.
+        restart = np.flatnonzero(~joined)
+        result.breaks = len(restart)
+        length = -route_dis[0] - float(
+            (self.link_length[link_id[restart]] - route_dis[restart] + route_dis[restart + 1]).sum()
+        )
         length += float(self.link_length[ids].sum()) - (self.link_length[ids[-1]] - route_dis[-1])
-        result.link_ids = ids
+        result.link_ids = ids.tolist()
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
 
@@ -549,6 +606,70 @@ def candidate_pairs(starts, sizes):
     return p, q, pair, repeats
 
 
+class LinkIndex:
+    """Finds the links of many (from, to) pairs at once.
+
+    Node IDs map to dense rows, directly when the IDs are compact and by
+    binary search otherwise; each row lists its node's outgoing links (heads
+    as rows, and link IDs), padded to the highest out-degree, so that a
+    lookup is a row gather and a comparison. Nodes with very many links make
+    the padding costly: sorted (from, to) keys are searched instead.
+    """
+
+    MAX_WIDTH = 16
+    EMPTY = -2  # a padding slot; never equal to a row, nor to -1 (unknown)
+
+    def __init__(self, link_from, link_to, link_ids):
+        self.nodes = np.unique(np.concatenate([link_from, link_to]).astype(np.int64))
+        self.low = int(self.nodes[0]) if len(self.nodes) else 0
+        span = int(self.nodes[-1]) - self.low + 1 if len(self.nodes) else 0
+        self.row_at = None
+        if span <= 4 * len(self.nodes) + 1024:
+            self.row_at = np.full(span, -1, np.int64)
+            self.row_at[self.nodes - self.low] = np.arange(len(self.nodes))
+        rows_from, rows_to = self.rows(link_from), self.rows(link_to)
+        degree = np.bincount(rows_from, minlength=len(self.nodes))
+        width = int(degree.max()) if len(degree) else 0
+        self.heads = None
+        if width <= self.MAX_WIDTH:
+            order = np.argsort(rows_from, kind="stable")
+            slot = np.arange(len(order)) - np.repeat(np.cumsum(degree) - degree, degree)
+            # One more row, all padding, answers the unknown row -1.
+            self.heads = np.full((len(self.nodes) + 1, max(width, 1)), self.EMPTY, np.int64)
+            self.ids = np.zeros(self.heads.shape, np.int64)
+            self.heads[rows_from[order], slot] = rows_to[order]
+            self.ids[rows_from[order], slot] = np.asarray(link_ids)[order]
+        keys = pair_keys(link_from, link_to)
+        by_key = np.argsort(keys)
+        self.keys, self.key_ids = keys[by_key], np.asarray(link_ids, np.int64)[by_key]
+
+    def rows(self, node_ids):
+        """Dense row of each node ID, -1 for IDs no link touches."""
+        node_ids = np.asarray(node_ids, np.int64)
+        if self.row_at is not None:
+            at = node_ids - self.low
+            inside = (at >= 0) & (at < len(self.row_at))
+            return np.where(inside, self.row_at[np.where(inside, at, 0)], -1)
+        if len(self.nodes) == 0:
+            return np.full(len(node_ids), -1, np.int64)
+        at = np.minimum(np.searchsorted(self.nodes, node_ids), len(self.nodes) - 1)
+        return np.where(self.nodes[at] == node_ids, at, -1)
+
+    def find(self, tails, heads):
+        """Whether each (tail, head) is a link, and its link ID (meaningless
+        where it is not)."""
+        if self.heads is not None:
+            rows = self.rows(tails)
+            hit = self.heads[rows] == self.rows(heads)[:, None]
+            slot = hit.argmax(axis=1)
+            return hit[np.arange(len(slot)), slot], self.ids[rows, slot]
+        keys = pair_keys(tails, heads)
+        if len(self.keys) == 0:
+            return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
+        at = np.minimum(np.searchsorted(self.keys, keys), len(self.keys) - 1)
+        return self.keys[at] == keys, self.key_ids[at]
+
+
 def pair_keys(tails, heads):
     """One int64 per (tail, head) pair of 32-bit node IDs."""
     tails = np.asarray(tails, dtype=np.int64)
@@ -557,7 +678,7 @@ def pair_keys(tails, heads):
 
 
 def viterbi(emission, starts, sizes, log_trans):
-    """Most likely candidate per point, in log space.
+    """Most likely candidate per point, in log space (``GraphLanecast.viterbi``).
 
     ``emission``: log-likelihood per candidate, candidates grouped per point
     (point k owns rows ``starts[k]`` to ``starts[k] + sizes[k]``).
@@ -566,36 +687,7 @@ def viterbi(emission, starts, sizes, log_trans):
     Returns ``(chosen, connected)``: the chosen row per point, and whether the
     point was reached from the previous one (False where the chain restarts).
     """
-    starts, sizes = starts.tolist(), sizes.tolist()
-    here = [emission[s : s + z] for s, z in zip(starts, sizes)]
-    score = here[0]
-    scores = [score]  # per point: best log-likelihood of ending at each candidate
-    totals = [None]  # per point: that plus each transition from the previous point
-    offset = 0
-    for k in range(1, len(starts)):
-        a, b = sizes[k - 1], sizes[k]
-        total = score[:, None] + log_trans[offset : offset + a * b].reshape(a, b)
-        offset += a * b
-        best = total.max(axis=0)
-        if best.max() > -np.inf:
-            score = best + here[k]
-        else:  # no candidate connects: the chain restarts here
-            total, score = None, here[k]
-        scores.append(score)
-        totals.append(total)
-
-    chosen = [0] * len(starts)
-    connected = [True] * len(starts)
-    state = int(score.argmax())
-    for k in range(len(starts) - 1, 0, -1):
-        chosen[k] = starts[k] + state
-        if totals[k] is None:
-            connected[k] = False
-            state = int(scores[k - 1].argmax())
-        else:
-            state = int(totals[k][:, state].argmax())
-    chosen[0] = starts[0] + state
-    return np.array(chosen), np.array(connected)
+    return routelace.GraphLanecast.viterbi(emission, sizes, log_trans)
 
 
 def match_trace(links, nodes, trace, radius=50.0, sigma=10.0, beta=10.0, graph=None):

@@ -99,6 +99,28 @@ def test_candidates_are_exactly_the_links_within_radius(grid):
     assert (cands.groupby("seq")["prj_dis"].apply(lambda d: d.is_monotonic_increasing)).all()
 
 
+@pytest.mark.parametrize(
+    ("low", "high", "hub_links"),
+    [(0, 300, 0), (-(2**31), 2**31 - 1, 0), (0, 300, 40)],
+    ids=["compact-ids", "spread-ids", "high-degree-node"],
+)
+def test_link_index_finds_exactly_the_links(low, high, hub_links):
+    rng = np.random.default_rng(9)
+    node_ids = rng.choice(np.arange(low, high, max((high - low) // 300, 1)), 120, replace=False)
+    pairs = {(int(u), int(v)) for u, v in rng.choice(node_ids, (400, 2)) if u != v}
+    pairs |= {(int(node_ids[0]), int(v)) for v in node_ids[1 : hub_links + 1]}
+    pairs = sorted(pairs)
+    ids = rng.permutation(len(pairs)) + 7
+    index = mm.LinkIndex(np.array([u for u, _ in pairs]), np.array([v for _, v in pairs]), ids)
+    expected = dict(zip(pairs, ids.tolist()))
+
+    queries = pairs + [(int(u), int(v)) for u, v in rng.choice(node_ids, (400, 2))]
+    queries += [(high + 5, int(node_ids[0])), (int(node_ids[0]), low - 5)]  # nodes without links
+    found, link_ids = index.find(np.array([u for u, _ in queries]), np.array([v for _, v in queries]))
+    assert found.tolist() == [q in expected for q in queries]
+    assert link_ids[found].tolist() == [expected[q] for q in queries if q in expected]
+
+
 # ---------------------------------------------------------------------------
 # Viterbi
 
@@ -265,10 +287,30 @@ def test_degenerate_traces(grid, xy, matched):
 # Hierarchy routing: the same transitions from a contraction hierarchy
 
 
+def with_bypasses(links, seed):
+    """The links plus, at a third of the nodes passed straight through (one
+    link in, one out), a link that skips the node and is 5 m longer than the
+    two it bypasses: a link from one candidate's tail to the next one's that
+    is not the shortest route.
+
+        u ---> v ---> w      and      u ------------> w
+    """
+    rng = np.random.default_rng(seed)
+    length = dict(zip(zip(links["from"], links["to"]), links["length"]))
+    extra = [
+        (u, w, length[(u, v)] + length[(v, w)] + 5.0)
+        for (u, v) in length for w in links["to"][links["from"] == v]
+        if w != u and (u, w) not in length and rng.random() < 0.3
+    ]
+    return pd.concat([links, pd.DataFrame(extra, columns=["from", "to", "length"]).drop_duplicates(["from", "to"])],
+                     ignore_index=True)
+
+
 @pytest.mark.parametrize("seed", [1, 2, 3, 4])
 @pytest.mark.parametrize(("noise", "step"), [(5.0, 12.0), (8.0, 120.0), (10.0, 360.0)],
                          ids=["1s", "10s", "30s"])
-def test_hierarchy_routing_gives_the_dijkstra_transitions_and_route(monkeypatch, seed, noise, step):
+@pytest.mark.parametrize("bypasses", [False, True], ids=["grid", "bypasses"])
+def test_hierarchy_routing_gives_the_dijkstra_transitions_and_route(monkeypatch, seed, noise, step, bypasses):
     """Sampling every 12, 120 and 360 m: a drive at 12 m/s sampled every 1, 10
     and 30 s. Both modes must hand Viterbi the same gaps, so they choose the
     same candidates and fill in the same links."""
@@ -276,6 +318,8 @@ def test_hierarchy_routing_gives_the_dijkstra_transitions_and_route(monkeypatch,
     viterbi = mm.viterbi
     monkeypatch.setattr(mm, "viterbi", lambda e, s, z, log_trans: (gaps.append(log_trans), viterbi(e, s, z, log_trans))[1])
     links, nodes = mm.generate_road_network(seed=seed)
+    if bypasses:
+        links = with_bypasses(links, seed)
     dijkstra = mm.Matcher(links, nodes)
     hierarchy = mm.Matcher(links, nodes, graph=dijkstra.graph, routing="hierarchy")
     route = mm.random_route(dijkstra.graph, nodes["id"].to_numpy(), np.random.default_rng(seed), min_nodes=40)

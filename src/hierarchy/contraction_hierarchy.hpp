@@ -9,12 +9,23 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "hierarchy/endpoints.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 #include "hierarchy/upward_search.hpp"
 
 namespace routelace {
+
+// One matrix of block_costs: start_count starts from start_begin on, times
+// end_count ends from end_begin on, its cells row-major from cell_begin on.
+struct CostBlock {
+  std::size_t start_begin;
+  std::size_t start_count;
+  std::size_t end_begin;
+  std::size_t end_count;
+  std::size_t cell_begin;
+};
 
 class ContractionHierarchy {
  public:
@@ -30,6 +41,12 @@ class ContractionHierarchy {
   // The cost and the route as node IDs, shortcuts unpacked into links; an
   // empty route when unreachable.
   std::pair<double, NodeList> shortest_path(NodeId start, NodeId end) const;
+  // shortest_path of every (starts[i], ends[i]) (lists of equal length): the
+  // costs into `costs`, the routes end to end into `nodes`, route i being
+  // nodes[offsets[i], offsets[i + 1]). Every node is checked before any
+  // search (std::invalid_argument naming the first unknown one).
+  void shortest_paths(const NodeList& starts, const NodeList& ends, std::vector<double>& costs, NodeList& nodes,
+                      std::vector<std::int64_t>& offsets) const;
 
   // The starts.size() x ends.size() matrix into `cells` (row-major), cell by
   // cell as the Dijkstra cost matrix: 0.0 on equal IDs; -1.0 for unknown
@@ -42,6 +59,13 @@ class ContractionHierarchy {
   // cut_off. Both lists have the same length.
   void pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
                   std::span<double> cells) const;
+  // Every block's matrix into its cells: the cost matrix of the block's
+  // starts and ends with no cut_off. A block searches only from its own
+  // starts and ends, so the cost is the sum of the blocks' small tables;
+  // blocks run on num_thread threads (below 1 counts as 1). The blocks must
+  // lie within starts, ends and cells.
+  void block_costs(const NodeList& starts, const NodeList& ends, std::span<const CostBlock> blocks,
+                   std::int64_t num_thread, std::span<double> cells) const;
   // Costs from start (a node of the graph, else std::invalid_argument) to
   // every node in graph index order, +infinity where unreachable, by PHAST:
   // one upward search, then one sweep over the nodes in rank order.
@@ -64,6 +88,9 @@ class ContractionHierarchy {
   NodeList unpack_route(const StartSet& start, std::int32_t end_index, const PointResult& found,
                         HierarchyQueryWorkspace& ws) const;
   std::int32_t checked_index(NodeId node_id) const;
+  // Positions of the nodes into `positions`; false when one is unknown or a
+  // centroid.
+  bool ordinary_positions(std::span<const NodeId> nodes, std::vector<std::uint32_t>& positions) const;
 
   HierarchyData data_;
   mutable HierarchyWorkspacePool pool_;

@@ -90,6 +90,35 @@ NodeList node_list(py::handle value) {
   return convert::to_node_list(value);
 }
 
+// The blocks of block_costs from their start and end counts, checked
+// against the lists they split.
+constexpr const char* kBadCounts = "block counts do not add up to the lengths of starts and ends";
+
+std::vector<CostBlock> cost_blocks(const NodeList& start_counts, const NodeList& end_counts, std::size_t start_total,
+                                   std::size_t end_total) {
+  if (start_counts.size() != end_counts.size()) throw py::value_error("start_counts and end_counts differ in length");
+  std::vector<CostBlock> blocks(start_counts.size());
+  std::size_t start_at = 0, end_at = 0, cell_at = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (start_counts[b] < 0 || end_counts[b] < 0) throw py::value_error("block counts must not be negative");
+    auto rows = static_cast<std::size_t>(start_counts[b]);
+    auto columns = static_cast<std::size_t>(end_counts[b]);
+    if (rows > start_total - start_at || columns > end_total - end_at) throw py::value_error(kBadCounts);
+    blocks[b] = {start_at, rows, end_at, columns, cell_at};
+    start_at += rows;
+    end_at += columns;
+    cell_at += rows * columns;
+  }
+  if (start_at != start_total || end_at != end_total)
+    throw py::value_error(kBadCounts);
+  return blocks;
+}
+
+template <class T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
 template <class T>
 py::bytes to_bytes(const std::vector<T>& values) {
   return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
@@ -225,6 +254,33 @@ end cannot be reached. Raises ValueError naming the node when start or end
 is not in the graph.)doc");
 
   cls.def(
+      "shortest_paths",
+      [](HierarchySelf self, const py::object& starts, const py::object& ends) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeList start_ids = node_list(starts);
+        NodeList end_ids = node_list(ends);
+        if (start_ids.size() != end_ids.size()) throw py::value_error("starts and ends differ in length");
+        std::vector<double> costs;
+        NodeList nodes;
+        std::vector<std::int64_t> offsets;
+        {
+          py::gil_scoped_release release;
+          core.shortest_paths(start_ids, end_ids, costs, nodes, offsets);
+        }
+        return py::make_tuple(to_array(costs), to_array(nodes), to_array(offsets));
+      },
+      py::arg("starts"), py::arg("ends"),
+      R"doc(Costs and routes of paired origins and destinations, in one call.
+
+starts and ends are sequences or numpy integer arrays of equal length.
+Returns (costs, nodes, offsets): costs[i] and the route
+nodes[offsets[i]:offsets[i + 1]] are what shortest_path(starts[i], ends[i])
+returns (an empty route when unreachable); costs is a float64 array, nodes
+an int32 array of node IDs, offsets an int64 array of len(starts) + 1.
+Raises ValueError when the lengths differ or naming the first node that is
+not in the graph.)doc");
+
+  cls.def(
       "cost_matrix",
       [](HierarchySelf self, const py::object& starts, const py::object& ends, const py::object& cut_off,
          const py::object& num_thread) {
@@ -276,6 +332,41 @@ starts and ends are sequences or numpy integer arrays of equal length.
 Returns a float64 array whose entry i is cost_matrix([starts[i]],
 [ends[i]])[0, 0]. Raises ValueError when the lengths differ. Runs on
 num_thread threads (below 1 counts as 1).)doc");
+
+  cls.def(
+      "block_costs",
+      [](HierarchySelf self, const py::object& starts, const py::object& ends, const py::object& start_counts,
+         const py::object& end_counts, const py::object& num_thread) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeList start_ids = node_list(starts);
+        NodeList end_ids = node_list(ends);
+        NodeList start_sizes = node_list(start_counts);
+        NodeList end_sizes = node_list(end_counts);
+        std::int64_t threads = convert::to_int(num_thread);
+        std::vector<CostBlock> blocks = cost_blocks(start_sizes, end_sizes, start_ids.size(), end_ids.size());
+        const CostBlock last = blocks.empty() ? CostBlock{} : blocks.back();
+        std::size_t total = last.cell_begin + last.start_count * last.end_count;
+        py::array_t<double> costs(static_cast<py::ssize_t>(total));
+        std::span<double> cells(costs.mutable_data(), total);
+        {
+          py::gil_scoped_release release;
+          core.block_costs(start_ids, end_ids, blocks, threads, cells);
+        }
+        return costs;
+      },
+      py::arg("starts"), py::arg("ends"), py::arg("start_counts"), py::arg("end_counts"), py::arg("num_thread") = 1,
+      R"doc(Many small cost matrices in one call.
+
+Block b holds the cells of cost_matrix(its starts, its ends), its starts
+being the next start_counts[b] of starts and its ends the next
+end_counts[b] of ends (the blocks take both in order). Returns a float64
+array of every block's cells, one block after the other, each block
+row-major. A block searches
+only from its own nodes, so consecutive groups of nearby nodes (a trace's
+candidates, point after point) cost far less than one matrix of them all.
+Raises ValueError when the counts differ in length, are negative or do not
+add up to len(starts) and len(ends). Runs on num_thread threads (below 1
+counts as 1).)doc");
 
   cls.def(
       "single_source_cost",

@@ -34,5 +34,7 @@ void register_pickle(InterfaceClass& cls);
 void register_pickle(LanecastClass& cls);
 // The ContractionHierarchy class and GraphAlgorithmInterface.contraction_hierarchy.
 void register_hierarchy(py::module_& m, InterfaceClass& interface);
+// GraphLanecast.viterbi, the decoding step of a map matcher (a static method).
+void register_viterbi(LanecastClass& cls);
 
 }  // namespace routelace::bind

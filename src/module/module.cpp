@@ -34,6 +34,7 @@ PYBIND11_MODULE(routelace, m) {
   bind::LanecastClass lanecast(m, "GraphLanecast", doc::kGraphLanecast);
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
+  bind::register_viterbi(lanecast);
   bind::register_pickle(lanecast);
 
   bind::register_hierarchy(m, interface);

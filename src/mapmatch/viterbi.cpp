@@ -1,0 +1,76 @@
+// Viterbi decoding over candidate groups of varying size, in log space: one
+// forward pass keeps each candidate's best score and the candidate of the
+// previous point it came from; one backward pass reads the chain off.
+#include "mapmatch/viterbi.hpp"
+
+#include <cassert>
+#include <limits>
+#include <vector>
+
+namespace routelace {
+
+namespace {
+
+constexpr double kNever = -std::numeric_limits<double>::infinity();
+
+// The first row of scores[begin, end) with the highest score.
+std::size_t best_row(const std::vector<double>& scores, std::size_t begin, std::size_t end) {
+  std::size_t best = begin;
+  for (std::size_t row = begin + 1; row < end; ++row)
+    if (scores[row] > scores[best]) best = row;
+  return best;
+}
+
+}  // namespace
+
+void viterbi_path(std::span<const double> emission, std::span<const std::int64_t> sizes,
+                  std::span<const double> log_trans, std::span<std::int64_t> chosen,
+                  std::span<std::uint8_t> connected) {
+  assert(chosen.size() == sizes.size() && connected.size() == sizes.size() && "outputs of the wrong size");
+  const std::size_t points = sizes.size();
+  if (points == 0) return;
+  std::vector<std::size_t> begin(points + 1, 0);
+  for (std::size_t k = 0; k < points; ++k) begin[k + 1] = begin[k] + static_cast<std::size_t>(sizes[k]);
+  assert(begin[points] == emission.size() && "sizes do not cover the emission scores");
+
+  std::vector<double> score(emission.begin(), emission.end());
+  // Per candidate of points 1.., the row of the previous point it is best
+  // reached from (its offset in that point's run).
+  std::vector<std::uint32_t> came_from(emission.size(), 0);
+  std::size_t offset = 0;
+  connected[0] = 1;
+  for (std::size_t k = 1; k < points; ++k) {
+    const std::size_t from = begin[k - 1], rows = begin[k] - from;
+    const std::size_t to = begin[k], columns = begin[k + 1] - to;
+    assert(offset + rows * columns <= log_trans.size() && "transition blocks too short");
+    std::vector<double> best(columns, kNever);
+    std::uint32_t* origin = came_from.data() + to;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double here = score[from + i];
+      const double* trans = log_trans.data() + offset + i * columns;
+      for (std::size_t j = 0; j < columns; ++j) {
+        double total = here + trans[j];
+        // Strictly greater: the lowest row keeps a tie.
+        if (total > best[j]) {
+          best[j] = total;
+          origin[j] = static_cast<std::uint32_t>(i);
+        }
+      }
+    }
+    offset += rows * columns;
+    bool reached = false;
+    for (double value : best) reached = reached || value > kNever;
+    connected[k] = reached ? 1 : 0;
+    if (reached)
+      for (std::size_t j = 0; j < columns; ++j) score[to + j] = best[j] + emission[to + j];
+  }
+
+  std::size_t state = best_row(score, begin[points - 1], begin[points]);
+  for (std::size_t k = points - 1; k > 0; --k) {
+    chosen[k] = static_cast<std::int64_t>(state);
+    state = connected[k] ? begin[k - 1] + came_from[state] : best_row(score, begin[k - 1], begin[k]);
+  }
+  chosen[0] = static_cast<std::int64_t>(state);
+}
+
+}  // namespace routelace

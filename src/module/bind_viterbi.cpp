@@ -1,0 +1,92 @@
+// GraphLanecast.viterbi: the decoding step of a map matcher over numpy arrays.
+// The arrays are read in place (copied only when not already contiguous of
+// the right type) and checked completely before the kernel runs.
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <string>
+
+#include "mapmatch/viterbi.hpp"
+#include "module/bindings.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Integers = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+Doubles real_array(const py::object& value, const char* name) {
+  Doubles array = Doubles::ensure(value);
+  if (!array || array.ndim() != 1) throw py::type_error(std::string(name) + " must be a 1-D array of numbers");
+  const double* data = array.data();
+  for (py::ssize_t i = 0; i < array.size(); ++i)
+    if (std::isnan(data[i])) throw py::value_error(std::string(name) + " must not hold NaN");
+  return array;
+}
+
+Integers integer_array(const py::object& value, const char* name) {
+  py::array raw = py::array::ensure(value);
+  bool integral = raw && (raw.dtype().kind() == 'i' || raw.dtype().kind() == 'u' || raw.size() == 0);
+  if (integral) {
+    Integers array = Integers::ensure(raw);
+    if (array && array.ndim() == 1) return array;
+  }
+  throw py::type_error(std::string(name) + " must be a 1-D array of integers");
+}
+
+py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, const py::object& log_trans_arg) {
+  Doubles emission = real_array(emission_arg, "emission");
+  Integers sizes = integer_array(sizes_arg, "sizes");
+  Doubles log_trans = real_array(log_trans_arg, "log_trans");
+  const auto rows = static_cast<std::size_t>(emission.size());
+  const auto points = static_cast<std::size_t>(sizes.size());
+  const std::int64_t* size = sizes.data();
+  std::size_t covered = 0, cells = 0;
+  for (std::size_t k = 0; k < points; ++k) {
+    if (size[k] < 1) throw py::value_error("sizes must all be at least 1");
+    auto here = static_cast<std::size_t>(size[k]);
+    if (here > rows - covered) throw py::value_error("sizes must add up to len(emission)");
+    covered += here;
+    if (k > 0) {
+      // Both factors are at most len(emission), and so is their sum: a block
+      // beyond what is left of log_trans refuses the call before it grows.
+      auto before = static_cast<std::size_t>(size[k - 1]);
+      if (here > (static_cast<std::size_t>(log_trans.size()) - cells) / before)
+        throw py::value_error("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+      cells += before * here;
+    }
+  }
+  if (covered != rows) throw py::value_error("sizes must add up to len(emission)");
+  if (cells != static_cast<std::size_t>(log_trans.size()))
+    throw py::value_error("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+
+  py::array_t<std::int64_t> chosen(static_cast<py::ssize_t>(points));
+  py::array_t<bool> connected(static_cast<py::ssize_t>(points));
+  static_assert(sizeof(bool) == sizeof(std::uint8_t));
+  viterbi_path({emission.data(), rows}, {size, points}, {log_trans.data(), cells},
+               {chosen.mutable_data(), points},
+               {reinterpret_cast<std::uint8_t*>(connected.mutable_data()), points});
+  return py::make_tuple(chosen, connected);
+}
+
+}  // namespace
+
+void register_viterbi(LanecastClass& cls) {
+  cls.def_static("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"),
+        R"doc(Most likely chain of candidates through a trace (Viterbi, in log space).
+
+emission: float array, one log score per candidate, the candidates of each
+point in one run, runs in point order. sizes: integer array, the number of
+candidates of each point (each at least 1, adding up to len(emission)).
+log_trans: float array of log transition scores, for each pair of
+consecutive points a sizes[k] x sizes[k + 1] block, row-major, blocks in
+order. Returns (chosen, connected): chosen[k] is the row in emission of the
+candidate chosen for point k (int64 array); connected[k] is False where no
+candidate of point k can be reached from the previous point and the chain
+starts afresh (bool array; connected[0] is True). Ties go to the lowest
+row. Raises TypeError for arrays that are not 1-D numbers (integers for
+sizes) and ValueError for NaN scores or sizes that do not fit the arrays.)doc");
+}
+
+}  // namespace routelace::bind
