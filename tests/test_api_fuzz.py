@@ -221,9 +221,14 @@ class WholeApi(RuleBasedStateMachine):
             assert math.isnan(cost) or cost <= cut, (end, cost, cut)
             self.check_path(list(paths[end]), end=end, cost=cost, weight=weight)
 
-    def note_weights(self, start, end):
+    def note_weights(self, start, end, attrs=None):
         info = self.graph.get_link_info(start, end)
-        if "error" not in info and any(not (v >= 0.0 and math.isfinite(v)) for v in info.values()):
+        if "error" in info:
+            # A link that touches a centroid is not in the plain link store:
+            # judge by the attributes it was given.
+            info = attrs if isinstance(attrs, dict) else {}
+        values = [v for v in info.values() if isinstance(v, (int, float))]
+        if any(not (v >= 0.0 and math.isfinite(v)) for v in values):
             self.dirty_weights = True
 
     # -- edits -------------------------------------------------------------
@@ -239,7 +244,7 @@ class WholeApi(RuleBasedStateMachine):
         after = self.info()
         assert after["number_of_link"] - before["number_of_link"] in (0, 1)
         if isinstance(start, int) and isinstance(end, int):
-            self.note_weights(start, end)
+            self.note_weights(start, end, attrs)
 
     @rule(elements=st.lists(edge_element, max_size=6))
     def add_edges(self, elements):
@@ -250,7 +255,7 @@ class WholeApi(RuleBasedStateMachine):
         for element in elements:
             if isinstance(element, (tuple, list)) and len(element) >= 2:
                 if all(isinstance(x, int) for x in element[:2]):
-                    self.note_weights(element[0], element[1])
+                    self.note_weights(element[0], element[1], element[2] if len(element) > 2 else None)
 
     @rule(start=node, end=node)
     def remove_edge(self, start, end):
