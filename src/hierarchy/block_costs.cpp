@@ -74,29 +74,23 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     for (std::size_t j = 0; j < end_at.size(); ++j) {
       back.prepare(count);
       back.seed(end_at[j], 0.0);
-      while (!back.heap.empty()) {
-        std::uint32_t at = 0;
-        double cost = 0.0;
-        if (!settle_next<false>(back, backward, kUnreached, at, cost)) continue;
+      exhaust_upward(back, backward, kUnreached, [&](std::uint32_t at, double cost) {
         if (worker.bucket_head[at] < 0) worker.filled.push_back(at);
         worker.entries.push_back({cost, static_cast<std::uint32_t>(j), worker.bucket_head[at]});
         worker.bucket_head[at] = static_cast<std::int32_t>(worker.entries.size() - 1);
-      }
+      });
     }
     SearchSide& side = worker.ws->forward;
     for (std::size_t i = 0; i < start_at.size(); ++i) {
       worker.row.assign(end_at.size(), kUnreached);
       side.prepare(count);
       side.seed(start_at[i], 0.0);
-      while (!side.heap.empty()) {
-        std::uint32_t at = 0;
-        double cost = 0.0;
-        if (!settle_next<false>(side, forward, kUnreached, at, cost)) continue;
+      exhaust_upward(side, forward, kUnreached, [&](std::uint32_t at, double cost) {
         for (std::int32_t k = worker.bucket_head[at]; k >= 0; k = worker.entries[k].next) {
           const BlockEntry& entry = worker.entries[k];
           worker.row[entry.column] = std::min(worker.row[entry.column], cost + entry.cost);
         }
-      }
+      });
       for (std::size_t j = 0; j < end_at.size(); ++j)
         out[i * end_at.size() + j] = block_starts[i] == block_ends[j] ? 0.0 : worker.row[j];
     }

@@ -163,13 +163,10 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
               for (std::size_t t = task * kTargetsPerTask; t < last; ++t) {
                 side.prepare(count);
                 side.seed(targets[t], 0.0);
-                while (!side.heap.empty()) {
-                  std::uint32_t at = 0;
-                  double cost = 0.0;
-                  if (!settle_next<false>(side, backward, cut_off, at, cost)) continue;
+                exhaust_upward(side, backward, cut_off, [&](std::uint32_t at, double cost) {
                   reached[t].push_back({cost, static_cast<std::uint32_t>(t)});
                   reached_at[t].push_back(at);
-                }
+                });
               }
             });
   // Buckets of the nodes the backward searches settled, numbered in the
@@ -206,18 +203,15 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
                 row.assign(targets.size(), kUnreached);
                 side.prepare(count);
                 for (auto [at, cost] : seeds.seeds) side.seed(at, cost);
-                while (!side.heap.empty()) {
-                  std::uint32_t at = 0;
-                  double cost = 0.0;
-                  if (!settle_next<false>(side, forward, cut_off, at, cost)) continue;
+                exhaust_upward(side, forward, cut_off, [&](std::uint32_t at, double cost) {
                   std::uint32_t bucket = bucket_of[at];
-                  if (bucket == kNoBucket) continue;
+                  if (bucket == kNoBucket) return;
                   for (std::uint32_t k = bucket_offsets[bucket]; k < bucket_offsets[bucket + 1]; ++k) {
                     const BucketEntry& entry = buckets[k];
                     double through = cost + entry.cost;
                     if (through < row[entry.slot]) row[entry.slot] = through;
                   }
-                }
+                });
                 std::span<double> out = cells.subspan(i * ends.size(), ends.size());
                 for (std::size_t j = 0; j < ends.size(); ++j) {
                   if (starts[i] == ends[j]) {

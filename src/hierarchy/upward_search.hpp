@@ -104,6 +104,17 @@ inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, st
   return true;
 }
 
+// Settles everything the seeds of `side` reach upward within `bound`,
+// calling settled(at, cost) for each node settled; cost only, no parents.
+template <class Settled>
+inline void exhaust_upward(SearchSide& side, const SideArcs& arcs, double bound, Settled&& settled) {
+  while (!side.heap.empty()) {
+    std::uint32_t at = 0;
+    double cost = 0.0;
+    if (settle_next<false>(side, arcs, bound, at, cost)) settled(at, cost);
+  }
+}
+
 inline constexpr std::uint32_t kNoBucket = 0xFFFFFFFFu;
 
 // Two sides, as a point query needs them, and the bucket number of every
