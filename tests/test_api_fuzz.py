@@ -156,6 +156,14 @@ def same_outcome(a, b):
     return a[0] == b[0] and same(a[1], b[1])
 
 
+def as_weight(value):
+    """A value as the graph would store it, or 0.0 for one it refuses."""
+    try:
+        return float(value)
+    except Exception:  # hostile values raise anything; the graph refuses them
+        return 0.0
+
+
 class WholeApi(RuleBasedStateMachine):
     @initialize(edges=st.lists(st.tuples(clean_node, clean_node, clean_weight), max_size=12))
     def build(self, edges):
@@ -227,8 +235,7 @@ class WholeApi(RuleBasedStateMachine):
             # A link that touches a centroid is not in the plain link store:
             # judge by the attributes it was given.
             info = attrs if isinstance(attrs, dict) else {}
-        values = [v for v in info.values() if isinstance(v, (int, float))]
-        if any(not (v >= 0.0 and math.isfinite(v)) for v in values):
+        if any(not (v >= 0.0 and math.isfinite(v)) for v in map(as_weight, info.values())):
             self.dirty_weights = True
 
     # -- edits -------------------------------------------------------------
