@@ -386,6 +386,16 @@ class GraphLanecast(GraphAlgorithmInterface):
         cut_off: float = ...,
         weight_name: _Text = "",
     ) -> pandas.DataFrame: ...
+    def lanecast_calc_hierarchy(
+        self,
+        hierarchy: ContractionHierarchy,
+        seq_k_candidate_info: Any,
+        gps_adj_dis_map: dict[Any, Any],
+        not_conn_cost: float,
+        num_thread: SupportsIndex = 1,
+        cut_off: float | numpy.typing.ArrayLike = ...,
+        as_frame: bool = True,
+    ) -> pandas.DataFrame | dict[str, numpy.typing.NDArray[Any]]: ...
     @staticmethod
     def viterbi(
         emission: numpy.typing.ArrayLike, sizes: numpy.typing.ArrayLike, log_trans: numpy.typing.ArrayLike

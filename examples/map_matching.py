@@ -57,16 +57,6 @@ NOT_CONNECTED = math.inf
 
 ROUTINGS = ("dijkstra", "hierarchy")
 
-# Two route costs closer than this (relative) count as equal: the hierarchy
-# adds a route's links in another order than a search does.
-COST_TOLERANCE = 1e-9
-
-# Candidate pairs computed together in hierarchy mode.
-CHUNK_ROWS = 32768
-
-# Added to a route distance: +inf unless the row is connected (index 1).
-UNLESS = np.array([np.inf, 0.0])
-
 
 # ---------------------------------------------------------------------------
 # Geometry
@@ -196,10 +186,6 @@ class Matcher:
 
         kept = np.flatnonzero(first_of_pair)
         self.link_index = LinkIndex(link_from[kept], link_to[kept], kept)
-        # Per link, the length of the link back from its head to its tail
-        # (+inf when there is none).
-        has_back, back_id = self.link_index.find(link_to, link_from)
-        self.back_length = np.where(has_back, self.link_length[back_id], np.inf)
 
         if graph is None:
             graph = routelace.GraphLanecast()
@@ -301,10 +287,10 @@ class Matcher:
         gaps = np.hypot(*np.diff(points[kept], axis=0).T)
         cand_gap = np.repeat(np.append(gaps, 0.0), sizes)
 
+        gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
         if by_hierarchy:
-            gap = self._hierarchy_gaps(cands, starts, sizes, gaps, cand_gap, radius, num_thread)
+            gap = self._hierarchy_gaps(cands, gps_gap, cand_gap, radius, num_thread)
         else:
-            gps_gap = dict(zip(seq[kept[:-1]].tolist(), gaps.tolist()))
             gap = self._transitions(cands, gps_gap, cand_gap, radius, num_thread)["gap"].to_numpy()
         # Micrometres: a search and the hierarchy add a route's links in other
         # orders, and their last bits must not decide between candidates that
@@ -320,15 +306,13 @@ class Matcher:
         return result
 
     @staticmethod
-    def _tail_cut_offs(cands, cand_gap, radius):
-        """Distinct candidate tails, each row's tail position, and each tail's
-        search bound: its link before the projection plus a plausible route to
-        the next point (twice the straight distance plus the GPS error at both
-        ends), rounded up to a power of two."""
-        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
-        need = np.zeros(len(tails))
-        np.maximum.at(need, tail_of, cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius)
-        return tails, tail_of, np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
+    def _row_cut_offs(cands, cand_gap, radius):
+        """Per candidate, the bound a route from its tail needs: its link
+        before the projection plus a plausible route to the next point (twice
+        the straight distance plus the GPS error at both ends), rounded up to
+        a power of two. A tail is searched to the largest bound of its rows."""
+        need = cands["route_dis"] + 2.0 * cand_gap + 2.0 * radius
+        return np.exp2(np.ceil(np.log2(np.maximum(need, 1.0))))
 
     def _transitions(self, cands, gps_gap, cand_gap, radius, num_thread):
         """Route distance and gap for all candidate pairs of consecutive points.
@@ -342,7 +326,9 @@ class Matcher:
         the searches of a round stay in the temporary cache, and the final
         call searches only the tails that are left, with the smallest one.
         """
-        tails, _, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
+        tails, tail_of = np.unique(cands["from_node"], return_inverse=True)
+        cut_offs = np.zeros(len(tails))
+        np.maximum.at(cut_offs, tail_of, self._row_cut_offs(cands, cand_gap, radius))
         rounds = np.unique(cut_offs)
         for cut_off in rounds[:0:-1]:
             self._search_from(tails[cut_offs == cut_off], cut_off, num_thread)
@@ -370,169 +356,22 @@ class Matcher:
             num_thread=num_thread, cut_off=float(cut_off), weight_name="length",
         )
 
-    def _hierarchy_gaps(self, cands, starts, sizes, gaps, cand_gap, radius, num_thread):
+    def _hierarchy_gaps(self, cands, gps_gap, cand_gap, radius, num_thread):
         """The gap column of ``lanecast_calc`` for the same candidate pairs, in
-        the same order, from route costs of the contraction hierarchy.
-
-        ``lanecast_calc`` joins P to Q by the route from P's tail to Q's tail
-        that its search found, and counts it only when that route leaves along
-        P and does not arrive through Q's head. With costs alone this reads:
-        the cost through P's head equals the route's cost, and the cost
-        through Q's head plus the link back does not. Routes beyond the bound
-        the Dijkstra mode searches to are not connected either.
-        """
-        if len(starts) < 2:
-            return np.empty(0)
-        tail, head = cands["from_node"], cands["to_node"]
-        table, as_p, as_q, same, direct = self._pair_tables(tail, head, starts, sizes, num_thread)
-
-        _, tail_of, cut_offs = self._tail_cut_offs(cands, cand_gap, radius)
-        per_candidate = {
-            "tail": tail, "head": head, "link": cands["single_link_id"],
-            "length": cands["length"], "route_dis": cands["route_dis"], "cut_off": cut_offs[tail_of],
-            "left": cands["length"] - cands["route_dis"],
-            "back": self.back_length[cands["single_link_id"]],
-            "same": same, "direct": direct,
-            "row_of_tail": as_p[0], "row_of_head": as_p[1], "column_of_tail": as_q[0], "column_of_head": as_q[1],
-        }
-        # Runs of point pairs of about CHUNK_ROWS candidate pairs each: the
-        # arrays of a run stay in the processor's cache.
-        counts = sizes[:-1] * sizes[1:]
-        rows_before = np.concatenate([[0], np.cumsum(counts)])
-        if rows_before[-1] <= CHUNK_ROWS:
-            return self._chunk_gaps(per_candidate, table, starts, sizes, gaps)
-        cuts = np.unique(np.searchsorted(rows_before, np.arange(0, rows_before[-1], CHUNK_ROWS), side="right") - 1)
-        bounds = np.append(cuts, len(counts)).tolist()
-        gap = np.empty(rows_before[-1])
-        for first, last in zip(bounds[:-1], bounds[1:]):
-            gap[rows_before[first] : rows_before[last]] = self._chunk_gaps(
-                per_candidate, table, starts[first : last + 1], sizes[first : last + 1], gaps[first:last]
-            )
-        return gap
-
-    def _chunk_gaps(self, c, table, starts, sizes, gaps):
-        """The gaps of consecutive point pairs (see _hierarchy_gaps).
-
-        Rows whose rule depends on the data pick their value by arithmetic
-        (adding 0.0 or +inf) rather than by np.where: a selection that
-        follows no pattern is what costs most per row here."""
-        p, q, pair, repeats = candidate_pairs(starts, sizes)
-        first, last = starts[0], starts[-1]
-
-        def on_p(values):  # values[p], as a run per P
-            return np.repeat(values[first:last], repeats)
-
-        tail_q, tail_p = c["column_of_tail"][q], on_p(c["row_of_tail"])
-        route_at = tail_p + tail_q
-        route = table[route_at]
-        via_at = on_p(c["row_of_head"])
-        via_at += tail_q
-        via_p_head = table[via_at]
-        q_after_p = c["same"][via_at]  # Q starts where P ends
-        tail_p += c["column_of_head"][q]
-        to_q_head = table[tail_p]
-        limit = np.maximum(route, 1.0)
-        limit *= COST_TOLERANCE
-        limit += route
-        routed = route <= on_p(c["cut_off"])
-        routed &= route > 0.0
-        via_p_head += on_p(c["length"])
-        routed &= via_p_head <= limit  # leaves along P
-        to_q_head += c["back"][q]
-        routed &= to_q_head > limit  # does not enter through Q's head
-        routed &= ~q_after_p
-        # A link from P's tail to Q's tail answers the route itself, and only
-        # P (Q starts at P's head) leaves along P: other such links are not
-        # connected.
-        if c["direct"] is not None:
-            routed &= ~c["direct"][route_at]
-        else:
-            rows = np.flatnonzero(routed)
-            routed[rows[self.link_index.find(c["tail"][p[rows]], c["tail"][q[rows]])[0]]] = False
-        route_dis_p = on_p(c["route_dis"])
-        rt = route - route_dis_p
-        rt += UNLESS[routed.view(np.uint8)]
-        # The opposite link joins whatever its length; the same link joins
-        # itself. Both are rare, so they are set row by row.
-        along = np.flatnonzero(q_after_p)
-        after = p[along]
-        along = along[(c["length"][after] > 0.0) | (c["tail"][after] == c["head"][q[along]])]
-        rt[along] = c["left"][p[along]]
-        same = np.flatnonzero(on_p(c["link"]) == c["link"][q])
-        rt[same] = -route_dis_p[same]
-        rt += c["route_dis"][q]
-        np.abs(rt, out=rt)
-        rt -= gaps[pair]
-        return np.abs(rt, out=rt)
-
-    def _pair_tables(self, tail, head, starts, sizes, num_thread):
-        """Route costs between the nodes of consecutive points: one array of
-        tables, and per candidate where its tail's and head's rows start (as
-        P) and its tail's and head's columns lie (as Q). The cost from P's
-        node u to Q's node v is then at row of u + column of v.
-
-        Each point's distinct nodes form a group, and the hierarchy's
-        ``block_costs`` computes the table of every group to the next one in
-        one call: a node is searched from once as a start and once as an end,
-        and points far apart never meet in one table."""
-        point = np.repeat(np.arange(len(starts)), sizes)
-        keys = np.concatenate([point, point]) * 2**32 + (np.concatenate([tail, head]) & 0xFFFFFFFF)
-        groups, position = np.unique(keys, return_inverse=True)
-        group_nodes = groups & 0xFFFFFFFF
-        group_nodes = np.where(group_nodes >= 2**31, group_nodes - 2**32, group_nodes)
-        group_size = np.bincount(groups >> 32, minlength=len(starts))
-        group_start = np.concatenate([[0], np.cumsum(group_size)])
-        local = position - group_start[np.concatenate([point, point])]
-        tail_local, head_local = local[: len(tail)], local[len(tail) :]
-
-        ends_at = group_start[-2]  # the nodes of every point but the last
-        table = self.hierarchy().block_costs(
-            group_nodes[:ends_at], group_nodes[group_size[0] :], group_size[:-1], group_size[1:],
+        the same order, from ``lanecast_calc_hierarchy``: the same table and
+        connection rules, with the route costs taken from one call of the
+        hierarchy's block tables instead of a search per candidate tail. Each
+        tail keeps the bound the Dijkstra mode searches it to."""
+        table = self.graph.lanecast_calc_hierarchy(
+            self.hierarchy(),
+            SimpleNamespace(**cands),
+            gps_gap,
+            NOT_CONNECTED,
             num_thread=num_thread,
+            cut_off=self._row_cut_offs(cands, cand_gap, radius),
+            as_frame=False,
         )
-        table[table < 0.0] = np.inf  # -1.0 marks ends the graph does not know
-        # Rows of point k's nodes in its table to point k + 1; the last point
-        # is never P.
-        cell_begin = np.concatenate([[0], np.cumsum(group_size[:-1] * group_size[1:])])
-        row_base = np.append(cell_begin[:-1], 0)[point]
-        width = np.append(group_size[1:], 0)[point]
-        as_p = (row_base + tail_local * width, row_base + head_local * width)
-        same, direct = self._node_cells(groups, group_nodes, group_size, group_start, cell_begin, len(table))
-        return table, as_p, (tail_local, head_local), same, direct
-
-    def _node_cells(self, groups, group_nodes, group_size, group_start, cell_begin, cells):
-        """Per cell of the tables of _pair_tables (``groups``: their sorted
-        (point, node) keys, and those nodes), whether its row's node is its
-        column's node, and whether a link leads from the one to the other
-        (None when the link index keeps no rows of outgoing links to read
-        that from)."""
-        group_point = groups >> 32
-        ends_at = group_start[-2]
-
-        def mark(source, target):
-            k = group_point[source]
-            flags = np.zeros(cells, bool)
-            flags[cell_begin[k] + (source - group_start[k]) * group_size[k + 1] + target - group_start[k + 1]] = True
-            return flags
-
-        wanted = groups[:ends_at] + 2**32  # the same node at the next point
-        at = np.minimum(np.searchsorted(groups, wanted), len(groups) - 1)
-        hit = np.flatnonzero(groups[at] == wanted)
-        same = mark(hit, at[hit])
-
-        index = self.link_index
-        if index.heads is None:
-            return same, None
-        rows = index.rows(group_nodes)
-        column_keys = group_point * 2**32 + rows
-        by_key = np.argsort(column_keys)
-        column_keys = column_keys[by_key]
-        heads = index.heads[rows[:ends_at]]
-        # A padding slot (-2) makes a key no node's row can have.
-        wanted = ((group_point[:ends_at] + 1)[:, None] * 2**32 + heads).ravel()
-        at = np.minimum(np.searchsorted(column_keys, wanted), len(column_keys) - 1)
-        hit = column_keys[at] == wanted
-        return same, mark(np.repeat(np.arange(ends_at), heads.shape[1])[hit], by_key[at[hit]])
+        return table["gap"]
 
     def _routes_after_links(self, tail, head, next_tail):
         """Per transition, the route from ``head`` to ``next_tail`` that
@@ -589,21 +428,6 @@ class Matcher:
         result.link_ids = ids.tolist()
         result.links = list(zip(self.link_from[ids].tolist(), self.link_to[ids].tolist()))
         result.length = float(length)
-
-
-def candidate_pairs(starts, sizes):
-    """Rows (p, q) of every pairing of a candidate of point k (rows starts[k]
-    onwards, sizes[k] of them) with one of point k + 1, in the row order of
-    ``lanecast_calc``; the point pair k of each row; and how many consecutive
-    rows each candidate of the points but the last is P for."""
-    a_size, b_size = sizes[:-1], sizes[1:]
-    counts = a_size * b_size
-    pair = np.repeat(np.arange(len(counts)), counts)
-    repeats = np.repeat(b_size, a_size)
-    p = np.repeat(np.arange(starts[0], starts[-1]), repeats)
-    run_begin = np.concatenate([[0], np.cumsum(repeats)[:-1]])
-    q = np.arange(len(p)) - np.repeat(run_begin - np.repeat(starts[1:], a_size), repeats)
-    return p, q, pair, repeats
 
 
 class LinkIndex:

@@ -13,8 +13,9 @@
 namespace routelace {
 
 CandidateGroups group_candidates(std::vector<CandidateRow> rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const CandidateRow& a, const CandidateRow& b) { return a.seq < b.seq; });
+  auto by_seq = [](const CandidateRow& a, const CandidateRow& b) { return a.seq < b.seq; };
+  // Matchers hand their candidates over point by point already.
+  if (!std::is_sorted(rows.begin(), rows.end(), by_seq)) std::stable_sort(rows.begin(), rows.end(), by_seq);
   CandidateGroups groups;
   groups.begin.push_back(0);
   for (std::size_t i = 1; i < rows.size(); ++i)

@@ -13,44 +13,7 @@
 #include "hierarchy/snapshot.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
-
-namespace routelace::bind {
-
-// What a Python ContractionHierarchy owns: the immutable hierarchy, and a
-// weak reference to the graph it came from with the graph's edit version at
-// that time (for is_current).
-struct HierarchyHandle {
-  std::shared_ptr<const ContractionHierarchy> core;
-  py::object graph;  // weakref, or None after unpickling
-  std::uint64_t graph_version = 0;
-};
-
-// The `self` of a ContractionHierarchy method. An object made by
-// ContractionHierarchy.__new__ alone has no C++ value yet, and pybind11 would
-// hand a method uninitialised storage; this caster hands it nullptr instead.
-struct HierarchySelf {
-  const HierarchyHandle* handle = nullptr;
-};
-
-}  // namespace routelace::bind
-
-namespace pybind11::detail {
-
-template <>
-struct type_caster<routelace::bind::HierarchySelf> {
-  PYBIND11_TYPE_CASTER(routelace::bind::HierarchySelf, const_name("routelace.ContractionHierarchy"));
-
-  bool load(handle src, bool) {
-    using routelace::bind::HierarchyHandle;
-    if (!isinstance<HierarchyHandle>(src)) return false;
-    auto* inst = reinterpret_cast<instance*>(src.ptr());
-    auto v_h = inst->get_value_and_holder(get_type_info(typeid(HierarchyHandle)), false);
-    value.handle = (v_h && v_h.holder_constructed()) ? static_cast<HierarchyHandle*>(v_h.value_ptr()) : nullptr;
-    return true;
-  }
-};
-
-}  // namespace pybind11::detail
+#include "module/hierarchy_handle.hpp"
 
 namespace routelace::bind {
 
@@ -60,11 +23,6 @@ constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 // First element of every pickled state; raise it whenever the layout changes.
 constexpr int kStateVersion = 1;
 constexpr std::size_t kStateFields = 13;
-
-const ContractionHierarchy& core_of(HierarchySelf self) {
-  if (!self.handle || !self.handle->core) throw py::type_error("ContractionHierarchy object is not initialised");
-  return *self.handle->core;
-}
 
 // Node lists: 1-D numpy integer arrays are read directly; anything else goes
 // through the module's list conversion. A value outside the 32-bit range is
@@ -407,10 +365,7 @@ order. Raises ValueError naming the node when start is not in the graph.)doc");
       "is_current",
       [](HierarchySelf self) {
         core_of(self);
-        if (self.handle->graph.is_none()) return false;
-        py::object graph = self.handle->graph();
-        if (graph.is_none()) return false;
-        return graph.cast<const CGraph&>().edit_version() == self.handle->graph_version;
+        return is_current(*self.handle);
       },
       R"doc(True while the graph it was built from exists and has not been edited since.
 

@@ -36,5 +36,8 @@ void register_pickle(LanecastClass& cls);
 void register_hierarchy(py::module_& m, InterfaceClass& interface);
 // GraphLanecast.viterbi, the decoding step of a map matcher (a static method).
 void register_viterbi(LanecastClass& cls);
+// GraphLanecast.lanecast_calc_hierarchy, the transition table with routes
+// from a contraction hierarchy.
+void register_table_transitions(LanecastClass& cls);
 
 }  // namespace routelace::bind

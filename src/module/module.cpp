@@ -35,6 +35,7 @@ PYBIND11_MODULE(routelace, m) {
   lanecast.def(py::init<>(), doc::kGraphLanecastInit);
   bind::register_lanecast_methods(lanecast);
   bind::register_viterbi(lanecast);
+  bind::register_table_transitions(lanecast);
   bind::register_pickle(lanecast);
 
   bind::register_hierarchy(m, interface);

@@ -13,7 +13,7 @@ py::array_t<T> column_copy(const std::vector<T>& column) {
 
 }  // namespace
 
-py::object transition_frame(const py::object& pandas_module, const TransitionColumns& columns) {
+py::dict transition_arrays(const TransitionColumns& columns) {
   py::dict frame;
   frame["f"] = column_copy(columns.f);
   frame["t"] = column_copy(columns.t);
@@ -21,7 +21,11 @@ py::object transition_frame(const py::object& pandas_module, const TransitionCol
   frame["tl"] = column_copy(columns.tl);
   frame["gap"] = column_copy(columns.gap);
   frame["rt"] = column_copy(columns.rt);
-  return pandas_module.attr("DataFrame")(frame);
+  return frame;
+}
+
+py::object transition_frame(const py::object& pandas_module, const TransitionColumns& columns) {
+  return pandas_module.attr("DataFrame")(transition_arrays(columns));
 }
 
 }  // namespace routelace::bind

@@ -1,5 +1,5 @@
-// The transition table handed to Python: a pandas DataFrame built in one call
-// from a dict of six numpy columns.
+// The transition table handed to Python: a dict of six numpy columns, or a
+// pandas DataFrame built from it in one call.
 #pragma once
 
 #include "mapmatch/transition.hpp"
@@ -8,6 +8,10 @@
 namespace routelace::bind {
 
 namespace py = pybind11;
+
+// {"f", "t", "fl", "tl": int32 arrays, "gap", "rt": float64 arrays}, keys in
+// that order, every array a copy of its column.
+py::dict transition_arrays(const TransitionColumns& columns);
 
 // pandas_module.DataFrame({"f", "t", "fl", "tl": int32 arrays, "gap", "rt":
 // float64 arrays}), keys in that order, every array a copy of its column.

@@ -1,0 +1,124 @@
+// GraphLanecast.lanecast_calc_hierarchy: the transition table of
+// lanecast_calc with its routes from a contraction hierarchy of the graph.
+// The hierarchy's block tables are computed without the interpreter lock
+// (the hierarchy is immutable and owns its data); the rules that read the
+// graph's links run with it held, like every other graph method.
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mapmatch/table_transition.hpp"
+#include "module/bindings.hpp"
+#include "module/candidate_table.hpp"
+#include "module/convert.hpp"
+#include "module/hierarchy_handle.hpp"
+#include "module/transition_frame.hpp"
+
+namespace routelace::bind {
+
+namespace {
+
+constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
+
+// A single bound, or one per candidate row (a 1-D array or a list).
+std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
+  std::vector<double> bounds;
+  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+    if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
+    if (static_cast<std::size_t>(array.size()) != rows)
+      throw py::value_error("cut_off holds " + std::to_string(array.size()) + " bounds for " +
+                            std::to_string(rows) + " candidate rows");
+    bounds.assign(array.data(), array.data() + array.size());
+  } else {
+    bounds.push_back(convert::to_real(value));
+  }
+  for (double bound : bounds)
+    if (std::isnan(bound)) throw py::value_error("cut_off must not be NaN");
+  return bounds;
+}
+
+const ContractionHierarchy& hierarchy_of(const GraphLanecast& graph, HierarchySelf hierarchy) {
+  const ContractionHierarchy& core = core_of(hierarchy);
+  py::object source = source_graph(*hierarchy.handle);
+  if (source.is_none() || source.cast<const CGraph*>() != &graph || !is_current(*hierarchy.handle))
+    throw py::value_error(
+        "the hierarchy was not built from this graph as it is now (see ContractionHierarchy.is_current)");
+  return core;
+}
+
+py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy,
+                                   const py::object& seq_k_candidate_info, const py::object& gps_adj_dis_map,
+                                   const py::object& not_conn_cost, const py::object& num_thread,
+                                   const py::object& cut_off, const py::object& as_frame) {
+  const ContractionHierarchy& core = hierarchy_of(graph, hierarchy);
+  GpsDistances gps_distances = convert::to_distance_map(gps_adj_dis_map);
+  double not_connected = convert::to_real(not_conn_cost);
+  std::int64_t threads = convert::to_int(num_thread);
+  bool frame = convert::to_flag(as_frame);
+  std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
+  std::vector<double> bounds = cut_off_values(cut_off, rows.size());
+
+  TableTransitions transitions(std::move(rows), bounds);
+  std::vector<CostBlock> blocks(transitions.start_counts().size());
+  for (std::size_t b = 0, start_at = 0, end_at = 0, cell_at = 0; b < blocks.size(); ++b) {
+    const std::size_t rows_here = transitions.start_counts()[b], columns_here = transitions.end_counts()[b];
+    blocks[b] = {start_at, rows_here, end_at, columns_here, cell_at};
+    start_at += rows_here;
+    end_at += columns_here;
+    cell_at += rows_here * columns_here;
+  }
+  {
+    // The tables read only the hierarchy and this call's own arrays.
+    py::gil_scoped_release release;
+    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells());
+  }
+  TransitionColumns columns =
+      transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
+  if (frame) return transition_frame(graph.pandas_module, columns);
+  return transition_arrays(columns);
+}
+
+const char* const kLanecastCalcHierarchyDoc =
+    R"doc(The transition table of lanecast_calc, with routes from a contraction hierarchy.
+
+hierarchy: a routelace.ContractionHierarchy built from this graph and still
+current (is_current); its weight_name weighs the routes. The other
+arguments are those of lanecast_calc without the global cache, with two
+additions: cut_off may be one bound or a 1-D array with one bound per
+candidate row (routes from a tail node count up to the largest bound of the
+rows it is the tail of, as if its search had been bounded by that), and
+as_frame=False returns a dict of the six numpy columns instead of a pandas
+DataFrame.
+
+Returns the same table as lanecast_calc(..., use_global_cache=False): the
+same rows in the same order, and the same rt and gap, whatever the distance
+between the points. Instead of one search per candidate tail, one call of
+the hierarchy's block tables gives the costs between the candidates' nodes
+of each point and those of the next, and the connection rules are read on
+those costs: a link between the two tails is the route; a route leaves
+along P when the cost through P's head is the route's cost, and enters Q's
+tail through Q's head when the cost through Q's head and its reverse link
+is. Where several routes tie in cost, the pair is connected when one of
+them passes (lanecast_calc keeps whichever its search found). Links weigh
+their weight_name attribute or 1.0 without it, as in the hierarchy, so no
+"Missing weight" error is raised. The temporary cache is neither read nor
+filled. num_thread: threads of the hierarchy tables (below 1 counts as 1).
+
+Raises ValueError when the hierarchy was not built from this graph or the
+graph has been edited since, when cut_off holds NaN or a bound count other
+than the number of rows; TypeError when hierarchy is not a
+ContractionHierarchy; the table and dict errors of lanecast_calc.)doc";
+
+}  // namespace
+
+void register_table_transitions(LanecastClass& cls) {
+  cls.def("lanecast_calc_hierarchy", &lanecast_calc_hierarchy, py::arg("hierarchy"), py::arg("seq_k_candidate_info"),
+          py::arg("gps_adj_dis_map"), py::arg("not_conn_cost"), py::arg("num_thread") = 1,
+          py::arg("cut_off") = kNoCutOff, py::arg("as_frame") = true, kLanecastCalcHierarchyDoc);
+}
+
+}  // namespace routelace::bind
