@@ -69,6 +69,31 @@ def test_blocks_on_a_road_network_agree_with_the_whole_matrix():
     same_cells(cells, np.concatenate(expected))
 
 
+def test_wide_blocks_agree_with_the_cost_matrix():
+    """Blocks too wide for label vectors over the whole graph take buckets
+    instead; narrow blocks between them keep their own sweeps."""
+    rng = np.random.default_rng(9)
+    side = 60  # a 60 x 60 street grid, two-way, with a few one-way streets
+    edges = []
+    for r in range(side):
+        for c in range(side):
+            here = r * side + c
+            for there in ([here + 1] if c + 1 < side else []) + ([here + side] if r + 1 < side else []):
+                edges.append((here, there, {"length": float(rng.uniform(1, 5))}))
+                if rng.random() > 0.1:
+                    edges.append((there, here, {"length": float(rng.uniform(1, 5))}))
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges(edges)
+    h = g.contraction_hierarchy("length")
+    nodes = np.arange(side * side)
+    groups = [rng.choice(nodes, size, replace=False) for size in (700, 700, 3, 650, 5)]
+    cells = h.block_costs(np.concatenate(groups[:-1]), np.concatenate(groups[1:]),
+                          [len(x) for x in groups[:-1]], [len(x) for x in groups[1:]], num_thread=2)
+    expected = [g.cost_matrix(a.tolist(), b.tolist(), weight_name="length").ravel()
+                for a, b in zip(groups[:-1], groups[1:])]
+    same_cells(cells, np.concatenate(expected))
+
+
 def test_no_blocks_and_empty_graph():
     h = routelace.GraphAlgorithmInterface().contraction_hierarchy()
     assert h.block_costs([], [], [], []).shape == (0,)

@@ -50,13 +50,37 @@ struct TailBounds {
   double of(NodeId tail) const { return largest[local_of(tails.data(), tails.data() + tails.size(), tail)]; }
 };
 
-// The weight of the graph's ordinary link tail -> head as the hierarchy
-// weighs it (its attribute, else 1.0), or kNoLink.
-double link_weight(const CGraph& graph, std::optional<std::uint32_t> weight_id, NodeId tail, NodeId head) {
-  const LinkRecord* link = graph.find_ordinary_link(tail, head);
-  if (!link) return kNoLink;
-  return weight_id ? graph.find_attribute(*link, *weight_id).value_or(1.0) : 1.0;
-}
+// The ordinary links leaving every node of the trace's points, as (head,
+// weight) lists by the node's place in point_nodes: the rules ask only for
+// links between nodes of one point or of consecutive points, and a scan of
+// a node's few links costs less than a lookup in the graph's link map.
+// Weights as the hierarchy reads them: the attribute, else 1.0.
+struct NodeLinks {
+  std::vector<std::size_t> begin;
+  std::vector<std::pair<NodeId, double>> links;
+
+  NodeLinks(const CGraph& graph, std::optional<std::uint32_t> weight_id, const NodeList& nodes) {
+    begin.reserve(nodes.size() + 1);
+    begin.push_back(0);
+    for (NodeId node : nodes) {
+      if (auto index = graph.index_of(node)) {
+        for (std::uint32_t id : graph.outgoing_links(*index)) {
+          const LinkRecord& link = graph.link(id);
+          if (!(link.stores & kOrdinaryLink)) continue;
+          double weight = weight_id ? graph.find_attribute(link, *weight_id).value_or(1.0) : 1.0;
+          links.emplace_back(graph.node_at(link.head), weight);
+        }
+      }
+      begin.push_back(links.size());
+    }
+  }
+  // The weight of the link from the node at `slot` to `head`, or kNoLink.
+  double to(std::size_t slot, NodeId head) const {
+    for (std::size_t k = begin[slot]; k < begin[slot + 1]; ++k)
+      if (links[k].first == head) return links[k].second;
+    return kNoLink;
+  }
+};
 
 bool usable(double cost) { return cost >= 0.0 && cost < std::numeric_limits<double>::infinity(); }
 
@@ -120,10 +144,13 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
   const std::optional<std::uint32_t> weight_id = graph.attribute_id(weight_name);
 
   // Per row: the weight of its own link, and of the link back from its head.
+  const NodeLinks node_links(graph, weight_id, point_nodes_);
   std::vector<double> own_link(rows.size()), back_link(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    own_link[i] = link_weight(graph, weight_id, rows[i].from_node, rows[i].to_node);
-    back_link[i] = link_weight(graph, weight_id, rows[i].to_node, rows[i].from_node);
+  for (std::size_t k = 0; k + 1 < groups_.begin.size(); ++k) {
+    for (std::size_t i = groups_.begin[k]; i < groups_.begin[k + 1]; ++i) {
+      own_link[i] = node_links.to(nodes_begin_[k] + tail_local_[i], rows[i].to_node);
+      back_link[i] = node_links.to(nodes_begin_[k] + head_local_[i], rows[i].from_node);
+    }
   }
 
   std::size_t total = 0;
@@ -149,14 +176,13 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
     const std::size_t a_begin = groups_.begin[j], a_end = groups_.begin[j + 1], b_end = groups_.begin[j + 2];
     const std::size_t width = end_counts_[j];
     const double* table = cells_.data() + cells_begin_[j];
-    const NodeId* a_nodes = point_nodes_.data() + nodes_begin_[j];
     const NodeId* b_nodes = point_nodes_.data() + nodes_begin_[j + 1];
     // Links between the two points' tails, looked up once per pair of tails.
     distinct_tails(a_begin, a_end, a_tails);
     distinct_tails(a_end, b_end, b_tails);
     direct.assign(start_counts_[j] * width, kNoLink);
     for (std::uint32_t a : a_tails)
-      for (std::uint32_t b : b_tails) direct[a * width + b] = link_weight(graph, weight_id, a_nodes[a], b_nodes[b]);
+      for (std::uint32_t b : b_tails) direct[a * width + b] = node_links.to(nodes_begin_[j] + a, b_nodes[b]);
     auto gps = gps_distances.find(rows[a_begin].seq);
     const double gps_distance = gps == gps_distances.end() ? 0.0 : gps->second;
 
