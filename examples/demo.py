@@ -190,6 +190,11 @@ def map_matching():
     candidates = match.candidates(trace, 50.0)
     print(f"{name}: {len(trace)} points, {candidates['single_link_id'].nunique()} candidate links, "
           f"{len(result.link_ids)} matched links")
+    # The same network prepared into a contraction hierarchy: the transition
+    # table comes from lanecast_calc_hierarchy, at any distance between points.
+    by_hierarchy = matcher.Matcher(links, nodes, graph=match.graph, routing="hierarchy").match(trace)
+    print(f"hierarchy routing: {len(by_hierarchy.link_ids)} matched links, "
+          f"same route: {by_hierarchy.link_ids == result.link_ids}")
     return links, nodes, trace, candidates, result, name
 
 

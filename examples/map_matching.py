@@ -22,12 +22,13 @@ with ``Matcher(..., routing=...)``:
   tail, bounded by what the gap to the next point makes plausible. Cheap for
   dense traces, dearer the further apart the points are.
 * ``"hierarchy"``: the network is prepared once into a
-  ``routelace.ContractionHierarchy``. One ``block_costs`` call per trace gives
-  the route costs between the nodes of every point's candidates and those of
-  the next point's, and one ``shortest_paths`` call fills in the chosen
-  route, whatever the sampling interval. The connection rules of
-  ``lanecast_calc`` are applied to those costs, so both modes choose the same
-  route (up to routes of exactly equal cost).
+  ``routelace.ContractionHierarchy``. One ``lanecast_calc_hierarchy`` call per
+  trace gives the same transition table from the hierarchy's costs between
+  the nodes of every point's candidates and those of the next point's, and
+  one ``shortest_paths`` call fills in the chosen route, whatever the
+  sampling interval. Both modes apply the connection rules of
+  ``lanecast_calc``, so they choose the same route (up to routes of exactly
+  equal cost).
 
 Copy ``Matcher`` (network prepared once, many traces) or ``match_trace`` (one
 call) into your own code. ``python examples/map_matching.py`` matches the real
