@@ -60,6 +60,18 @@ double link_weight(const CGraph& graph, std::optional<std::uint32_t> weight_id, 
 
 bool usable(double cost) { return cost >= 0.0 && cost < std::numeric_limits<double>::infinity(); }
 
+// How far the route search of lanecast_calc gets from a tail node: an
+// unknown node has no search at all; a centroid's search reports only the
+// centroid, and no search reaches one (converting a node takes its links out
+// of the view the searches walk), while the hierarchy starts and ends routes
+// at centroids over their links.
+enum class TailReach : std::uint8_t { kNone, kItself, kOn };
+
+TailReach reach_of(const CGraph& graph, NodeId tail) {
+  if (!graph.has_node(tail)) return TailReach::kNone;
+  return graph.is_centroid(tail) ? TailReach::kItself : TailReach::kOn;
+}
+
 }  // namespace
 
 TableTransitions::TableTransitions(std::vector<CandidateRow> rows, std::span<const double> cut_offs) {
@@ -119,11 +131,14 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
   const std::vector<CandidateRow>& rows = groups_.rows;
   const std::optional<std::uint32_t> weight_id = graph.attribute_id(weight_name);
 
-  // Per row: the weight of its own link, and of the link back from its head.
+  // Per row: the weight of its own link, of the link back from its head,
+  // and how far a search from its tail gets.
   std::vector<double> own_link(rows.size()), back_link(rows.size());
+  std::vector<TailReach> reach(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     own_link[i] = link_weight(graph, weight_id, rows[i].from_node, rows[i].to_node);
     back_link[i] = link_weight(graph, weight_id, rows[i].to_node, rows[i].from_node);
+    reach[i] = reach_of(graph, rows[i].from_node);
   }
 
   std::size_t total = 0;
@@ -189,12 +204,18 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
           const double found = table[route_cell];
           const double limit = found + kRouteTieTolerance * std::max(found, 1.0);
           const double via_p_head = via_p_head_row[tail_local_[q_at]];
-          const double to_q_head = table[p_row + head_local_[q_at]];
-          const bool routed = usable(found) & (found <= bound);
-          cost = p.from_node == q.from_node ? 0.0 : (routed ? found : kNoRoute);  // one node, or none
+          // A route along P that enters Q's tail through Q's head.
+          const double p_head_to_q_head = via_p_head_row[head_local_[q_at]];
+          // The route of one node (P and Q share their tail) costs 0.0 within
+          // a bound of at least 0.0.
+          const bool searched = p.from_node == q.from_node
+                                    ? reach[p_at] != TailReach::kNone
+                                    : (reach[p_at] == TailReach::kOn) & (reach[q_at] == TailReach::kOn);
+          const bool routed = searched & usable(found) & (found <= bound);
+          cost = routed ? found : kNoRoute;
           along_p = !p_is_loop & (p_link != kNoLink) & usable(via_p_head) & (via_p_head + p_link <= limit);
-          through_q_head = (q.to_node != q.from_node) & (back_link[q_at] != kNoLink) & usable(to_q_head) &
-                           (to_q_head + back_link[q_at] <= limit);
+          through_q_head = (q.to_node != q.from_node) & (back_link[q_at] != kNoLink) & usable(p_head_to_q_head) &
+                           (p_link + p_head_to_q_head + back_link[q_at] <= limit);
         }
         double travelled = std::fabs(cost - p.route_dis + q.route_dis);
         bool joined = (cost > 0.0) & along_p & !through_q_head;
