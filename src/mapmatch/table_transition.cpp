@@ -50,20 +50,33 @@ struct TailBounds {
   double of(NodeId tail) const { return largest[local_of(tails.data(), tails.data() + tails.size(), tail)]; }
 };
 
+// How far the route search of lanecast_calc gets from a tail node: an
+// unknown node has no search at all; a centroid's search reports only the
+// centroid, and no search reaches one (converting a node takes its links out
+// of the view the searches walk), while the hierarchy starts and ends routes
+// at centroids over their links.
+enum class TailReach : std::uint8_t { kNone, kItself, kOn };
+
 // The ordinary links leaving every node of the trace's points, as (head,
 // weight) lists by the node's place in point_nodes: the rules ask only for
 // links between nodes of one point or of consecutive points, and a scan of
 // a node's few links costs less than a lookup in the graph's link map.
-// Weights as the hierarchy reads them: the attribute, else 1.0.
+// Weights as the hierarchy reads them: the attribute, else 1.0. Also how
+// far a search from each node gets.
 struct NodeLinks {
   std::vector<std::size_t> begin;
   std::vector<std::pair<NodeId, double>> links;
+  std::vector<TailReach> reach;
 
   NodeLinks(const CGraph& graph, std::optional<std::uint32_t> weight_id, const NodeList& nodes) {
     begin.reserve(nodes.size() + 1);
     begin.push_back(0);
+    reach.reserve(nodes.size());
     for (NodeId node : nodes) {
-      if (auto index = graph.index_of(node)) {
+      auto index = graph.index_of(node);
+      reach.push_back(!index ? TailReach::kNone
+                             : graph.is_centroid_index(*index) ? TailReach::kItself : TailReach::kOn);
+      if (index) {
         for (std::uint32_t id : graph.outgoing_links(*index)) {
           const LinkRecord& link = graph.link(id);
           if (!(link.stores & kOrdinaryLink)) continue;
@@ -143,13 +156,16 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
   const std::vector<CandidateRow>& rows = groups_.rows;
   const std::optional<std::uint32_t> weight_id = graph.attribute_id(weight_name);
 
-  // Per row: the weight of its own link, and of the link back from its head.
+  // Per row: the weight of its own link, of the link back from its head,
+  // and how far a search from its tail gets.
   const NodeLinks node_links(graph, weight_id, point_nodes_);
   std::vector<double> own_link(rows.size()), back_link(rows.size());
+  std::vector<TailReach> reach(rows.size());
   for (std::size_t k = 0; k + 1 < groups_.begin.size(); ++k) {
     for (std::size_t i = groups_.begin[k]; i < groups_.begin[k + 1]; ++i) {
       own_link[i] = node_links.to(nodes_begin_[k] + tail_local_[i], rows[i].to_node);
       back_link[i] = node_links.to(nodes_begin_[k] + head_local_[i], rows[i].from_node);
+      reach[i] = node_links.reach[nodes_begin_[k] + tail_local_[i]];
     }
   }
 
@@ -215,12 +231,18 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
           const double found = table[route_cell];
           const double limit = found + kRouteTieTolerance * std::max(found, 1.0);
           const double via_p_head = via_p_head_row[tail_local_[q_at]];
-          const double to_q_head = table[p_row + head_local_[q_at]];
-          const bool routed = usable(found) & (found <= bound);
-          cost = p.from_node == q.from_node ? 0.0 : (routed ? found : kNoRoute);  // one node, or none
+          // A route along P that enters Q's tail through Q's head.
+          const double p_head_to_q_head = via_p_head_row[head_local_[q_at]];
+          // The route of one node (P and Q share their tail) costs 0.0 within
+          // a bound of at least 0.0.
+          const bool searched = p.from_node == q.from_node
+                                    ? reach[p_at] != TailReach::kNone
+                                    : (reach[p_at] == TailReach::kOn) & (reach[q_at] == TailReach::kOn);
+          const bool routed = searched & usable(found) & (found <= bound);
+          cost = routed ? found : kNoRoute;
           along_p = !p_is_loop & (p_link != kNoLink) & usable(via_p_head) & (via_p_head + p_link <= limit);
-          through_q_head = (q.to_node != q.from_node) & (back_link[q_at] != kNoLink) & usable(to_q_head) &
-                           (to_q_head + back_link[q_at] <= limit);
+          through_q_head = (q.to_node != q.from_node) & (back_link[q_at] != kNoLink) & usable(p_head_to_q_head) &
+                           (p_link + p_head_to_q_head + back_link[q_at] <= limit);
         }
         double travelled = std::fabs(cost - p.route_dis + q.route_dis);
         bool joined = (cost > 0.0) & along_p & !through_q_head;

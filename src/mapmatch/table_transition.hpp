@@ -45,11 +45,13 @@ class TableTransitions {
   // cells are filled. Each rule of the search-based table, read on costs:
   // the route from P's tail to Q's tail is a link of `graph` between them
   // when there is one (weighing its weight_name attribute, or 1.0 without
-  // it), else the table's cost when within the tail's bound; it leaves along
-  // P when the cost from P's head plus P's link equals it, and it enters Q's
-  // tail through Q's head when the cost to Q's head plus Q's reverse link
-  // equals it. Where several routes tie, the rule is read for the route
-  // that passes: along P, not through Q's head.
+  // it), else the table's cost when within the tail's bound and neither
+  // tail is a centroid (the searches of that table stop at centroids); it
+  // leaves along P when the cost from P's head plus P's link equals it, and
+  // it enters Q's tail through Q's head when P's link, the cost from P's
+  // head to Q's head and Q's reverse link add up to it. Where several routes
+  // tie, the pair is connected when one of them leaves along P and none of
+  // those that do enters through Q's head.
   TransitionColumns classify(const CGraph& graph, const std::string& weight_name,
                              const GpsDistances& gps_distances, double not_conn_cost) const;
 

@@ -101,10 +101,14 @@ the hierarchy's block tables gives the costs between the candidates' nodes
 of each point and those of the next, and the connection rules are read on
 those costs: a link between the two tails is the route; a route leaves
 along P when the cost through P's head is the route's cost, and enters Q's
-tail through Q's head when the cost through Q's head and its reverse link
-is. Where several routes tie in cost, the pair is connected when one of
-them passes (lanecast_calc keeps whichever its search found). Links weigh
-their weight_name attribute or 1.0 without it, as in the hierarchy, so no
+tail through Q's head when the cost along P and through Q's head and its
+reverse link is. Where several routes tie in cost, the pair is connected
+when one of them leaves along P and none of those that do enters through
+Q's head (lanecast_calc keeps whichever route its search found). As in
+lanecast_calc, no route starts or ends at a centroid other than the route of
+one node; links added to a centroid after it became one are walked by the
+searches of lanecast_calc but not by the hierarchy. Links weigh their
+weight_name attribute or 1.0 without it, as in the hierarchy, so no
 "Missing weight" error is raised. The temporary cache is neither read nor
 filled. num_thread: threads of the hierarchy tables (below 1 counts as 1).
 
