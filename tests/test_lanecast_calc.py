@@ -68,17 +68,21 @@ def use_global_cache(request):
     return request.param
 
 
-@pytest.mark.parametrize("p, q, gps, rt, gap", [
-    ((1, 10.0), (1, 25.0), 14.0, 15.0, 1.0),
-    ((1, 30.0), (3, 5.0), 20.0, 25.0, 5.0),
-    ((1, 30.0), (2, 10.0), 20.0, 30.0, 10.0),
-    ((1, 30.0), (8, 5.0), 40.0, 45.0, 5.0),
-    ((1, 30.0), (6, 1.0), 20.0, NC, NC),
-    ((1, 30.0), (7, 1.0), 20.0, NC, NC),
-    ((1, 30.0), (4, 1.0), 20.0, NC, NC),
-    ((1, 25.0), (1, 10.0), 0.0, 15.0, 15.0),
-], ids=["same-link", "next-link", "opposite-link", "two-links-on", "route-not-along-p",
-        "route-through-q-head", "links-from-same-tail", "same-link-backward"])
+# One pair of candidates on the lanes graph: P and Q as (link, route_dis),
+# the GPS distance, and the expected rt and gap.
+SINGLE_PAIRS = [
+    pytest.param((1, 10.0), (1, 25.0), 14.0, 15.0, 1.0, id="same-link"),
+    pytest.param((1, 30.0), (3, 5.0), 20.0, 25.0, 5.0, id="next-link"),
+    pytest.param((1, 30.0), (2, 10.0), 20.0, 30.0, 10.0, id="opposite-link"),
+    pytest.param((1, 30.0), (8, 5.0), 40.0, 45.0, 5.0, id="two-links-on"),
+    pytest.param((1, 30.0), (6, 1.0), 20.0, NC, NC, id="route-not-along-p"),
+    pytest.param((1, 30.0), (7, 1.0), 20.0, NC, NC, id="route-through-q-head"),
+    pytest.param((1, 30.0), (4, 1.0), 20.0, NC, NC, id="links-from-same-tail"),
+    pytest.param((1, 25.0), (1, 10.0), 0.0, 15.0, 15.0, id="same-link-backward"),
+]
+
+
+@pytest.mark.parametrize("p, q, gps, rt, gap", SINGLE_PAIRS)
 def test_single_pair(lanes, use_global_cache, p, q, gps, rt, gap):
     frame = calc(lanes, table((1, *p), (2, *q)), {1: gps}, use_global_cache)
     assert rows_of(frame) == [(1, 2, p[0], q[0], gap, rt)]

@@ -13,7 +13,9 @@ import pytest
 
 import routelace
 import test_hostile_input as hostile
-from test_lanecast_calc import COLUMNS, DTYPES, LINKS, NC, lanes, rows_of, table  # noqa: F401 (lanes is a fixture)
+from test_lanecast_calc import (  # noqa: F401 (lanes is a fixture)
+    COLUMNS, DTYPES, LINKS, NC, SINGLE_PAIRS, lanes, rows_of, table,
+)
 
 INF = math.inf
 
@@ -270,18 +272,9 @@ def test_opposite_loops_without_a_search_have_no_route(node, cut_off):
 
 
 # The cases of lanecast_calc's own tests on the lanes graph (ASCII art there).
-@pytest.mark.parametrize("p, q, gps, rt, gap", [
-    ((1, 10.0), (1, 25.0), 14.0, 15.0, 1.0),
-    ((1, 30.0), (3, 5.0), 20.0, 25.0, 5.0),
-    ((1, 30.0), (2, 10.0), 20.0, 30.0, 10.0),
-    ((1, 30.0), (8, 5.0), 40.0, 45.0, 5.0),
-    ((1, 30.0), (6, 1.0), 20.0, NC, NC),
-    ((1, 30.0), (7, 1.0), 20.0, NC, NC),
-    ((1, 30.0), (4, 1.0), 20.0, NC, NC),
-    ((1, 25.0), (1, 10.0), 0.0, 15.0, 15.0),
-    ((9, 10.0), (6, 5.0), 2.0, 6.0, 4.0),
-], ids=["same-link", "next-link", "opposite-link", "two-links-on", "route-not-along-p", "route-through-q-head",
-        "links-from-same-tail", "same-link-backward", "opposite-link-without-route"])
+@pytest.mark.parametrize("p, q, gps, rt, gap", SINGLE_PAIRS + [
+    pytest.param((9, 10.0), (6, 5.0), 2.0, 6.0, 4.0, id="opposite-link-without-route"),
+])
 def test_single_pairs_on_lanes(lanes, p, q, gps, rt, gap):
     ends = {**LINKS, 9: (600, 400)}  # 9 is not a link of the graph: nothing leads from 600 to 400
     rows = candidates([(seq, link, *ends[link], route_dis) for seq, (link, route_dis) in ((1, p), (2, q))])
