@@ -148,24 +148,28 @@ TableTransitions::TableTransitions(std::vector<CandidateRow> rows, std::span<con
   cells_.assign(cells_begin_.back(), kNoRoute);
 }
 
+// What the rules read of each row besides the row itself.
+struct TableTransitions::RowLinks {
+  std::vector<double> own;   // its link's weight, or kNoLink
+  std::vector<double> back;  // the weight of the link back from its head, or kNoLink
+  std::vector<TailReach> reach;
+};
+
 TransitionColumns TableTransitions::classify(const CGraph& graph, const std::string& weight_name,
                                              const GpsDistances& gps_distances, double not_conn_cost) const {
   TransitionColumns columns;
   if (groups_.rows.empty() || groups_.group_count() < 2) return columns;
   const std::size_t pairs = groups_.group_count() - 1;
   const std::vector<CandidateRow>& rows = groups_.rows;
-  const std::optional<std::uint32_t> weight_id = graph.attribute_id(weight_name);
 
-  // Per row: the weight of its own link, of the link back from its head,
-  // and how far a search from its tail gets.
-  const NodeLinks node_links(graph, weight_id, point_nodes_);
-  std::vector<double> own_link(rows.size()), back_link(rows.size());
-  std::vector<TailReach> reach(rows.size());
+  const NodeLinks node_links(graph, graph.attribute_id(weight_name), point_nodes_);
+  RowLinks row_links{std::vector<double>(rows.size()), std::vector<double>(rows.size()),
+                     std::vector<TailReach>(rows.size())};
   for (std::size_t k = 0; k + 1 < groups_.begin.size(); ++k) {
     for (std::size_t i = groups_.begin[k]; i < groups_.begin[k + 1]; ++i) {
-      own_link[i] = node_links.to(nodes_begin_[k] + tail_local_[i], rows[i].to_node);
-      back_link[i] = node_links.to(nodes_begin_[k] + head_local_[i], rows[i].from_node);
-      reach[i] = node_links.reach[nodes_begin_[k] + tail_local_[i]];
+      row_links.own[i] = node_links.to(nodes_begin_[k] + tail_local_[i], rows[i].to_node);
+      row_links.back[i] = node_links.to(nodes_begin_[k] + head_local_[i], rows[i].from_node);
+      row_links.reach[i] = node_links.reach[nodes_begin_[k] + tail_local_[i]];
     }
   }
 
@@ -191,7 +195,6 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
   for (std::size_t j = 0; j < pairs; ++j) {
     const std::size_t a_begin = groups_.begin[j], a_end = groups_.begin[j + 1], b_end = groups_.begin[j + 2];
     const std::size_t width = end_counts_[j];
-    const double* table = cells_.data() + cells_begin_[j];
     const NodeId* b_nodes = point_nodes_.data() + nodes_begin_[j + 1];
     // Links between the two points' tails, looked up once per pair of tails.
     distinct_tails(a_begin, a_end, a_tails);
@@ -201,63 +204,75 @@ TransitionColumns TableTransitions::classify(const CGraph& graph, const std::str
       for (std::uint32_t b : b_tails) direct[a * width + b] = node_links.to(nodes_begin_[j] + a, b_nodes[b]);
     auto gps = gps_distances.find(rows[a_begin].seq);
     const double gps_distance = gps == gps_distances.end() ? 0.0 : gps->second;
-
-    const std::size_t b_size = b_end - a_end;
-    for (std::size_t p_at = a_begin; p_at < a_end; ++p_at, out += b_size) {
-      const CandidateRow& p = rows[p_at];
-      std::fill_n(columns.f.begin() + static_cast<std::ptrdiff_t>(out), b_size, p.seq);
-      std::fill_n(columns.t.begin() + static_cast<std::ptrdiff_t>(out), b_size, rows[a_end].seq);
-      std::fill_n(columns.fl.begin() + static_cast<std::ptrdiff_t>(out), b_size, p.single_link_id);
-      const std::size_t p_row = tail_local_[p_at] * width;
-      const double* via_p_head_row = table + head_local_[p_at] * width;
-      const bool p_is_loop = p.from_node == p.to_node;
-      const double p_link = own_link[p_at];
-      const double bound = tail_bound_[p_at];
-      for (std::size_t q_at = a_end, x = out; q_at < b_end; ++q_at, ++x) {
-        const CandidateRow& q = rows[q_at];
-        columns.tl[x] = q.single_link_id;
-        const std::size_t route_cell = p_row + tail_local_[q_at];
-        const double link = direct[route_cell];
-        double cost;
-        bool along_p, through_q_head;
-        if (link != kNoLink) {
-          // The link is the route: [P's tail, Q's tail].
-          cost = link;
-          along_p = q.from_node == p.to_node;
-          through_q_head = p.from_node == q.to_node;
-        } else {
-          // Evaluated without branching on them: which candidates connect
-          // follows no pattern a branch predictor could learn.
-          const double found = table[route_cell];
-          const double limit = found + kRouteTieTolerance * std::max(found, 1.0);
-          const double via_p_head = via_p_head_row[tail_local_[q_at]];
-          // A route along P that enters Q's tail through Q's head.
-          const double p_head_to_q_head = via_p_head_row[head_local_[q_at]];
-          // The route of one node (P and Q share their tail) costs 0.0 within
-          // a bound of at least 0.0.
-          const bool searched = p.from_node == q.from_node
-                                    ? reach[p_at] != TailReach::kNone
-                                    : (reach[p_at] == TailReach::kOn) & (reach[q_at] == TailReach::kOn);
-          const bool routed = searched & usable(found) & (found <= bound);
-          cost = routed ? found : kNoRoute;
-          along_p = !p_is_loop & (p_link != kNoLink) & usable(via_p_head) & (via_p_head + p_link <= limit);
-          through_q_head = (q.to_node != q.from_node) & (back_link[q_at] != kNoLink) & usable(p_head_to_q_head) &
-                           (p_link + p_head_to_q_head + back_link[q_at] <= limit);
-        }
-        double travelled = std::fabs(cost - p.route_dis + q.route_dis);
-        bool joined = (cost > 0.0) & along_p & !through_q_head;
-        // No route counts as -1.0 between opposite links.
-        if (p.from_node == q.to_node && q.from_node == p.to_node) joined = true;
-        if (p.single_link_id == q.single_link_id) {
-          travelled = std::fabs(q.route_dis - p.route_dis);
-          joined = true;
-        }
-        columns.rt[x] = joined ? travelled : not_conn_cost;
-        columns.gap[x] = joined ? std::fabs(travelled - gps_distance) : not_conn_cost;
-      }
-    }
+    classify_pair(j, direct, row_links, gps_distance, not_conn_cost, out, columns);
+    out += (a_end - a_begin) * (b_end - a_end);
   }
   return columns;
+}
+
+void TableTransitions::classify_pair(std::size_t j, const std::vector<double>& direct, const RowLinks& row_links,
+                                     double gps_distance, double not_conn_cost, std::size_t out,
+                                     TransitionColumns& columns) const {
+  const std::vector<CandidateRow>& rows = groups_.rows;
+  const std::size_t a_begin = groups_.begin[j], a_end = groups_.begin[j + 1], b_end = groups_.begin[j + 2];
+  const std::size_t width = end_counts_[j];
+  const double* table = cells_.data() + cells_begin_[j];
+  const std::size_t b_size = b_end - a_end;
+  for (std::size_t p_at = a_begin; p_at < a_end; ++p_at, out += b_size) {
+    const CandidateRow& p = rows[p_at];
+    std::fill_n(columns.f.begin() + static_cast<std::ptrdiff_t>(out), b_size, p.seq);
+    std::fill_n(columns.t.begin() + static_cast<std::ptrdiff_t>(out), b_size, rows[a_end].seq);
+    std::fill_n(columns.fl.begin() + static_cast<std::ptrdiff_t>(out), b_size, p.single_link_id);
+    const std::size_t p_row = tail_local_[p_at] * width;
+    const double* via_p_head_row = table + head_local_[p_at] * width;
+    const bool p_is_loop = p.from_node == p.to_node;
+    const double p_link = row_links.own[p_at];
+    const double bound = tail_bound_[p_at];
+    for (std::size_t q_at = a_end, x = out; q_at < b_end; ++q_at, ++x) {
+      const CandidateRow& q = rows[q_at];
+      columns.tl[x] = q.single_link_id;
+      const std::size_t route_cell = p_row + tail_local_[q_at];
+      const double link = direct[route_cell];
+      double cost;
+      bool along_p, through_q_head;
+      if (link != kNoLink) {
+        // The link is the route: [P's tail, Q's tail].
+        cost = link;
+        along_p = q.from_node == p.to_node;
+        through_q_head = p.from_node == q.to_node;
+      } else {
+        // Evaluated without branching on them: which candidates connect
+        // follows no pattern a branch predictor could learn.
+        const double found = table[route_cell];
+        const double limit = found + kRouteTieTolerance * std::max(found, 1.0);
+        const double via_p_head = via_p_head_row[tail_local_[q_at]];
+        // A route along P that enters Q's tail through Q's head.
+        const double p_head_to_q_head = via_p_head_row[head_local_[q_at]];
+        const double q_back = row_links.back[q_at];
+        // The route of one node (P and Q share their tail) costs 0.0 within
+        // a bound of at least 0.0.
+        const bool searched = p.from_node == q.from_node
+                                  ? row_links.reach[p_at] != TailReach::kNone
+                                  : (row_links.reach[p_at] == TailReach::kOn) &
+                                        (row_links.reach[q_at] == TailReach::kOn);
+        const bool routed = searched & usable(found) & (found <= bound);
+        cost = routed ? found : kNoRoute;
+        along_p = !p_is_loop & (p_link != kNoLink) & usable(via_p_head) & (via_p_head + p_link <= limit);
+        through_q_head = (q.to_node != q.from_node) & (q_back != kNoLink) & usable(p_head_to_q_head) &
+                         (p_link + p_head_to_q_head + q_back <= limit);
+      }
+      double travelled = std::fabs(cost - p.route_dis + q.route_dis);
+      bool joined = (cost > 0.0) & along_p & !through_q_head;
+      // No route counts as -1.0 between opposite links.
+      if (p.from_node == q.to_node && q.from_node == p.to_node) joined = true;
+      if (p.single_link_id == q.single_link_id) {
+        travelled = std::fabs(q.route_dis - p.route_dis);
+        joined = true;
+      }
+      columns.rt[x] = joined ? travelled : not_conn_cost;
+      columns.gap[x] = joined ? std::fabs(travelled - gps_distance) : not_conn_cost;
+    }
+  }
 }
 
 }  // namespace routelace
