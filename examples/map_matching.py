@@ -432,62 +432,17 @@ class Matcher:
 
 
 class LinkIndex:
-    """Finds the links of many (from, to) pairs at once.
-
-    Node IDs map to dense rows, directly when the IDs are compact and by
-    binary search otherwise; each row lists its node's outgoing links (heads
-    as rows, and link IDs), padded to the highest out-degree, so that a
-    lookup is a row gather and a comparison. Nodes with very many links make
-    the padding costly: sorted (from, to) keys are searched instead.
-    """
-
-    MAX_WIDTH = 16
-    EMPTY = -2  # a padding slot; never equal to a row, nor to -1 (unknown)
+    """Finds the links of many (from, to) pairs at once, by binary search
+    over the sorted (from, to) keys."""
 
     def __init__(self, link_from, link_to, link_ids):
-        self.nodes = np.unique(np.concatenate([link_from, link_to]).astype(np.int64))
-        self.low = int(self.nodes[0]) if len(self.nodes) else 0
-        span = int(self.nodes[-1]) - self.low + 1 if len(self.nodes) else 0
-        self.row_at = None
-        if span <= 4 * len(self.nodes) + 1024:
-            self.row_at = np.full(span, -1, np.int64)
-            self.row_at[self.nodes - self.low] = np.arange(len(self.nodes))
-        rows_from, rows_to = self.rows(link_from), self.rows(link_to)
-        degree = np.bincount(rows_from, minlength=len(self.nodes))
-        width = int(degree.max()) if len(degree) else 0
-        self.heads = None
-        if width <= self.MAX_WIDTH:
-            order = np.argsort(rows_from, kind="stable")
-            slot = np.arange(len(order)) - np.repeat(np.cumsum(degree) - degree, degree)
-            # One more row, all padding, answers the unknown row -1.
-            self.heads = np.full((len(self.nodes) + 1, max(width, 1)), self.EMPTY, np.int64)
-            self.ids = np.zeros(self.heads.shape, np.int64)
-            self.heads[rows_from[order], slot] = rows_to[order]
-            self.ids[rows_from[order], slot] = np.asarray(link_ids)[order]
         keys = pair_keys(link_from, link_to)
         by_key = np.argsort(keys)
         self.keys, self.key_ids = keys[by_key], np.asarray(link_ids, np.int64)[by_key]
 
-    def rows(self, node_ids):
-        """Dense row of each node ID, -1 for IDs no link touches."""
-        node_ids = np.asarray(node_ids, np.int64)
-        if self.row_at is not None:
-            at = node_ids - self.low
-            inside = (at >= 0) & (at < len(self.row_at))
-            return np.where(inside, self.row_at[np.where(inside, at, 0)], -1)
-        if len(self.nodes) == 0:
-            return np.full(len(node_ids), -1, np.int64)
-        at = np.minimum(np.searchsorted(self.nodes, node_ids), len(self.nodes) - 1)
-        return np.where(self.nodes[at] == node_ids, at, -1)
-
     def find(self, tails, heads):
         """Whether each (tail, head) is a link, and its link ID (meaningless
         where it is not)."""
-        if self.heads is not None:
-            rows = self.rows(tails)
-            hit = self.heads[rows] == self.rows(heads)[:, None]
-            slot = hit.argmax(axis=1)
-            return hit[np.arange(len(slot)), slot], self.ids[rows, slot]
         keys = pair_keys(tails, heads)
         if len(self.keys) == 0:
             return np.zeros(len(keys), bool), np.zeros(len(keys), np.int64)
