@@ -23,7 +23,7 @@ constexpr std::size_t kBlocksPerTask = 16;
 // labels in all; blocks of far-apart nodes in a large graph would need more
 // memory than their buckets.
 constexpr std::size_t kSweepLabels = std::size_t{1} << 21;
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoSlot = kNoBucket;
 
 struct BlockEntry {
   double cost;
@@ -32,10 +32,11 @@ struct BlockEntry {
 };
 
 // The union of the upward search spaces of some seeds on one side, and a
-// label per seed at each of its nodes. slot_of is indexed by position and
-// holds kNoSlot outside the current block.
+// label per seed at each of its nodes. slot_of, a pooled workspace's array,
+// is indexed by position and holds kNoSlot outside the current block.
 struct SweepSide {
-  std::vector<std::uint32_t> slot_of;
+  explicit SweepSide(std::vector<std::uint32_t>& slots) : slot_of(slots) {}
+  std::vector<std::uint32_t>& slot_of;
   std::vector<std::uint32_t> nodes;  // by slot
   std::vector<std::uint32_t> stack;
   std::vector<double> labels;  // slot-major, `width` labels per node
@@ -51,10 +52,12 @@ struct SweepSide {
   void collect(std::span<const std::uint32_t> seeds, const std::uint32_t* offsets, const HierarchyArc* arcs,
                std::size_t count) {
     if (slot_of.size() != count) slot_of.assign(count, kNoSlot);
+    // A node is listed before it is marked, so that reset() clears every
+    // mark even when a push fails.
     for (std::uint32_t seed : seeds) {
       if (slot_of[seed] != kNoSlot) continue;
-      slot_of[seed] = 0;
       nodes.push_back(seed);
+      slot_of[seed] = 0;
       stack.push_back(seed);
       while (!stack.empty()) {
         const std::uint32_t at = stack.back();
@@ -62,8 +65,8 @@ struct SweepSide {
         for (std::uint32_t k = offsets[at]; k < offsets[at + 1]; ++k) {
           const std::uint32_t next = arcs[k].node;
           if (slot_of[next] != kNoSlot) continue;
-          slot_of[next] = 0;
           nodes.push_back(next);
+          slot_of[next] = 0;
           stack.push_back(next);
         }
       }
@@ -93,7 +96,8 @@ struct SweepSide {
 // search sides and buckets as linked lists threaded through `entries`,
 // headed by position (-1: empty).
 struct BlockWorker {
-  explicit BlockWorker(HierarchyWorkspacePool& pool) : ws(pool) {}
+  explicit BlockWorker(HierarchyWorkspacePool& pool)
+      : ws(pool), up(ws->forward_sweep_slot), down(ws->backward_sweep_slot) {}
   PooledWorkspace ws;
   SweepSide up, down;
   std::vector<std::int32_t> bucket_head;
@@ -101,6 +105,17 @@ struct BlockWorker {
   std::vector<BlockEntry> entries;
   std::vector<double> row;
   std::vector<std::uint32_t> start_at, end_at;
+};
+
+// Clears both sweeps' marks when a block ends, however it ends: the arrays
+// go back to the pool for the next call.
+struct SweepReset {
+  SweepSide& up;
+  SweepSide& down;
+  ~SweepReset() {
+    up.reset();
+    down.reset();
+  }
 };
 
 // cells[i][j] (row-major, ends.size() wide) = the best meeting of start i
@@ -189,6 +204,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
       return;
     }
     const HierarchyData& d = data_;
+    const SweepReset reset{worker.up, worker.down};
     worker.up.collect(worker.start_at, d.up_offsets.data(), d.up_arcs.data(), count);
     worker.down.collect(worker.end_at, d.down_offsets.data(), d.down_arcs.data(), count);
     if (worker.up.nodes.size() * block.start_count + worker.down.nodes.size() * block.end_count <= kSweepLabels) {
@@ -198,8 +214,6 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     } else {
       bucket_block(worker, out);
     }
-    worker.up.reset();
-    worker.down.reset();
     for (std::size_t i = 0; i < block.start_count; ++i)
       for (std::size_t j = 0; j < block.end_count; ++j)
         if (block_starts[i] == block_ends[j]) out[i * block.end_count + j] = 0.0;

@@ -117,12 +117,17 @@ inline void exhaust_upward(SearchSide& side, const SideArcs& arcs, double bound,
 
 inline constexpr std::uint32_t kNoBucket = 0xFFFFFFFFu;
 
-// Two sides, as a point query needs them, and the bucket number of every
-// position for the bucket tables (kNoBucket outside a call that set it).
+// Two sides, as a point query needs them, the bucket number of every
+// position for the bucket tables (kNoBucket outside a call that set it),
+// and the slots of the block sweeps.
 struct HierarchyQueryWorkspace {
   SearchSide forward;
   SearchSide backward;
   std::vector<std::uint32_t> bucket_of;
+  // The slot of every position in a block table's forward and backward
+  // sweeps (kNoBucket outside the block that set it).
+  std::vector<std::uint32_t> forward_sweep_slot;
+  std::vector<std::uint32_t> backward_sweep_slot;
 };
 
 // Workspaces kept between calls so that a query does not pay for arrays the
