@@ -8,7 +8,8 @@ PYTHON  ?= $(shell for p in python3.13 /usr/bin/python3.13 /usr/local/bin/python
              $$(ls -d $$HOME/.pyenv/versions/3.13*/bin/python3.13 /root/.pyenv/versions/3.13*/bin/python3.13 2>/dev/null | sort -rV); do \
              if $$p -c 'import sys; assert sys.version_info[:2] == (3, 13)' >/dev/null 2>&1; then echo $$p; break; fi; done)
 
-SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp') CMakeLists.txt pyproject.toml routelace.pyi py.typed
+SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp') $(shell find python -type f -not -path '*/__pycache__/*') \
+           CMakeLists.txt pyproject.toml
 
 # The sanitizer build: its own environment and build directory, optimised and
 # with NDEBUG as the release build (so pybind11's messages are the same), plus

@@ -1,5 +1,5 @@
 """Help texts and type stubs: every public class and method explains itself
-beyond its signature line, and the installed routelace.pyi matches the built
+beyond its signature line, and the installed stub (routelace/__init__.pyi) matches the built
 module (mypy's stubtest for names and kinds; the rendered pybind11
 signatures for parameter lists, defaults and declared types)."""
 
@@ -13,7 +13,7 @@ import pytest
 
 import routelace
 
-STUB = Path(routelace.__file__).with_name("routelace.pyi")
+STUB = Path(routelace.__file__).with_name("routelace") / "__init__.pyi"
 ALLOWLIST = Path(__file__).with_name("stubtest_allowlist.txt")
 
 # bind_map's keys(), values() and items() come without help texts, and

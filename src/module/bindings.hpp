@@ -40,4 +40,11 @@ void register_viterbi(LanecastClass& cls);
 // from a contraction hierarchy.
 void register_table_transitions(LanecastClass& cls);
 
+// routelace's own API: __path__, __version__ and the lazy __getattr__ of the
+// module, and the submodule routelace._core it returns, where the native
+// classes of that API register.
+py::module_ register_python_layer(py::module_& m);
+// routelace._core.NetworkCore, the snapshot behind routelace.Network.
+void register_network_core(py::module_& core);
+
 }  // namespace routelace::bind

@@ -17,6 +17,14 @@ _Text = str | bytes | bytearray
 # Node lists: any sequence of integers, numpy integer arrays included.
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
+from routelace import _core as _core
+from routelace import network as network
+from routelace.network import Network as Network, NoPath as NoPath
+
+__version__: str
+# The names of routelace's own API resolve on first use (PEP 562).
+def __getattr__(name: str) -> Any: ...
+
 # pybind11 creates every class of the module with a metaclass of its own.
 class _pybind11_type(type): ...
 
