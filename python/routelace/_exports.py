@@ -15,10 +15,12 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "CustomizableHierarchy": "routelace._core",
+    "CustomizedHierarchy": "routelace._core",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"network", "customizable"})
 
 
 def resolve(name: str) -> Any:

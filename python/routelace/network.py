@@ -111,6 +111,16 @@ class Network:
         """The names of the network's weights."""
         return list(self._core.weight_names)
 
+    def customizable_hierarchy(self, num_thread: int = 1) -> _core.CustomizableHierarchy:
+        """The metric-independent order and topology of a customizable hierarchy.
+
+        Computed from the coordinates when the network has them, from the
+        topology alone otherwise, on ``num_thread`` threads (the result does
+        not depend on it). ``customize`` it with a weight name or an array per
+        link, then query in the network's IDs; see ``routelace.customizable``.
+        """
+        return _core.CustomizableHierarchy._from_network(self._core, self._nodes, self._link_ids, num_thread)
+
     def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
         """Dense indices of node IDs; KeyError naming the first unknown one."""
         return _indices_of(self._nodes, np.atleast_1d(np.asarray(ids)), "node", error=KeyError)

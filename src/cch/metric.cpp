@@ -1,0 +1,189 @@
+#include "cch/metric.hpp"
+
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace routelace::cch {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::size_t kRanksPerChunk = 64;
+
+// The slot's lightest link, the first one in link order on ties.
+void set_input(const Topology& topology, Metric& metric, std::size_t slot) {
+  double best = kInf;
+  std::int32_t best_link = -1;
+  for (std::int32_t k = topology.slot_link_begin[slot]; k < topology.slot_link_begin[slot + 1]; ++k) {
+    std::int32_t link = topology.slot_link[k];
+    if (best_link < 0 || metric.link_weight[link] < best) best = metric.link_weight[link], best_link = link;
+  }
+  metric.input[slot] = best;
+  metric.input_link[slot] = best_link;
+}
+
+// The arcs of rank u from the triangles below it. `slot_of` maps each higher
+// neighbour of u to its arc; every entry it reads is written here first,
+// since the higher neighbours of a lower neighbour w above u are, by
+// chordality, higher neighbours of u.
+void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, std::vector<std::int32_t>& slot_of) {
+  double* weight = metric.weight.data();
+  for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
+    slot_of[topology.up_head[k]] = k;
+    weight[2 * k] = metric.input[2 * k];
+    weight[2 * k + 1] = metric.input[2 * k + 1];
+  }
+  for (std::int32_t d = topology.down_begin[u]; d < topology.down_begin[u + 1]; ++d) {
+    const std::int32_t w = topology.down_tail[d], lower = topology.down_arc[d];
+    const double u_to_w = weight[2 * lower + 1], w_to_u = weight[2 * lower];
+    // Arcs of w after (w, u) lead to ranks above u.
+    for (std::int32_t i = lower + 1; i < topology.up_begin[w + 1]; ++i) {
+      const std::int32_t k = slot_of[topology.up_head[i]];
+      weight[2 * k] = std::min(weight[2 * k], u_to_w + weight[2 * i]);
+      weight[2 * k + 1] = std::min(weight[2 * k + 1], weight[2 * i + 1] + w_to_u);
+    }
+  }
+}
+
+// One arc from scratch, by merging the lower neighbours of its two ends: the
+// same candidates customize_rank offers it.
+void recompute_arc(const Topology& topology, Metric& metric, std::int32_t u, std::int32_t v, std::int32_t arc) {
+  double up = metric.input[2 * arc], down = metric.input[2 * arc + 1];
+  const double* weight = metric.weight.data();
+  std::int32_t a = topology.down_begin[u], a_end = topology.down_begin[u + 1];
+  std::int32_t b = topology.down_begin[v], b_end = topology.down_begin[v + 1];
+  while (a < a_end && b < b_end) {
+    if (topology.down_tail[a] < topology.down_tail[b]) {
+      ++a;
+    } else if (topology.down_tail[b] < topology.down_tail[a]) {
+      ++b;
+    } else {
+      const std::int32_t wu = topology.down_arc[a], wv = topology.down_arc[b];
+      up = std::min(up, weight[2 * wu + 1] + weight[2 * wv]);
+      down = std::min(down, weight[2 * wv + 1] + weight[2 * wu]);
+      ++a, ++b;
+    }
+  }
+  metric.weight[2 * arc] = up;
+  metric.weight[2 * arc + 1] = down;
+}
+
+}  // namespace
+
+std::int64_t first_bad_weight(std::span<const double> weights) {
+  for (std::size_t l = 0; l < weights.size(); ++l)
+    if (!(weights[l] >= 0.0)) return static_cast<std::int64_t>(l);
+  return -1;
+}
+
+Metric customize(const Topology& topology, std::span<const double> link_weights, std::int64_t num_thread,
+                 Interrupt* interrupt) {
+  Metric metric;
+  metric.link_weight.assign(link_weights.begin(), link_weights.end());
+  const std::size_t slots = 2 * topology.arc_count();
+  metric.input.resize(slots);
+  metric.input_link.resize(slots);
+  metric.weight.resize(slots);
+  for (std::size_t s = 0; s < slots; ++s) set_input(topology, metric, s);
+  const std::size_t levels = topology.level_begin.size() - 1;
+  std::int64_t threads = num_thread < 1 ? 1 : num_thread;
+  if (threads > static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2)
+    threads = static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2;
+  // Ranks of one level share no arc they write: each writes only its own.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto level_done = [&]() noexcept { next.store(0, std::memory_order_relaxed); };
+  std::barrier sync(threads, level_done);
+  auto work = [&](bool caller) {
+    std::vector<std::int32_t> slot_of(topology.rank_count());
+    for (std::size_t level = 0; level < levels; ++level) {
+      if (caller && interrupt && !stop.load(std::memory_order_relaxed)) {
+        try {
+          interrupt->checkpoint();
+        } catch (const Interrupted&) {
+          stop.store(true, std::memory_order_relaxed);
+        }
+      }
+      const std::int32_t first = topology.level_begin[level], last = topology.level_begin[level + 1];
+      const std::size_t chunks = (static_cast<std::size_t>(last - first) + kRanksPerChunk - 1) / kRanksPerChunk;
+      while (!stop.load(std::memory_order_relaxed)) {
+        std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunks) break;
+        std::int32_t end = std::min<std::int32_t>(last, first + static_cast<std::int32_t>((chunk + 1) * kRanksPerChunk));
+        for (std::int32_t at = first + static_cast<std::int32_t>(chunk * kRanksPerChunk); at < end; ++at)
+          customize_rank(topology, metric, topology.level_rank[at], slot_of);
+      }
+      sync.arrive_and_wait();
+      if (stop.load(std::memory_order_relaxed)) return;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::int64_t t = 1; t < threads; ++t) workers.emplace_back(work, false);
+  work(true);
+  for (std::thread& worker : workers) worker.join();
+  if (stop.load()) throw Interrupted{};
+  return metric;
+}
+
+void update_links(const Topology& topology, Metric& metric, std::span<const std::int32_t> links,
+                  std::span<const double> weights) {
+  using Entry = std::pair<std::int32_t, std::int32_t>;  // (lower rank, arc)
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> pending;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    metric.link_weight[links[i]] = weights[i];
+    std::int32_t slot = topology.link_slot[links[i]];
+    if (slot < 0) continue;
+    double before = metric.input[slot];
+    std::int32_t before_link = metric.input_link[slot];
+    set_input(topology, metric, static_cast<std::size_t>(slot));
+    if (before != metric.input[slot] || before_link != metric.input_link[slot])
+      pending.emplace(topology.arc_tail(slot / 2), slot / 2);
+  }
+  std::int32_t last_arc = -1;
+  while (!pending.empty()) {
+    auto [u, arc] = pending.top();
+    pending.pop();
+    if (arc == last_arc) continue;  // entries of one arc come out together
+    last_arc = arc;
+    const std::int32_t v = topology.up_head[arc];
+    const double up = metric.weight[2 * arc], down = metric.weight[2 * arc + 1];
+    recompute_arc(topology, metric, u, v, arc);
+    if (up == metric.weight[2 * arc] && down == metric.weight[2 * arc + 1]) continue;
+    // (u, v) is the lower side of the triangles (u, v, x) for every other
+    // higher neighbour x of u; each changes the arc between v and x.
+    for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
+      const std::int32_t x = topology.up_head[k];
+      if (x == v) continue;
+      const std::int32_t low = std::min(v, x), high = std::max(v, x);
+      pending.emplace(low, topology.arc_between(low, high));
+    }
+  }
+}
+
+void validate_metric(const Topology& topology, const Metric& metric) {
+  const std::size_t slots = 2 * topology.arc_count();
+  if (metric.link_weight.size() != topology.link_count() || metric.input.size() != slots ||
+      metric.input_link.size() != slots || metric.weight.size() != slots)
+    throw std::invalid_argument("metric arrays do not fit the topology");
+  if (first_bad_weight(metric.link_weight) >= 0 || first_bad_weight(metric.input) >= 0 ||
+      first_bad_weight(metric.weight) >= 0)
+    throw std::invalid_argument("metric holds a negative or NaN weight");
+  for (std::size_t s = 0; s < slots; ++s) {
+    std::int32_t link = metric.input_link[s];
+    if (link == -1 ? metric.input[s] != kInf
+                   : (link < 0 || static_cast<std::size_t>(link) >= topology.link_count() ||
+                      topology.link_slot[link] != static_cast<std::int32_t>(s) ||
+                      metric.link_weight[link] != metric.input[s]))
+      throw std::invalid_argument("metric slot " + std::to_string(s) + " does not match its links");
+    if (metric.weight[s] > metric.input[s])
+      throw std::invalid_argument("metric slot " + std::to_string(s) + " weighs more than its links");
+  }
+}
+
+}  // namespace routelace::cch
