@@ -34,7 +34,7 @@ def _require_nodes(hierarchy: _core.CustomizedHierarchy, ids: npt.ArrayLike) -> 
     wanted = pd.Index(np.atleast_1d(np.asarray(ids)))
     missing = np.flatnonzero(known.get_indexer(wanted) < 0)
     if missing.size:
-        raise KeyError(f"node {wanted[missing[0]]!r} is not a node of the network")
+        raise KeyError(f"node {wanted[int(missing[0])]!r} is not a node of the network")
 
 
 def route(hierarchy: _core.CustomizedHierarchy, origin: Any, destination: Any) -> Route:

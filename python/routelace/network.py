@@ -16,6 +16,7 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _core
+from routelace._core import CustomizableHierarchy
 
 __all__ = ["Network", "NoPath"]
 
@@ -111,7 +112,7 @@ class Network:
         """The names of the network's weights."""
         return list(self._core.weight_names)
 
-    def customizable_hierarchy(self, num_thread: int = 1) -> _core.CustomizableHierarchy:
+    def customizable_hierarchy(self, num_thread: int = 1) -> CustomizableHierarchy:
         """The metric-independent order and topology of a customizable hierarchy.
 
         Computed from the coordinates when the network has them, from the
@@ -119,7 +120,7 @@ class Network:
         not depend on it). ``customize`` it with a weight name or an array per
         link, then query in the network's IDs; see ``routelace.customizable``.
         """
-        return _core.CustomizableHierarchy._from_network(self._core, self._nodes, self._link_ids, num_thread)
+        return CustomizableHierarchy._from_network(self._core, self._nodes, self._link_ids, num_thread)
 
     def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
         """Dense indices of node IDs; KeyError naming the first unknown one."""

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/flat_id_map.hpp"
+
 namespace routelace::cch {
 
 namespace {
@@ -35,6 +37,8 @@ void set_input(const Topology& topology, Metric& metric, std::size_t slot) {
 void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, std::vector<std::int32_t>& slot_of) {
   double* weight = metric.weight.data();
   for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
+    set_input(topology, metric, 2 * static_cast<std::size_t>(k));
+    set_input(topology, metric, 2 * static_cast<std::size_t>(k) + 1);
     slot_of[topology.up_head[k]] = k;
     weight[2 * k] = metric.input[2 * k];
     weight[2 * k + 1] = metric.input[2 * k + 1];
@@ -90,7 +94,6 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
   metric.input.resize(slots);
   metric.input_link.resize(slots);
   metric.weight.resize(slots);
-  for (std::size_t s = 0; s < slots; ++s) set_input(topology, metric, s);
   const std::size_t levels = topology.level_begin.size() - 1;
   std::int64_t threads = num_thread < 1 ? 1 : num_thread;
   if (threads > static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2)
@@ -131,37 +134,90 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
   return metric;
 }
 
+namespace {
+
+// An arc touched by a partial update: its slots when the update began, and
+// whether a sum that gave its weight went up (then it is recomputed).
+struct Touched {
+  double up, down;
+  bool recompute;
+};
+
+}  // namespace
+
 void update_links(const Topology& topology, Metric& metric, std::span<const std::int32_t> links,
                   std::span<const double> weights) {
   using Entry = std::pair<std::int32_t, std::int32_t>;  // (lower rank, arc)
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> pending;
+  FlatIdMap touched_at;  // arc -> entry of touched
+  std::vector<Touched> touched;
+  double* weight = metric.weight.data();
+  auto touch = [&](std::int32_t arc) -> Touched& {
+    const auto next = static_cast<std::uint32_t>(touched.size());
+    const std::uint32_t at = touched_at.insert(static_cast<std::uint64_t>(arc), next);
+    if (at == next) {
+      touched.push_back({weight[2 * arc], weight[2 * arc + 1], false});
+      pending.emplace(topology.arc_tail(arc), arc);
+    }
+    return touched[at];
+  };
+  // A slot's candidate went from `before` to `after`: a lower one is taken at
+  // once; a higher one, where the old one gave the slot's weight, forces a
+  // recompute of the arc.
+  auto offer = [&](std::int32_t arc, int side, double before, double after) {
+    double& slot = weight[2 * arc + side];
+    if (after < slot) {
+      touch(arc);
+      slot = after;
+    } else if (before == slot && after > before) {
+      touch(arc).recompute = true;
+    }
+  };
   for (std::size_t i = 0; i < links.size(); ++i) {
     metric.link_weight[links[i]] = weights[i];
-    std::int32_t slot = topology.link_slot[links[i]];
+    const std::int32_t slot = topology.link_slot[links[i]];
     if (slot < 0) continue;
-    double before = metric.input[slot];
-    std::int32_t before_link = metric.input_link[slot];
+    const double before = metric.input[slot];
     set_input(topology, metric, static_cast<std::size_t>(slot));
-    if (before != metric.input[slot] || before_link != metric.input_link[slot])
-      pending.emplace(topology.arc_tail(slot / 2), slot / 2);
+    if (before != metric.input[slot]) offer(slot / 2, slot & 1, before, metric.input[slot]);
+    else if (metric.input_link[slot] >= 0) touch(slot / 2);  // only the link that gives it changed
   }
-  std::int32_t last_arc = -1;
+  // Slots of u's arcs when the update began (the arcs of u it touched all
+  // come out of the queue together with u).
+  std::vector<double> before;
+  std::int32_t first_arc = 0;
+  auto before_of = [&](std::int32_t arc, int side) { return before[2 * (arc - first_arc) + side]; };
+  std::vector<std::int32_t> changed;
   while (!pending.empty()) {
-    auto [u, arc] = pending.top();
-    pending.pop();
-    if (arc == last_arc) continue;  // entries of one arc come out together
-    last_arc = arc;
-    const std::int32_t v = topology.up_head[arc];
-    const double up = metric.weight[2 * arc], down = metric.weight[2 * arc + 1];
-    recompute_arc(topology, metric, u, v, arc);
-    if (up == metric.weight[2 * arc] && down == metric.weight[2 * arc + 1]) continue;
-    // (u, v) is the lower side of the triangles (u, v, x) for every other
-    // higher neighbour x of u; each changes the arc between v and x.
-    for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
-      const std::int32_t x = topology.up_head[k];
-      if (x == v) continue;
-      const std::int32_t low = std::min(v, x), high = std::max(v, x);
-      pending.emplace(low, topology.arc_between(low, high));
+    // All arcs of one lower rank u first reach their final weights, since
+    // the triangles above u read two of them at once.
+    const std::int32_t u = pending.top().first;
+    changed.clear();
+    first_arc = topology.up_begin[u];
+    before.assign(weight + 2 * first_arc, weight + 2 * topology.up_begin[u + 1]);
+    for (; !pending.empty() && pending.top().first == u; pending.pop()) {
+      const std::int32_t arc = pending.top().second;
+      const Touched& state = touched[touched_at.find(static_cast<std::uint64_t>(arc))];
+      before[2 * (arc - first_arc)] = state.up;
+      before[2 * (arc - first_arc) + 1] = state.down;
+      if (state.recompute) recompute_arc(topology, metric, u, topology.up_head[arc], arc);
+      if (state.up != weight[2 * arc] || state.down != weight[2 * arc + 1]) changed.push_back(arc);
+    }
+    for (std::int32_t arc : changed) {
+      const std::int32_t v = topology.up_head[arc];
+      // (u, v) is a lower side of the triangles (u, v, x) for every other
+      // higher neighbour x of u; each offers the arc between v and x a sum
+      // through u: low -> u -> high upward, high -> u -> low downward.
+      for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
+        const std::int32_t x = topology.up_head[k];
+        if (x == v) continue;
+        const std::int32_t low_arc = v < x ? arc : k, high_arc = v < x ? k : arc;
+        const std::int32_t target = topology.arc_between(std::min(v, x), std::max(v, x));
+        offer(target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
+              weight[2 * low_arc + 1] + weight[2 * high_arc]);
+        offer(target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
+              weight[2 * high_arc + 1] + weight[2 * low_arc]);
+      }
     }
   }
 }

@@ -71,8 +71,61 @@ EndResult reach_end(const Topology& topology, const Metric& metric, QueryWorkspa
   return result;
 }
 
+// Relaxes the upward arcs of `at` on one side.
+inline void relax(const Topology& topology, const double* weight, std::int32_t at, double here, std::int32_t side,
+                  std::vector<double>& dist, std::vector<std::int32_t>& slot) {
+  for (std::int32_t k = topology.up_begin[at]; k < topology.up_begin[at + 1]; ++k) {
+    const double through = here + weight[2 * k + side];
+    const std::int32_t head = topology.up_head[k];
+    if (through < dist[head]) dist[head] = through, slot[head] = 2 * k + side;
+  }
+}
+
+// Two ordinary nodes: both ancestor paths at once, the lower rank first, so
+// that the common part above their lowest common ancestor is walked once and
+// a side whose label cannot beat the best meeting so far relaxes nothing.
+EndResult ordinary_search(const Topology& topology, const Metric& metric, QueryWorkspace& ws, std::int32_t from,
+                          std::int32_t to) {
+  const double* weight = metric.weight.data();
+  EndResult result;
+  std::int32_t s = topology.rank_of_node[from], t = topology.rank_of_node[to];
+  ws.forward[s] = 0.0, ws.forward_slot[s] = -1;
+  ws.backward[t] = 0.0, ws.backward_slot[t] = -1;
+  while (s != t) {
+    if (s >= 0 && (t < 0 || s < t)) {
+      ws.forward_path.push_back(s);
+      if (ws.forward[s] < kInf) relax(topology, weight, s, ws.forward[s], 0, ws.forward, ws.forward_slot);
+      s = topology.parent(s);
+    } else {
+      ws.backward_path.push_back(t);
+      if (ws.backward[t] < kInf) relax(topology, weight, t, ws.backward[t], 1, ws.backward, ws.backward_slot);
+      t = topology.parent(t);
+    }
+  }
+  for (; s >= 0; s = topology.parent(s)) {
+    ws.forward_path.push_back(s);
+    ws.backward_path.push_back(s);
+    const double forward = ws.forward[s], backward = ws.backward[s];
+    if (forward + backward < result.cost) result.cost = forward + backward, result.meet = s;
+    if (forward < result.cost) relax(topology, weight, s, forward, 0, ws.forward, ws.forward_slot);
+    if (backward < result.cost) relax(topology, weight, s, backward, 1, ws.backward, ws.backward_slot);
+  }
+  result.found = result.cost < kInf;
+  return result;
+}
+
 EndResult search(const Topology& topology, const Metric& metric, QueryWorkspace& ws, const StartLabels& labels,
                  std::int32_t end, bool keep) {
+  if (!topology.is_zone(labels.start) && !topology.is_zone(end)) {
+    EndResult result = ordinary_search(topology, metric, ws, labels.start, end);
+    if (!keep) {
+      for (std::int32_t at : ws.forward_path) ws.forward[at] = kInf;
+      for (std::int32_t at : ws.backward_path) ws.backward[at] = kInf;
+      ws.forward_path.clear();
+      ws.backward_path.clear();
+    }
+    return result;
+  }
   std::vector<WalkSeed> seeds;
   std::vector<std::int32_t> entries;
   start_seeds(topology, labels, seeds, entries);
@@ -89,7 +142,8 @@ EndResult search(const Topology& topology, const Metric& metric, QueryWorkspace&
 void clear(QueryWorkspace& ws) {
   for (std::int32_t at : ws.forward_path) ws.forward[at] = kInf;
   ws.forward_path.clear();
-  reset(ws.backward, ws.backward_path, ws.on_path);
+  for (std::int32_t at : ws.backward_path) ws.backward[at] = kInf, ws.on_path[at] = 0;
+  ws.backward_path.clear();
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_customizable(core, interface);
   bind::register_customized(core);
 
-  // Last, so that it covers every class registered above.
+  // Last, so that it covers every class registered above (those of
+  // routelace._core are not reachable from the module's own namespace).
+  bind::guard_instances(core);
   bind::guard_instances(m);
 }
