@@ -113,7 +113,7 @@ std::vector<std::int32_t> known_nodes(const CchNames& names, const py::object& i
 void update(const CustomizedHandle& self, const py::object& links, const py::object& weights) {
   const CustomizedHandle& handle = checked(self);
   std::vector<std::int32_t> positions = link_positions(*handle.names, links, handle.topology->link_count());
-  std::vector<double> values = update_weights(*handle.names, weights, positions);
+  std::vector<double> values = update_weights(*handle.names, *handle.topology, weights, positions);
   without_gil([&](Interrupt&) {
     std::unique_lock<std::shared_mutex> guard(handle.state->lock);
     cch::update_links(*handle.topology, handle.state->metric, positions, values);

@@ -13,15 +13,24 @@ namespace {
 
 using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-[[noreturn]] void refuse_weight(const CchNames& names, std::int32_t link, double weight) {
-  py::object label = link_names(names, {link})[py::int_(0)];
-  throw py::value_error("weight of link " + static_cast<std::string>(py::repr(label)) + " is " +
+// A network's link by its ID; a graph's by its ends, as the graph names links.
+[[noreturn]] void refuse_weight(const CchNames& names, const cch::Topology& topology, std::int32_t link,
+                                double weight) {
+  std::string label;
+  if (names.from_graph) {
+    label = std::to_string(names.node_ids[topology.link_tail[link]]) + " -> " +
+            std::to_string(names.node_ids[topology.link_head[link]]);
+  } else {
+    label = py::repr(link_names(names, {link}).attr("tolist")()[py::int_(0)]);
+  }
+  throw py::value_error("weight of link " + label + " is " +
                         (std::isnan(weight) ? "NaN" : "negative") + ": a hierarchy needs non-negative weights");
 }
 
-void check_weights(const CchNames& names, const std::vector<double>& weights, const std::vector<std::int32_t>* links) {
+void check_weights(const CchNames& names, const cch::Topology& topology, const std::vector<double>& weights,
+                   const std::vector<std::int32_t>* links) {
   std::int64_t bad = cch::first_bad_weight(weights);
-  if (bad >= 0) refuse_weight(names, links ? (*links)[bad] : static_cast<std::int32_t>(bad), weights[bad]);
+  if (bad >= 0) refuse_weight(names, topology, links ? (*links)[bad] : static_cast<std::int32_t>(bad), weights[bad]);
 }
 
 std::vector<double> real_values(py::handle weights, std::size_t expected, const char* what) {
@@ -94,13 +103,14 @@ std::vector<double> customization_weights(const CustomizableHandle& handle, py::
   } else {
     values = real_values(weights, link_count, "weights");
   }
-  check_weights(*handle.names, values, nullptr);
+  check_weights(*handle.names, *handle.topology, values, nullptr);
   return values;
 }
 
-std::vector<double> update_weights(const CchNames& names, py::handle weights, const std::vector<std::int32_t>& links) {
+std::vector<double> update_weights(const CchNames& names, const cch::Topology& topology, py::handle weights,
+                                   const std::vector<std::int32_t>& links) {
   std::vector<double> values = real_values(weights, links.size(), "weights");
-  check_weights(names, values, &links);
+  check_weights(names, topology, values, &links);
   return values;
 }
 

@@ -34,6 +34,7 @@ std::vector<double> graph_weights(const CGraph& graph, const std::string& name);
 // (naming the link).
 std::vector<double> customization_weights(const CustomizableHandle& handle, py::handle weights);
 // Weights of an update, one per link given, checked the same way.
-std::vector<double> update_weights(const CchNames& names, py::handle weights, const std::vector<std::int32_t>& links);
+std::vector<double> update_weights(const CchNames& names, const cch::Topology& topology, py::handle weights,
+                                   const std::vector<std::int32_t>& links);
 
 }  // namespace routelace::bind
