@@ -24,6 +24,10 @@ struct Metric {
   std::vector<std::int32_t> input_link;  // per slot: the first link of that weight, or -1
   std::vector<double> weight;          // per slot, customized
 
+  std::size_t memory_bytes() const {
+    return link_weight.capacity() * sizeof(double) + input.capacity() * sizeof(double) +
+           input_link.capacity() * sizeof(std::int32_t) + weight.capacity() * sizeof(double);
+  }
   double up(std::int32_t arc) const { return weight[2 * static_cast<std::size_t>(arc)]; }
   double down(std::int32_t arc) const { return weight[2 * static_cast<std::size_t>(arc) + 1]; }
 };

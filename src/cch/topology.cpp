@@ -19,6 +19,19 @@ std::int32_t Topology::arc_tail(std::int32_t arc) const {
   return static_cast<std::int32_t>(found - up_begin.begin()) - 1;
 }
 
+namespace {
+template <class... Vectors>
+std::size_t bytes_of(const Vectors&... vectors) {
+  return ((vectors.capacity() * sizeof(typename Vectors::value_type)) + ...);
+}
+}  // namespace
+
+std::size_t Topology::memory_bytes() const {
+  return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, level_begin,
+                  level_rank, link_tail, link_head, link_slot, slot_link_begin, slot_link, zone_out_begin,
+                  zone_out_link, zone_in_begin, zone_in_link);
+}
+
 std::vector<std::int32_t> compute_order(const TopologyInput& input, std::int64_t num_thread, Interrupt* interrupt) {
   UndirectedGraph graph = undirected_graph(input.node_count, input.tail, input.head, input.zone);
   std::vector<double> x, y;

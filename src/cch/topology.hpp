@@ -53,6 +53,8 @@ struct Topology {
   std::int32_t parent(std::int32_t rank) const {
     return up_begin[rank] == up_begin[rank + 1] ? -1 : up_head[up_begin[rank]];
   }
+  // Bytes held by the arrays.
+  std::size_t memory_bytes() const;
   // The arc between ranks low < high, or -1.
   std::int32_t arc_between(std::int32_t low, std::int32_t high) const;
   // The lower rank of an arc.

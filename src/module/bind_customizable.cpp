@@ -116,6 +116,9 @@ negative or NaN weight, and for an unknown name or a wrong length.)doc");
   cls.def_property_readonly(
       "arc_count", [](const CustomizableHandle& h) { return checked(h).topology->arc_count(); },
       "Arcs of the contracted topology (links between ordinary nodes plus shortcuts).");
+  cls.def_property_readonly(
+      "nbytes", [](const CustomizableHandle& h) { return checked(h).topology->memory_bytes(); },
+      "Bytes of native memory the order and topology hold.");
   cls.def(
       "link_ends",
       [](const CustomizableHandle& h) {

@@ -190,6 +190,14 @@ then.)doc");
       },
       "The current weight of every link (a copy), in link order.");
   cls.def_property_readonly(
+      "nbytes",
+      [](const CustomizedHandle& self) {
+        const CustomizedHandle& handle = checked(self);
+        std::shared_lock<std::shared_mutex> guard(handle.state->lock);
+        return handle.state->metric.memory_bytes();
+      },
+      "Bytes of native memory the metric holds (the topology it shares not counted).");
+  cls.def_property_readonly(
       "node_ids",
       [](const CustomizedHandle& self) {
         const CustomizedHandle& handle = checked(self);
