@@ -25,6 +25,7 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _build, _core
+from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
 __all__ = ["Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
@@ -34,7 +35,7 @@ class NoPath(LookupError):
     """No route connects the origin to the destination."""
 
 
-class Network:
+class Network(NetworkQueries):
     """An immutable directed road network in the user's own node and link IDs.
 
     Build one with :meth:`from_frame`, :meth:`from_arrays` or another
@@ -273,6 +274,14 @@ class Network:
     def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
         """The link IDs at row positions."""
         return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
+
+    def _heads(self) -> npt.NDArray[np.int32]:
+        """The head node index of every link row, kept after first use (the network never changes)."""
+        heads: npt.NDArray[np.int32] | None = self.__dict__.get("_head_rows")
+        if heads is None:
+            heads = self._core.head_by_row()
+            self.__dict__["_head_rows"] = heads
+        return heads
 
     def _weight_name(self, name: Any) -> str:
         """name when it is a weight of the network; KeyError listing the weights otherwise."""
