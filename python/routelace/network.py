@@ -24,7 +24,7 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-from routelace import _build, _core
+from routelace import _build, _core, _state
 from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
@@ -260,6 +260,39 @@ class Network(NetworkQueries):
 
     def __repr__(self) -> str:
         return f"<routelace.Network: {self.node_count} nodes, {self.link_count} links, weights {self.weights}>"
+
+    # -- pickling and copying ---------------------------------------------
+
+    def __getstate__(self) -> dict[str, Any]:
+        """The network as contiguous arrays, led by a format version."""
+        return {
+            "format_version": _state.FORMAT_VERSION,
+            "core": self._core.__getstate__(),
+            "node_ids": _state.encode_ids(self._nodes),
+            "link_ids": _state.encode_ids(self._link_ids),
+            "geometry": _state.encode_geometry(self._geometry),
+        }
+
+    def __setstate__(self, state: Any) -> None:
+        """Rebuild from __getstate__'s dict, checked completely first (ValueError or TypeError)."""
+        expected = {"format_version", "core", "node_ids", "link_ids", "geometry"}
+        if not isinstance(state, dict) or set(state) != expected:
+            raise ValueError(f"a Network state is a dict of {sorted(expected)}")
+        version = state["format_version"]
+        if type(version) is not int or version != _state.FORMAT_VERSION:
+            raise ValueError(f"unsupported Network state format_version {version!r}")
+        core = _core.NetworkCore.__new__(_core.NetworkCore)
+        core.__setstate__(state["core"])
+        nodes = _state.decode_ids(state["node_ids"], core.node_count, "node")
+        links = _state.decode_ids(state["link_ids"], core.link_count, "link")
+        geometry = _state.decode_geometry(state["geometry"], core.link_count)
+        self._core, self._nodes, self._link_ids, self._geometry = core, nodes, links, geometry
+
+    def __copy__(self) -> Network:
+        return self  # immutable
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Network:
+        return self
 
     # -- internals shared with other routelace modules ----------------------
 
