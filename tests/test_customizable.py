@@ -196,12 +196,16 @@ def test_labelled_queries_of_a_network():
     )
     h = net.customizable_hierarchy().customize("t")
     route = h.route("n1", "n3")
-    assert route.cost == 6.0 and list(route.links) == ["b", "d"] and list(route.nodes) == ["n1", "n2", "n3"]
+    assert route == routelace.Route(6.0, np.array(["n1", "n2", "n3"]), np.array(["b", "d"]))
     assert list(h.route("z", "z").nodes) == ["z"]
     assert list(h.route("n2", "z").links) == ["d", "e"]
-    skim = h.skim(["n1", "z"], ["n3", "z"])
-    assert list(skim.index) == ["n1", "z"] and skim.loc["z", "n3"] == 7.0 and skim.loc["n1", "z"] == 7.0
-    assert h.tree("n2").to_dict() == {"z": 5.0, "n1": INF, "n2": 0.0, "n3": 4.0}
+    skim = h.skim(["n1", "z", "n3"], ["n3", "z"])
+    assert skim.weight == "t" and skim.frame().loc["z", "n3"] == 7.0 and skim.frame().loc["n1", "z"] == 7.0
+    assert skim.cost[2, 0] == 0.0 and skim.cost[1, 1] == 0.0
+    tree = h.tree("n2")
+    assert dict(zip(tree.node_ids, tree.cost)) == {"z": 5.0, "n1": INF, "n2": 0.0, "n3": 4.0}
+    assert tree.to_frame().loc["z", "predecessor"] == "n3"
+    assert net.link_ids[tree.links[list(tree.node_ids).index("n3")]] == "d"
     with pytest.raises(routelace.NoPath):
         h.route("n3", "n1")
     with pytest.raises(KeyError, match="'nowhere'"):
@@ -267,7 +271,7 @@ def test_empty_and_tiny_networks():
     assert empty.cost_matrix([], [1]).shape == (0, 1)
     lone = routelace.Network.from_arrays([7], [7], weights={"t": [1.0]})
     h = lone.customizable_hierarchy().customize("t")
-    assert h.shortest_path_cost(7, 7) == 0.0 and h.tree(7).tolist() == [0.0]
+    assert h.shortest_path_cost(7, 7) == 0.0 and h.tree(7).cost.tolist() == [0.0]
 
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
@@ -380,3 +384,24 @@ def test_real_network_against_dijkstra():
     rebuilt = routelace.GraphAlgorithmInterface()
     rebuilt.add_edges([(int(t), int(u), {"length": float(w)}) for t, u, w in zip(tails, heads, weights)])
     same_cells(h.cost_matrix(sample, sample), oracle_matrix(rebuilt, sample, sample))
+
+
+def test_trees_are_shortest_route_trees():
+    net, sources, targets, weight, zones = random_network(6, coordinates=False)
+    h = net.customizable_hierarchy().customize("w")
+    nodes = list(net.node_ids)
+    for origin in nodes[:6]:
+        tree = h.tree(origin)
+        np.testing.assert_array_equal(tree.cost, h.single_source_cost(origin))
+        for v in range(len(nodes)):
+            if nodes[v] == origin or not tree.cost[v] < INF:
+                assert tree.predecessors[v] == -9999 and tree.links[v] == -1
+                continue
+            link = tree.links[v]
+            assert sources[link] == nodes[tree.predecessors[v]] and targets[link] == nodes[v]
+            assert tree.cost[tree.predecessors[v]] + weight[link] == pytest.approx(tree.cost[v], rel=1e-9)
+            steps, at = 0, v
+            while nodes[at] != origin:
+                assert nodes[at] == nodes[v] or nodes[at] not in set(zones), "a tree passed through a zone"
+                at, steps = tree.predecessors[at], steps + 1
+                assert steps <= len(nodes), "the predecessors form a cycle"

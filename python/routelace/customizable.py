@@ -3,29 +3,23 @@
 ``routelace.CustomizableHierarchy`` (native, in ``routelace._core``) holds the
 order and topology; ``customize`` gives a ``routelace._core.CustomizedHierarchy``
 whose ``route``, ``skim`` and ``tree`` methods land here: they call the
-native queries and label the results with pandas.
+native queries and return the network's result types (``routelace.Route``,
+``routelace.Skim``, ``routelace.Tree``).
 """
 
 from __future__ import annotations
 
-from typing import Any, NamedTuple
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
 from routelace import _core
+from routelace._results import Route, Skim, Tree
 from routelace.network import NoPath
 
-__all__ = ["Route", "route", "skim", "tree"]
-
-
-class Route(NamedTuple):
-    """A shortest route: its cost, its nodes and its links, in the caller's IDs."""
-
-    cost: float
-    nodes: npt.NDArray[Any]
-    links: npt.NDArray[Any]
+__all__ = ["route", "skim", "tree"]
 
 
 def _require_nodes(hierarchy: _core.CustomizedHierarchy, ids: npt.ArrayLike) -> None:
@@ -48,17 +42,19 @@ def route(hierarchy: _core.CustomizedHierarchy, origin: Any, destination: Any) -
 
 def skim(
     hierarchy: _core.CustomizedHierarchy, origins: npt.ArrayLike, destinations: npt.ArrayLike, num_thread: int = 1
-) -> pd.DataFrame:
-    """The cost matrix labelled by origins (rows) and destinations (columns)."""
+) -> Skim:
+    """The origins x destinations cost table (inf where no route exists)."""
     rows = np.atleast_1d(np.asarray(origins))
     columns = np.atleast_1d(np.asarray(destinations))
-    _require_nodes(hierarchy, np.concatenate([rows, columns]) if rows.size + columns.size else rows)
-    cells = hierarchy.cost_matrix(rows, columns, num_thread=num_thread)
-    return pd.DataFrame(cells, index=pd.Index(rows, name="origin"), columns=pd.Index(columns, name="destination"))
+    _require_nodes(hierarchy, np.concatenate([rows, columns]))
+    cost = hierarchy.cost_matrix(rows, columns, num_thread=num_thread)
+    # The cost matrix marks unreachable zone ends with -1.0.
+    cost[cost < 0.0] = np.inf
+    return Skim(rows, columns, hierarchy.weight_name, cost)
 
 
-def tree(hierarchy: _core.CustomizedHierarchy, origin: Any) -> pd.Series:
-    """Costs from origin to every node, indexed by node ID."""
+def tree(hierarchy: _core.CustomizedHierarchy, origin: Any) -> Tree:
+    """The shortest-route tree of one origin: costs and predecessors over all nodes."""
     _require_nodes(hierarchy, [origin])
-    costs = hierarchy.single_source_cost(origin)
-    return pd.Series(costs, index=pd.Index(hierarchy.node_ids, name="node"), name="cost")
+    cost, predecessors, links = hierarchy.single_source_tree(origin)
+    return Tree(origin, hierarchy.weight_name, hierarchy.node_ids, cost, predecessors, links)

@@ -69,6 +69,13 @@ class Queries {
   void single_source_costs(std::span<const std::int32_t> starts, std::int64_t num_thread, std::span<double> costs,
                            Interrupt* interrupt) const;
 
+  // The link entering every node on a shortest-route tree from start, -1 for
+  // the start and unreachable nodes, given the start's single_source_costs
+  // row: a breadth-first walk over links whose sum meets the head's cost (to
+  // within 1e-12 relative, since a cost sums its links in a different order),
+  // never leaving a zone but the start, so every node is found once.
+  std::vector<std::int32_t> tree_links(std::int32_t start, std::span<const double> costs) const;
+
  private:
   const Topology& topology_;
   const Metric& metric_;

@@ -64,4 +64,30 @@ void Queries::single_source_costs(std::span<const std::int32_t> starts, std::int
       });
 }
 
+std::vector<std::int32_t> Queries::tree_links(std::int32_t start, std::span<const double> costs) const {
+  const std::int32_t n = topology_.node_count;
+  std::vector<std::int32_t> out_begin(static_cast<std::size_t>(n) + 1, 0);
+  for (std::int32_t tail : topology_.link_tail) ++out_begin[tail + 1];
+  for (std::int32_t v = 0; v < n; ++v) out_begin[v + 1] += out_begin[v];
+  std::vector<std::int32_t> out_link(topology_.link_count());
+  std::vector<std::int32_t> fill(out_begin.begin(), out_begin.end() - 1);
+  for (std::size_t l = 0; l < topology_.link_count(); ++l) out_link[fill[topology_.link_tail[l]]++] = static_cast<std::int32_t>(l);
+  std::vector<std::int32_t> entering(n, -1), queue{start};
+  std::vector<std::uint8_t> seen(n, 0);
+  seen[start] = 1;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const std::int32_t v = queue[at];
+    if (v != start && topology_.is_zone(v)) continue;
+    for (std::int32_t k = out_begin[v]; k < out_begin[v + 1]; ++k) {
+      const std::int32_t link = out_link[k], head = topology_.link_head[link];
+      const double through = costs[v] + metric_.link_weight[link];
+      if (seen[head] || !(through < kInf) || through > costs[head] + 1e-12 * costs[head]) continue;
+      seen[head] = 1;
+      entering[head] = link;
+      queue.push_back(head);
+    }
+  }
+  return entering;
+}
+
 }  // namespace routelace::cch

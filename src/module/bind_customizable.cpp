@@ -74,6 +74,7 @@ CustomizedHandle customize(const CustomizableHandle& self, const py::object& wei
   std::vector<double> values = customization_weights(handle, weights);
   std::int64_t threads = convert::to_int(num_thread);
   auto state = std::make_shared<CustomizedState>();
+  if (PyUnicode_Check(weights.ptr())) state->weight_name = weights.cast<std::string>();
   state->metric = without_gil(
       [&](Interrupt& interrupt) { return cch::customize(*handle.topology, values, threads, &interrupt); });
   return CustomizedHandle{handle.topology, handle.names, std::move(state)};

@@ -171,6 +171,38 @@ down all ranks. Raises ValueError naming the node when start is unknown.)doc");
 
 Starts run on num_thread threads (below 1 counts as 1). Raises ValueError
 naming the first unknown start.)doc");
+  cls.def(
+      "single_source_tree",
+      [](const CustomizedHandle& self, const py::object& start) {
+        const CustomizedHandle& handle = checked(self);
+        std::int32_t from = known_node_index(*handle.names, start);
+        const auto width = static_cast<std::size_t>(handle.topology->node_count);
+        py::array_t<double> costs(static_cast<py::ssize_t>(width));
+        py::array_t<std::int32_t> links(static_cast<py::ssize_t>(width)), predecessors(static_cast<py::ssize_t>(width));
+        std::span<double> cells(costs.mutable_data(), width);
+        std::int32_t* link_out = links.mutable_data();
+        std::int32_t* before = predecessors.mutable_data();
+        query(self, [&](const cch::Queries& q, Interrupt& interrupt) {
+          std::vector<std::int32_t> one{from};
+          q.single_source_costs(one, 1, cells, &interrupt);
+          std::vector<std::int32_t> entering = q.tree_links(from, cells);
+          for (std::size_t v = 0; v < width; ++v) {
+            link_out[v] = entering[v];
+            before[v] = entering[v] < 0 ? -9999 : handle.topology->link_tail[entering[v]];
+          }
+        });
+        return py::make_tuple(costs, predecessors, links);
+      },
+      py::arg("start"),
+      R"doc(A shortest-route tree from start: (costs, predecessors, links), arrays over node_ids.
+
+costs as single_source_cost; predecessors[i] is the position of the node
+before node i on its route and links[i] the position of the link entering
+it (-9999 and -1 for the start and unreachable nodes, as SciPy's
+predecessors). Raises ValueError naming the node when start is unknown.)doc");
+  cls.def_property_readonly(
+      "weight_name", [](const CustomizedHandle& self) { return checked(self).state->weight_name; },
+      "The weight name customized, or '' when customized from an array.");
   cls.def("update", &update, py::arg("links"), py::arg("weights"),
           R"doc(Sets the weights of a few links in place.
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "cch/metric.hpp"
@@ -45,6 +46,7 @@ struct CustomizableHandle {
 
 struct CustomizedState {
   cch::Metric metric;
+  std::string weight_name;  // the name customized, or "" for an array
   mutable std::shared_mutex lock;
   mutable cch::WorkspacePool pool;
 };

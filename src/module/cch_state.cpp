@@ -152,6 +152,7 @@ py::tuple customized_state(const CustomizedHandle& handle) {
   writer.put("input", metric.input);
   writer.put("input_link", metric.input_link);
   writer.put("weight", metric.weight);
+  writer.put("weight_name", std::vector<char>(handle.state->weight_name.begin(), handle.state->weight_name.end()));
   return pack("customized", writer, *handle.names);
 }
 
@@ -165,6 +166,14 @@ CustomizedHandle customized_from_state(const py::object& state) {
     metric.input = reader.take<double>("input");
     metric.input_link = reader.take<std::int32_t>("input_link");
     metric.weight = reader.take<double>("weight");
+    std::vector<char> name = reader.take<char>("weight_name");
+    metric_state->weight_name.assign(name.begin(), name.end());
+    auto decoded = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
+    if (!decoded) {
+      PyErr_Clear();
+      throw StateError("state entry 'weight_name' is not UTF-8");
+    }
     LoadedTopology loaded = take_topology(reader, fields);
     reader.expect_all_taken();
     cch::validate_metric(*loaded.topology, metric);
