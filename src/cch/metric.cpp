@@ -18,16 +18,14 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kRanksPerChunk = 64;
 
-// The slot's lightest link, the first one in link order on ties.
-void set_input(const Topology& topology, Metric& metric, std::size_t slot) {
-  double best = kInf;
-  std::int32_t best_link = -1;
-  for (std::int32_t k = topology.slot_link_begin[slot]; k < topology.slot_link_begin[slot + 1]; ++k) {
-    std::int32_t link = topology.slot_link[k];
-    if (best_link < 0 || metric.link_weight[link] < best) best = metric.link_weight[link], best_link = link;
+// The lightest link of the slot `link` weighs, the first in link order on ties.
+void set_input(const Topology& topology, Metric& metric, std::int32_t link) {
+  std::int32_t best = link;
+  for (std::int32_t other = topology.next_in_slot[link]; other != link; other = topology.next_in_slot[other]) {
+    const double here = metric.link_weight[other], there = metric.link_weight[best];
+    if (here < there || (here == there && other < best)) best = other;
   }
-  metric.input[slot] = best;
-  metric.input_link[slot] = best_link;
+  metric.input_link[topology.link_slot[link]] = best;
 }
 
 // The arcs of rank u from the triangles below it. `slot_of` maps each higher
@@ -37,11 +35,9 @@ void set_input(const Topology& topology, Metric& metric, std::size_t slot) {
 void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, std::vector<std::int32_t>& slot_of) {
   double* weight = metric.weight.data();
   for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
-    set_input(topology, metric, 2 * static_cast<std::size_t>(k));
-    set_input(topology, metric, 2 * static_cast<std::size_t>(k) + 1);
     slot_of[topology.up_head[k]] = k;
-    weight[2 * k] = metric.input[2 * k];
-    weight[2 * k + 1] = metric.input[2 * k + 1];
+    weight[2 * k] = metric.input(2 * k);
+    weight[2 * k + 1] = metric.input(2 * k + 1);
   }
   for (std::int32_t d = topology.down_begin[u]; d < topology.down_begin[u + 1]; ++d) {
     const std::int32_t w = topology.down_tail[d], lower = topology.down_arc[d];
@@ -58,7 +54,7 @@ void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, st
 // One arc from scratch, by merging the lower neighbours of its two ends: the
 // same candidates customize_rank offers it.
 void recompute_arc(const Topology& topology, Metric& metric, std::int32_t u, std::int32_t v, std::int32_t arc) {
-  double up = metric.input[2 * arc], down = metric.input[2 * arc + 1];
+  double up = metric.input(2 * arc), down = metric.input(2 * arc + 1);
   const double* weight = metric.weight.data();
   std::int32_t a = topology.down_begin[u], a_end = topology.down_begin[u + 1];
   std::int32_t b = topology.down_begin[v], b_end = topology.down_begin[v + 1];
@@ -91,9 +87,15 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
   Metric metric;
   metric.link_weight.assign(link_weights.begin(), link_weights.end());
   const std::size_t slots = 2 * topology.arc_count();
-  metric.input.resize(slots);
-  metric.input_link.resize(slots);
+  metric.input_link.assign(slots, -1);
   metric.weight.resize(slots);
+  // Links in order, so the first of the lightest stays.
+  for (std::size_t l = 0; l < link_weights.size(); ++l) {
+    const std::int32_t slot = topology.link_slot[l];
+    if (slot < 0) continue;
+    const std::int32_t held = metric.input_link[slot];
+    if (held < 0 || link_weights[l] < link_weights[held]) metric.input_link[slot] = static_cast<std::int32_t>(l);
+  }
   const std::size_t levels = topology.level_begin.size() - 1;
   std::int64_t threads = num_thread < 1 ? 1 : num_thread;
   if (threads > static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2)
@@ -173,14 +175,17 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
       touch(arc).recompute = true;
     }
   };
+  // A slot's old input, taken before any weight of the batch changes.
+  std::vector<double> before_input(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i)
+    before_input[i] = topology.link_slot[links[i]] < 0 ? kInf : metric.input(topology.link_slot[links[i]]);
+  for (std::size_t i = 0; i < links.size(); ++i) metric.link_weight[links[i]] = weights[i];
   for (std::size_t i = 0; i < links.size(); ++i) {
-    metric.link_weight[links[i]] = weights[i];
     const std::int32_t slot = topology.link_slot[links[i]];
     if (slot < 0) continue;
-    const double before = metric.input[slot];
-    set_input(topology, metric, static_cast<std::size_t>(slot));
-    if (before != metric.input[slot]) offer(slot / 2, slot & 1, before, metric.input[slot]);
-    else if (metric.input_link[slot] >= 0) touch(slot / 2);  // only the link that gives it changed
+    const double before = before_input[i];
+    set_input(topology, metric, links[i]);
+    if (before != metric.input(slot)) offer(slot / 2, slot & 1, before, metric.input(slot));
   }
   // Slots of u's arcs when the update began (the arcs of u it touched all
   // come out of the queue together with u).
@@ -224,22 +229,22 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
 
 void validate_metric(const Topology& topology, const Metric& metric) {
   const std::size_t slots = 2 * topology.arc_count();
-  if (metric.link_weight.size() != topology.link_count() || metric.input.size() != slots ||
-      metric.input_link.size() != slots || metric.weight.size() != slots)
+  if (metric.link_weight.size() != topology.link_count() || metric.input_link.size() != slots ||
+      metric.weight.size() != slots)
     throw std::invalid_argument("metric arrays do not fit the topology");
-  if (first_bad_weight(metric.link_weight) >= 0 || first_bad_weight(metric.input) >= 0 ||
-      first_bad_weight(metric.weight) >= 0)
+  if (first_bad_weight(metric.link_weight) >= 0 || first_bad_weight(metric.weight) >= 0)
     throw std::invalid_argument("metric holds a negative or NaN weight");
   for (std::size_t s = 0; s < slots; ++s) {
-    std::int32_t link = metric.input_link[s];
-    if (link == -1 ? metric.input[s] != kInf
-                   : (link < 0 || static_cast<std::size_t>(link) >= topology.link_count() ||
-                      topology.link_slot[link] != static_cast<std::int32_t>(s) ||
-                      metric.link_weight[link] != metric.input[s]))
-      throw std::invalid_argument("metric slot " + std::to_string(s) + " does not match its links");
-    if (metric.weight[s] > metric.input[s])
+    const std::int32_t link = metric.input_link[s];
+    if (link != -1 && (link < 0 || static_cast<std::size_t>(link) >= topology.link_count() ||
+                       topology.link_slot[link] != static_cast<std::int32_t>(s)))
+      throw std::invalid_argument("metric slot " + std::to_string(s) + " names a link of another slot");
+    if (metric.weight[s] > metric.input(s))
       throw std::invalid_argument("metric slot " + std::to_string(s) + " weighs more than its links");
   }
+  for (std::size_t l = 0; l < topology.link_count(); ++l)
+    if (topology.link_slot[l] >= 0 && metric.input_link[topology.link_slot[l]] < 0)
+      throw std::invalid_argument("metric slot " + std::to_string(topology.link_slot[l]) + " lost its links");
 }
 
 }  // namespace routelace::cch

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -19,14 +20,18 @@
 namespace routelace::cch {
 
 struct Metric {
-  std::vector<double> link_weight;     // per link
-  std::vector<double> input;           // per slot: the lightest of its links, +inf without one
-  std::vector<std::int32_t> input_link;  // per slot: the first link of that weight, or -1
-  std::vector<double> weight;          // per slot, customized
+  std::vector<double> link_weight;       // per link
+  std::vector<std::int32_t> input_link;  // per slot: its lightest link (the first on ties), or -1
+  std::vector<double> weight;            // per slot, customized
 
+  // The weight of the slot's lightest link, +inf without one.
+  double input(std::size_t slot) const {
+    const std::int32_t link = input_link[slot];
+    return link < 0 ? std::numeric_limits<double>::infinity() : link_weight[link];
+  }
   std::size_t memory_bytes() const {
-    return link_weight.capacity() * sizeof(double) + input.capacity() * sizeof(double) +
-           input_link.capacity() * sizeof(std::int32_t) + weight.capacity() * sizeof(double);
+    return link_weight.capacity() * sizeof(double) + input_link.capacity() * sizeof(std::int32_t) +
+           weight.capacity() * sizeof(double);
   }
   double up(std::int32_t arc) const { return weight[2 * static_cast<std::size_t>(arc)]; }
   double down(std::int32_t arc) const { return weight[2 * static_cast<std::size_t>(arc) + 1]; }

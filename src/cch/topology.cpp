@@ -28,7 +28,7 @@ std::size_t bytes_of(const Vectors&... vectors) {
 
 std::size_t Topology::memory_bytes() const {
   return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, level_begin,
-                  level_rank, link_tail, link_head, link_slot, slot_link_begin, slot_link, zone_out_begin,
+                  level_rank, link_tail, link_head, link_slot, next_in_slot, zone_out_begin,
                   zone_out_link, zone_in_begin, zone_in_link);
 }
 
@@ -145,8 +145,18 @@ void map_links(const TopologyInput& input, Topology& topology) {
     std::int32_t arc = topology.arc_between(std::min(a, b), std::max(a, b));
     topology.link_slot[l] = 2 * arc + (a < b ? 0 : 1);
   }
-  group_links(topology.link_slot, static_cast<std::int32_t>(2 * topology.arc_count()), topology.slot_link_begin,
-              topology.slot_link);
+  // Each link points to the previous one of its slot; the first closes the cycle.
+  std::vector<std::int32_t> last_of_slot(2 * topology.arc_count(), -1), first_of_slot(2 * topology.arc_count(), -1);
+  topology.next_in_slot.assign(link_count, -1);
+  for (std::size_t l = 0; l < link_count; ++l) {
+    const std::int32_t slot = topology.link_slot[l];
+    if (slot < 0) continue;
+    if (first_of_slot[slot] < 0) first_of_slot[slot] = static_cast<std::int32_t>(l);
+    else topology.next_in_slot[last_of_slot[slot]] = static_cast<std::int32_t>(l);
+    last_of_slot[slot] = static_cast<std::int32_t>(l);
+  }
+  for (std::size_t slot = 0; slot < first_of_slot.size(); ++slot)
+    if (first_of_slot[slot] >= 0) topology.next_in_slot[last_of_slot[slot]] = first_of_slot[slot];
   group_links(zone_tail, input.node_count, topology.zone_out_begin, topology.zone_out_link);
   group_links(zone_head, input.node_count, topology.zone_in_begin, topology.zone_in_link);
 }

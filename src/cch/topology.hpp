@@ -34,12 +34,13 @@ struct Topology {
   std::vector<std::int32_t> level_begin;
   std::vector<std::int32_t> level_rank;
   // The network's links: ends, and the slot each ordinary link weighs (-1 for
-  // self-loops and links at a zone); the links of every slot, in link order.
+  // self-loops and links at a zone). The links of one slot form a cycle
+  // through next_in_slot (a link alone points to itself; -1 without a slot),
+  // so that any one of them leads to all the others.
   std::vector<std::int32_t> link_tail;
   std::vector<std::int32_t> link_head;
   std::vector<std::int32_t> link_slot;
-  std::vector<std::int32_t> slot_link_begin;  // 2 * arcs + 1
-  std::vector<std::int32_t> slot_link;
+  std::vector<std::int32_t> next_in_slot;
   // Links leaving and entering zones, by node, in link order.
   std::vector<std::int32_t> zone_out_begin;  // node_count + 1
   std::vector<std::int32_t> zone_out_link;

@@ -77,7 +77,7 @@ void unpack_slot(const Topology& topology, const Metric& metric, std::int32_t sl
     const std::int32_t s = stack.back();
     stack.pop_back();
     const double target = metric.weight[s];
-    if (metric.input_link[s] >= 0 && metric.input[s] == target) {
+    if (metric.input_link[s] >= 0 && metric.input(s) == target) {
       links.push_back(metric.input_link[s]);
       continue;
     }

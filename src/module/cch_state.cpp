@@ -149,7 +149,6 @@ py::tuple customized_state(const CustomizedHandle& handle) {
   std::shared_lock<std::shared_mutex> guard(handle.state->lock);
   const cch::Metric& metric = handle.state->metric;
   writer.put("link_weight", metric.link_weight);
-  writer.put("input", metric.input);
   writer.put("input_link", metric.input_link);
   writer.put("weight", metric.weight);
   writer.put("weight_name", std::vector<char>(handle.state->weight_name.begin(), handle.state->weight_name.end()));
@@ -163,7 +162,6 @@ CustomizedHandle customized_from_state(const py::object& state) {
     auto metric_state = std::make_shared<CustomizedState>();
     cch::Metric& metric = metric_state->metric;
     metric.link_weight = reader.take<double>("link_weight");
-    metric.input = reader.take<double>("input");
     metric.input_link = reader.take<std::int32_t>("input_link");
     metric.weight = reader.take<double>("weight");
     std::vector<char> name = reader.take<char>("weight_name");
