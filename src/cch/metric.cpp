@@ -1,7 +1,6 @@
 #include "cch/metric.hpp"
 
 #include <algorithm>
-#include <barrier>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -9,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cch/parallel_tasks.hpp"
 #include "common/flat_id_map.hpp"
 
 namespace routelace::cch {
@@ -16,7 +16,6 @@ namespace routelace::cch {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kRanksPerChunk = 64;
 
 // The lightest link of the slot `link` weighs, the first in link order on ties.
 void set_input(const Topology& topology, Metric& metric, std::int32_t link) {
@@ -82,6 +81,71 @@ std::int64_t first_bad_weight(std::span<const double> weights) {
   return -1;
 }
 
+namespace {
+
+// Independent subtrees of the elimination tree, and the ranks above them. A
+// rank reads only the arcs of its descendants and writes only its own, so
+// whole subtrees may be customized at once on different threads; the top
+// ranks follow, in rank order, once all subtrees are done.
+struct Schedule {
+  std::vector<std::int32_t> task_begin;  // tasks + 1, largest task first
+  std::vector<std::int32_t> task_rank;   // each task's ranks in rank order
+  std::vector<std::int32_t> top;         // in rank order
+};
+
+Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
+  const auto ranks = static_cast<std::int32_t>(topology.rank_count());
+  std::vector<std::int32_t> size(ranks, 1), child_begin(ranks + 1, 0);
+  for (std::int32_t r = 0; r < ranks; ++r) {
+    const std::int32_t parent = topology.parent(r);
+    if (parent >= 0) size[parent] += size[r], ++child_begin[parent + 1];
+  }
+  for (std::int32_t r = 0; r < ranks; ++r) child_begin[r + 1] += child_begin[r];
+  std::vector<std::int32_t> children(child_begin[ranks]), fill(child_begin.begin(), child_begin.end() - 1);
+  std::vector<std::pair<std::int32_t, std::int32_t>> open;  // (size, root), a max-heap
+  for (std::int32_t r = 0; r < ranks; ++r) {
+    const std::int32_t parent = topology.parent(r);
+    if (parent >= 0) children[fill[parent]++] = r;
+    else open.emplace_back(size[r], r);
+  }
+  std::make_heap(open.begin(), open.end());
+  // Split the largest subtree until there are enough of them, each small.
+  std::vector<std::int32_t> task(ranks, -2);
+  const std::int32_t small = std::max<std::int32_t>(1, ranks / static_cast<std::int32_t>(wanted));
+  while (!open.empty() && (open.size() < wanted || open.front().first > small)) {
+    std::pop_heap(open.begin(), open.end());
+    const std::int32_t root = open.back().second;
+    open.pop_back();
+    task[root] = -1;
+    for (std::int32_t k = child_begin[root]; k < child_begin[root + 1]; ++k) {
+      open.emplace_back(size[children[k]], children[k]);
+      std::push_heap(open.begin(), open.end());
+    }
+    if (open.size() > 4 * wanted) break;
+  }
+  std::sort(open.begin(), open.end(), std::greater<>());
+  for (std::size_t t = 0; t < open.size(); ++t) task[open[t].second] = static_cast<std::int32_t>(t);
+  for (std::int32_t r = ranks - 1; r >= 0; --r)
+    if (task[r] == -2) task[r] = task[topology.parent(r)];
+  Schedule schedule;
+  schedule.task_begin.assign(open.size() + 1, 0);
+  for (std::int32_t r = 0; r < ranks; ++r) {
+    if (task[r] >= 0) ++schedule.task_begin[task[r] + 1];
+    else schedule.top.push_back(r);
+  }
+  for (std::size_t t = 0; t < open.size(); ++t) schedule.task_begin[t + 1] += schedule.task_begin[t];
+  schedule.task_rank.resize(schedule.task_begin.back());
+  std::vector<std::int32_t> at(schedule.task_begin.begin(), schedule.task_begin.end() - 1);
+  for (std::int32_t r = 0; r < ranks; ++r)
+    if (task[r] >= 0) schedule.task_rank[at[task[r]]++] = r;
+  return schedule;
+}
+
+constexpr std::size_t kTasksPerThread = 8;
+constexpr std::int32_t kRanksPerCheckpoint = 1024;
+
+}  // namespace
+
 Metric customize(const Topology& topology, std::span<const double> link_weights, std::int64_t num_thread,
                  Interrupt* interrupt) {
   Metric metric;
@@ -96,43 +160,30 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
     const std::int32_t held = metric.input_link[slot];
     if (held < 0 || link_weights[l] < link_weights[held]) metric.input_link[slot] = static_cast<std::int32_t>(l);
   }
-  const std::size_t levels = topology.level_begin.size() - 1;
-  std::int64_t threads = num_thread < 1 ? 1 : num_thread;
-  if (threads > static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2)
-    threads = static_cast<std::int64_t>(std::thread::hardware_concurrency()) * 2;
-  // Ranks of one level share no arc they write: each writes only its own.
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto level_done = [&]() noexcept { next.store(0, std::memory_order_relaxed); };
-  std::barrier sync(threads, level_done);
-  auto work = [&](bool caller) {
-    std::vector<std::int32_t> slot_of(topology.rank_count());
-    for (std::size_t level = 0; level < levels; ++level) {
-      if (caller && interrupt && !stop.load(std::memory_order_relaxed)) {
-        try {
-          interrupt->checkpoint();
-        } catch (const Interrupted&) {
-          stop.store(true, std::memory_order_relaxed);
-        }
-      }
-      const std::int32_t first = topology.level_begin[level], last = topology.level_begin[level + 1];
-      const std::size_t chunks = (static_cast<std::size_t>(last - first) + kRanksPerChunk - 1) / kRanksPerChunk;
-      while (!stop.load(std::memory_order_relaxed)) {
-        std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= chunks) break;
-        std::int32_t end = std::min<std::int32_t>(last, first + static_cast<std::int32_t>((chunk + 1) * kRanksPerChunk));
-        for (std::int32_t at = first + static_cast<std::int32_t>(chunk * kRanksPerChunk); at < end; ++at)
-          customize_rank(topology, metric, topology.level_rank[at], slot_of);
-      }
-      sync.arrive_and_wait();
-      if (stop.load(std::memory_order_relaxed)) return;
+  const std::int64_t threads = std::clamp<std::int64_t>(num_thread, 1, 256);
+  std::vector<std::int32_t> slot_of(topology.rank_count());
+  auto run_ranks = [&](std::span<const std::int32_t> ranks, std::vector<std::int32_t>& scratch, bool caller) {
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+      if (caller && interrupt && k % kRanksPerCheckpoint == 0) interrupt->checkpoint();
+      customize_rank(topology, metric, ranks[k], scratch);
     }
   };
-  std::vector<std::thread> workers;
-  for (std::int64_t t = 1; t < threads; ++t) workers.emplace_back(work, false);
-  work(true);
-  for (std::thread& worker : workers) worker.join();
-  if (stop.load()) throw Interrupted{};
+  if (threads == 1) {
+    std::vector<std::int32_t> all(topology.rank_count());
+    for (std::size_t r = 0; r < all.size(); ++r) all[r] = static_cast<std::int32_t>(r);
+    run_ranks(all, slot_of, true);
+    return metric;
+  }
+  const Schedule schedule = subtree_schedule(topology, static_cast<std::size_t>(threads) * kTasksPerThread);
+  std::span<const std::int32_t> task_rank(schedule.task_rank);
+  run_tasks(
+      schedule.task_begin.size() - 1, threads, interrupt,
+      [&] { return std::vector<std::int32_t>(topology.rank_count()); },
+      [&](std::vector<std::int32_t>& scratch, std::size_t t) {
+        run_ranks(task_rank.subspan(schedule.task_begin[t], schedule.task_begin[t + 1] - schedule.task_begin[t]),
+                  scratch, false);
+      });
+  run_ranks(schedule.top, slot_of, true);
   return metric;
 }
 

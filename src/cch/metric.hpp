@@ -41,8 +41,8 @@ struct Metric {
 std::int64_t first_bad_weight(std::span<const double> weights);
 
 // A full customization for link weights (one per link, checked by the caller)
-// on num_thread threads, level by level of the topology; the weights do not
-// depend on num_thread.
+// on num_thread threads (independent subtrees of the elimination tree at once,
+// then the ranks above them); the weights do not depend on num_thread.
 Metric customize(const Topology& topology, std::span<const double> link_weights, std::int64_t num_thread,
                  Interrupt* interrupt);
 

@@ -27,8 +27,7 @@ std::size_t bytes_of(const Vectors&... vectors) {
 }  // namespace
 
 std::size_t Topology::memory_bytes() const {
-  return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, level_begin,
-                  level_rank, link_tail, link_head, link_slot, next_in_slot, zone_out_begin,
+  return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, link_tail, link_head, link_slot, next_in_slot, zone_out_begin,
                   zone_out_link, zone_in_begin, zone_in_link);
 }
 
@@ -88,7 +87,7 @@ void contract(const TopologyInput& input, Topology& topology, Interrupt* interru
   }
 }
 
-void index_downward_and_levels(Topology& topology) {
+void index_downward(Topology& topology) {
   const auto ranks = static_cast<std::int32_t>(topology.rank_count());
   topology.down_begin.assign(ranks + 1, 0);
   for (std::int32_t head : topology.up_head) ++topology.down_begin[head + 1];
@@ -96,25 +95,14 @@ void index_downward_and_levels(Topology& topology) {
   topology.down_tail.resize(topology.arc_count());
   topology.down_arc.resize(topology.arc_count());
   std::vector<std::int32_t> fill(topology.down_begin.begin(), topology.down_begin.end() - 1);
-  std::vector<std::int32_t> level(ranks, 0);
-  std::int32_t top_level = 0;
   // Tails come in rank order, so every downward list ends up sorted.
   for (std::int32_t r = 0; r < ranks; ++r) {
-    top_level = std::max(top_level, level[r]);
     for (std::int32_t k = topology.up_begin[r]; k < topology.up_begin[r + 1]; ++k) {
       std::int32_t head = topology.up_head[k];
       topology.down_tail[fill[head]] = r;
       topology.down_arc[fill[head]++] = k;
-      level[head] = std::max(level[head], level[r] + 1);
     }
   }
-  topology.level_begin.assign(ranks == 0 ? 1 : top_level + 2, 0);
-  for (std::int32_t r = 0; r < ranks; ++r) ++topology.level_begin[level[r] + 1];
-  for (std::size_t l = 1; l < topology.level_begin.size(); ++l)
-    topology.level_begin[l] += topology.level_begin[l - 1];
-  topology.level_rank.resize(ranks);
-  std::vector<std::int32_t> at(topology.level_begin.begin(), topology.level_begin.end() - 1);
-  for (std::int32_t r = 0; r < ranks; ++r) topology.level_rank[at[level[r]]++] = r;
 }
 
 // Groups link indices by a key in [0, key_count), in link order.
@@ -171,7 +159,7 @@ Topology build_topology(const TopologyInput& input, std::vector<std::int32_t> or
   topology.node_of_rank = std::move(order);
   set_ranks(input, topology);
   contract(input, topology, interrupt);
-  index_downward_and_levels(topology);
+  index_downward(topology);
   map_links(input, topology);
   return topology;
 }

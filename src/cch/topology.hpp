@@ -30,9 +30,6 @@ struct Topology {
   std::vector<std::int32_t> down_begin;
   std::vector<std::int32_t> down_tail;
   std::vector<std::int32_t> down_arc;
-  // Ranks grouped by level: a rank's lower neighbours all sit in lower levels.
-  std::vector<std::int32_t> level_begin;
-  std::vector<std::int32_t> level_rank;
   // The network's links: ends, and the slot each ordinary link weighs (-1 for
   // self-loops and links at a zone). The links of one slot form a cycle
   // through next_in_slot (a link alone points to itself; -1 without a slot),
