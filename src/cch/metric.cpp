@@ -264,11 +264,19 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
       // (u, v) is a lower side of the triangles (u, v, x) for every other
       // higher neighbour x of u; each offers the arc between v and x a sum
       // through u: low -> u -> high upward, high -> u -> low downward.
+      // Above v the arcs of v run in the order of u's, so one cursor finds them.
+      std::int32_t cursor = topology.up_begin[v];
       for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
         const std::int32_t x = topology.up_head[k];
         if (x == v) continue;
         const std::int32_t low_arc = v < x ? arc : k, high_arc = v < x ? k : arc;
-        const std::int32_t target = topology.arc_between(std::min(v, x), std::max(v, x));
+        std::int32_t target;
+        if (x < v) {
+          target = topology.arc_between(x, v);
+        } else {
+          while (topology.up_head[cursor] != x) ++cursor;
+          target = cursor;
+        }
         offer(target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
               weight[2 * low_arc + 1] + weight[2 * high_arc]);
         offer(target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
