@@ -405,3 +405,37 @@ def test_trees_are_shortest_route_trees():
                 assert nodes[at] == nodes[v] or nodes[at] not in set(zones), "a tree passed through a zone"
                 at, steps = tree.predecessors[at], steps + 1
                 assert steps <= len(nodes), "the predecessors form a cycle"
+
+
+def test_queries_from_threads_during_updates():
+    """Queries hold the metric shared and updates exclusively: every answer
+    is that of some whole state, and the last state equals a full customization."""
+    import threading
+
+    net, sources, targets, weight, zones = random_network(8, node_count=200, link_count=800)
+    topology = net.customizable_hierarchy()
+    h = topology.customize(weight)
+    nodes = list(net.node_ids)
+    errors = []
+
+    def query():
+        try:
+            for _ in range(30):
+                cells = h.cost_matrix(nodes[:20], nodes[:20], num_thread=2)
+                assert (np.diag(cells) == 0.0).all()
+        except Exception as error:  # noqa: BLE001 - reported after the join
+            errors.append(error)
+
+    workers = [threading.Thread(target=query) for _ in range(4)]
+    for worker in workers:
+        worker.start()
+    rng = np.random.default_rng(2)
+    for _ in range(30):
+        links = rng.choice(len(weight), 5)
+        new = rng.choice([0.0, 1.0, 3.0, INF], 5)
+        h.update(net.link_ids[links], new)
+        weight[links] = new
+    for worker in workers:
+        worker.join()
+    assert not errors
+    assert metric_bytes(h) == metric_bytes(topology.customize(weight))
