@@ -439,3 +439,22 @@ def test_queries_from_threads_during_updates():
         worker.join()
     assert not errors
     assert metric_bytes(h) == metric_bytes(topology.customize(weight))
+
+
+def test_a_pickled_metric_too_light_to_unpack_raises_and_leaves_queries_sound():
+    """Slot weights below every link pass validation (each only bounds its
+    own links); unpacking such a route then finds no link and no triangle."""
+    net = routelace.Network.from_arrays([1, 2, 3], [2, 3, 4], weights={"t": [1.0, 1.0, 1.0]})
+    h = net.customizable_hierarchy().customize("t")
+    state = list(h.__getstate__())
+    sections = dict(state[2])
+    sections["weight"] = np.zeros(len(sections["weight"]) // 8).tobytes()
+    state[2] = sections
+    light = routelace.CustomizedHierarchy.__new__(routelace.CustomizedHierarchy)
+    light.__setstate__(tuple(state))
+    with pytest.raises(RuntimeError, match="no triangle or link"):
+        light.shortest_path(1, 4)
+    # The workspace that route used went back clean: later answers are those of the state.
+    assert light.shortest_path_cost(1, 4) == 0.0
+    assert light.shortest_path(2, 2) == (0.0, [2])
+    assert (light.cost_matrix([1, 2, 3, 4], [1, 2, 3, 4]) == 0.0).all()

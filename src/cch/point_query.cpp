@@ -166,23 +166,30 @@ Route Queries::route(std::int32_t start, std::int32_t end) const {
     clear(*ws);
     return route;
   }
-  if (found.meet < 0) {
-    route.links = chain_links(labels, found.entry);
-  } else {
-    // Forward: from the meeting rank down to the seed it came from.
-    std::vector<std::int32_t> slots;
-    std::int32_t at = found.meet;
-    while (ws->forward_slot[at] >= 0) {
-      slots.push_back(ws->forward_slot[at]);
-      at = topology_.arc_tail(ws->forward_slot[at] / 2);
+  // A workspace goes back to the pool clean, even when a damaged metric
+  // cannot be unpacked.
+  try {
+    if (found.meet < 0) {
+      route.links = chain_links(labels, found.entry);
+    } else {
+      // Forward: from the meeting rank down to the seed it came from.
+      std::vector<std::int32_t> slots;
+      std::int32_t at = found.meet;
+      while (ws->forward_slot[at] >= 0) {
+        slots.push_back(ws->forward_slot[at]);
+        at = topology_.arc_tail(ws->forward_slot[at] / 2);
+      }
+      std::vector<WalkSeed> seeds;
+      std::vector<std::int32_t> entries;
+      start_seeds(topology_, labels, seeds, entries);
+      route.links = chain_links(labels, entries[-1 - ws->forward_slot[at]]);
+      for (auto s = slots.rbegin(); s != slots.rend(); ++s) unpack_slot(topology_, metric_, *s, route.links);
+      for (at = found.meet; ws->backward_slot[at] >= 0; at = topology_.arc_tail(ws->backward_slot[at] / 2))
+        unpack_slot(topology_, metric_, ws->backward_slot[at], route.links);
     }
-    std::vector<WalkSeed> seeds;
-    std::vector<std::int32_t> entries;
-    start_seeds(topology_, labels, seeds, entries);
-    route.links = chain_links(labels, entries[-1 - ws->forward_slot[at]]);
-    for (auto s = slots.rbegin(); s != slots.rend(); ++s) unpack_slot(topology_, metric_, *s, route.links);
-    for (at = found.meet; ws->backward_slot[at] >= 0; at = topology_.arc_tail(ws->backward_slot[at] / 2))
-      unpack_slot(topology_, metric_, ws->backward_slot[at], route.links);
+  } catch (...) {
+    clear(*ws);
+    throw;
   }
   if (found.term >= 0) route.links.push_back(zone_end_terms(topology_, metric_, end)[found.term].link);
   clear(*ws);
