@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "graph/graph_state.hpp"
 #include "module/convert.hpp"
 
 namespace routelace::bind {
@@ -155,8 +156,14 @@ std::span<const double> read_values(NumericColumn& column) {
 }  // namespace
 
 std::string attribute_name(py::handle key) {
-  if (PyUnicode_Check(key.ptr()) || PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr()))
-    return convert::to_text(key);
+  if (PyUnicode_Check(key.ptr())) return convert::to_text(key);
+  if (PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr())) {
+    // As add_edge: a name must read back as str (edges_frame, pickles).
+    std::string text = convert::to_text(key);
+    if (!valid_utf8(text))
+      throw py::value_error("attribute name " + py::repr(key).cast<std::string>() + " is not valid UTF-8");
+    return text;
+  }
   throw py::type_error("attribute names must be str, not " +
                        py::str(py::type::handle_of(key).attr("__name__")).cast<std::string>());
 }
