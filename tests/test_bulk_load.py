@@ -446,3 +446,19 @@ def test_gh16_bulk_loaders_refuse_attribute_names_that_are_not_utf8(name):
     g.add_edges_from_arrays([1], [2], {"w".encode(): [1.0]})
     assert g.get_link_info(1, 2) == {"w": 1.0}
     pickle.loads(pickle.dumps(g))
+
+
+@pytest.mark.parametrize("columns", [
+    ([], [], {"w": []}),
+    (np.array([]), np.array([]), None),
+    (pd.Series([], dtype=object), pd.Series([], dtype=object), {"w": pd.Series([], dtype=object)}),
+], ids=["lists", "float-arrays", "object-series"])
+def test_gh16_empty_columns_load_nothing_instead_of_raising_a_dtype_error(columns):
+    # [] is a float64 array to numpy, and was refused as "must hold integers".
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {"w": 1.0})
+    g.add_edges_from_arrays(*columns)
+    g.add_edges_from_frame(pd.DataFrame({"from": columns[0], "to": columns[1]}))
+    assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    with pytest.raises(TypeError, match="must hold integers"):
+        g.add_edges_from_arrays([1.5], [2], None)
