@@ -342,7 +342,7 @@ def without(state, key):
          "global_cache_tree_sizes"),
         (lambda s: replaced(s, temp_cache_preds=s["temp_cache_preds"] + bytes(4)), ValueError, "temp_cache_preds"),
         (lambda s: (s, 5), TypeError, "instance dict"),
-        (lambda s: (s, {}, {}), ValueError, "graph state tuple"),
+        (lambda s: (s, {}, {}, {}), ValueError, "graph state tuple"),
     ],
 )
 def test_bad_state_is_refused_clearly(change, error, match):
@@ -546,3 +546,46 @@ def test_gh16_a_carried_count_at_its_limit_no_longer_overflows(add):
     assert h.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
     h.add_edge(3, 4, {"other": 1.0})
     assert h.get_link_info(3, 4) == {"other": 1.0}
+
+
+class Slotted(routelace.GraphAlgorithmInterface):
+    __slots__ = ("label", "unset")
+
+
+class SlottedWithDict(routelace.CGraph):
+    __slots__ = ("label", "__dict__")
+
+
+@pytest.mark.parametrize("how", [lambda g: pickle.loads(pickle.dumps(g)), copy.deepcopy, copy.copy],
+                         ids=["pickle", "deepcopy", "copy"])
+def test_gh16_a_slots_subclass_keeps_its_slots(how):
+    g = Slotted()
+    g.add_edge(1, 2, {"w": 1.0})
+    g.label = "fleet"
+    h = how(g)
+    assert type(h) is Slotted and h.label == "fleet" and not hasattr(h, "unset")
+    assert h.get_link_info(1, 2) == {"w": 1.0}
+    d = SlottedWithDict()
+    d.label, d.note = 1, 2
+    e = how(d)
+    assert (e.label, e.note) == (1, 2)
+
+
+def test_gh16_setstate_refuses_a_dict_for_a_class_without_one_before_building():
+    # It built the graph, then failed to set __dict__ with AttributeError.
+    state = (sample_state(routelace.CGraph), {"label": "x"})
+    g = Slotted.__new__(Slotted)
+    with pytest.raises(TypeError, match="which has no __dict__"):
+        g.__setstate__(state)
+    with pytest.raises(TypeError, match="not initialised"):
+        g.get_graph_info()
+
+
+def test_gh16_setstate_on_a_live_graph_raises_instead_of_dropping_the_state():
+    g = routelace.CGraph()
+    g.add_edge(5, 6)
+    with pytest.raises(TypeError, match="this graph is already built"):
+        g.__setstate__(sample_state(routelace.CGraph))
+    assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    with pytest.raises(TypeError, match="needs a graph"):
+        routelace.CGraph.__setstate__(object(), sample_state(routelace.CGraph))
