@@ -589,3 +589,34 @@ def test_gh16_setstate_on_a_live_graph_raises_instead_of_dropping_the_state():
     assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
     with pytest.raises(TypeError, match="needs a graph"):
         routelace.CGraph.__setstate__(object(), sample_state(routelace.CGraph))
+
+
+def test_gh16_a_round_trip_keeps_the_storage_order_after_a_removal():
+    # 1 -> 5 takes the place of the removed 1 -> 3, so node 1's link row is
+    # out of storage order; the state listed links in row order, and the
+    # loaded graph's edges_frame put 1 -> 4 before 1 -> 5.
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges([(1, 2, {"w": 1.0}), (1, 3, {"w": 2.0}), (1, 4, {"w": 3.0}), (5, 1, {"w": 4.0})])
+    g.remove_edge(1, 3)
+    g.add_edge(1, 5, {"w": 6.0})
+    h = pickle.loads(pickle.dumps(g))
+    pd.testing.assert_frame_equal(h.edges_frame(), g.edges_frame())
+    assert h.edges_frame()[["from", "to"]].values.tolist() == [[1, 2], [1, 5], [1, 4], [5, 1]]
+    def paths(graph):
+        return [{k: list(v) for k, v in m.items()} for m in graph.multi_single_source_path([1, 5], weight_name="w")]
+
+    assert paths(h) == paths(g)
+    for graph in (g, h):
+        graph.remove_edge(1, 2)
+        graph.add_edges([(6, 6, {"w": 1.0}), (2, 7, {"w": 1.0})])
+    pd.testing.assert_frame_equal(h.edges_frame(), g.edges_frame())
+
+
+@pytest.mark.parametrize("records", [[0, 1, 2], [0, 0, 1, 2], [0, 1, 2, 4]], ids=["short", "repeat", "beyond"])
+def test_gh16_link_records_must_order_the_links(records):
+    g = routelace.CGraph()
+    g.add_edges([(1, 2), (1, 3), (1, 4), (5, 1)])
+    state = g.__reduce_ex__(4)[2]
+    assert "link_records" not in state  # only a graph with a reused place needs it
+    with pytest.raises(ValueError, match="link_records"):
+        load(replaced(state, link_records=np.array(records, dtype=np.uint32).tobytes()), routelace.CGraph)
