@@ -7,6 +7,10 @@
 #include <queue>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "batch/batch_scheme.hpp"
 #include "engine/search_queue.hpp"
 
@@ -454,6 +458,15 @@ class Contractor {
   std::uint32_t round_number_ = 0;
 };
 
+// The contraction frees hundreds of small adjacency lists and witness
+// arrays; glibc keeps such memory in its arenas, where it stays resident
+// (about 100 MiB on DIMACS New York) unless it is handed back.
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread) {
@@ -492,21 +505,23 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread,
   }
   snapshot = GraphSnapshot{};
 
-  Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
-  contractor.run();
-
-  data.position.assign(node_total, -1);
-  data.graph_index.assign(count, 0);
-  std::vector<std::uint32_t> node_at(count);
-  for (std::size_t v = 0; v < count; ++v) {
-    std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
-    node_at[at] = static_cast<std::uint32_t>(v);
-    data.position[graph_of[v]] = at;
-    data.graph_index[at] = graph_of[v];
+  {
+    Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
+    contractor.run();
+    data.position.assign(node_total, -1);
+    data.graph_index.assign(count, 0);
+    std::vector<std::uint32_t> node_at(count);
+    for (std::size_t v = 0; v < count; ++v) {
+      std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
+      node_at[at] = static_cast<std::uint32_t>(v);
+      data.position[graph_of[v]] = at;
+      data.graph_index[at] = graph_of[v];
+    }
+    contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
+    contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   }
-  contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
-  contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   index_node_ids(data);
+  return_free_memory();
   return data;
 }
 

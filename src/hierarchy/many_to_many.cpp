@@ -90,7 +90,8 @@ struct MatrixWorker {
 }  // namespace
 
 void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off,
-                                       std::int64_t num_thread, std::span<double> cells) const {
+                                       std::int64_t num_thread, std::span<double> cells,
+                                       Interrupt* interrupt) const {
   assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
   if (starts.empty() || ends.empty()) return;
   const std::size_t count = data_.rank_total();
@@ -151,12 +152,11 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
   const SideArcs forward = forward_arcs(data_);
   const SideArcs backward = backward_arcs(data_);
 
-  // Queries run without the GIL, so no signal can be polled: they run to the end.
-  Interrupt uninterrupted;
+  Interrupt& stop = interrupt_or_never(interrupt);
   // Backward phase: each target's settled nodes, by target.
   std::vector<std::vector<BucketEntry>> reached(targets.size());
   std::vector<std::vector<std::uint32_t>> reached_at(targets.size());
-  run_batch((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask, workers, uninterrupted, make_worker,
+  run_batch((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask, workers, stop, make_worker,
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
               SearchSide& side = worker->ws->backward;
               std::size_t last = std::min(targets.size(), (task + 1) * kTargetsPerTask);
@@ -193,7 +193,7 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
 
   // Forward phase: one row per start, written straight into its cells.
   const std::vector<std::uint8_t>* expandable = centroid_start.empty() ? nullptr : &centroid_start;
-  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, uninterrupted, make_worker,
+  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, stop, make_worker,
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
               SearchSide& side = worker->ws->forward;
               std::vector<double>& row = worker->row;
@@ -248,11 +248,10 @@ void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& e
 }
 
 void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
-                                      std::span<double> cells) const {
+                                      std::span<double> cells, Interrupt* interrupt) const {
   assert(starts.size() == ends.size() && cells.size() == starts.size() && "pair lists of different lengths");
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
-  Interrupt uninterrupted;
-  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers, uninterrupted,
+  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers, interrupt_or_never(interrupt),
             [this] { return std::make_unique<PooledWorkspace>(pool_); },
             [&](std::size_t task, std::unique_ptr<PooledWorkspace>& ws) {
               std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask * 16);
