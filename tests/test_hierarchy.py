@@ -337,6 +337,38 @@ def test_thread_counts_build_the_same_hierarchy():
         same_cells(one.cost_matrix(ids, ids, num_thread=threads), expected)
 
 
+def test_gh16_dense_core_of_random_long_links_matches_dijkstra():
+    # A street grid plus random long links has no hierarchy: its core turns
+    # dense and is contracted lazily, one node at a time (the case of
+    # osm-andorra plus 5,000 random long links, whose build took 84 s).
+    rng = random.Random(16)
+    side = 40
+    weights = {}
+    for r in range(side):
+        for c in range(side):
+            for dr, dc in ((0, 1), (1, 0)):
+                if r + dr < side and c + dc < side:
+                    u, v, w = r * side + c, (r + dr) * side + c + dc, rng.uniform(1.0, 2.0)
+                    weights[(u, v)] = weights[(v, u)] = w
+    while len(weights) < 2 * 2 * side * (side - 1) + 800:
+        u, v = rng.randrange(side * side), rng.randrange(side * side)
+        if u != v and (u, v) not in weights:
+            weights[(u, v)] = rng.uniform(5.0, 60.0)
+    pairs = list(weights)
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges_from_arrays(np.array([u for u, _ in pairs]), np.array([v for _, v in pairs]),
+                            {"length": np.array([weights[p] for p in pairs])})
+    h = g.contraction_hierarchy("length")
+    assert g.contraction_hierarchy("length", num_thread=3).__getstate__() == h.__getstate__()
+    sample = rng.sample(range(side * side), 60)
+    same_cells(h.cost_matrix(sample, sample), oracle_matrix(g, sample, sample))
+    for start, end in zip(sample[:10], sample[10:20]):
+        cost, route = h.shortest_path(start, end)
+        assert math.isclose(cost, g.shortest_path_cost(start, end, "length"), rel_tol=1e-9)
+        assert route[0] == start and route[-1] == end
+        assert math.isclose(sum(weights[step] for step in zip(route, route[1:])), cost, rel_tol=1e-9)
+
+
 def test_python_threads_share_one_hierarchy():
     g, ids, _, zones = zoned_graph(22, node_count=300, link_count=1100)
     h = g.contraction_hierarchy("length")
