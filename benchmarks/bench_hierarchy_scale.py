@@ -81,9 +81,11 @@ def run_size(size, args, routelace, pandana, previous):
     say("memory", f"n={roads.num_nodes} hierarchy {own / 2**20:7.1f} MiB, RSS growth over the build "
                   f"{grown / 2**20:7.1f} MiB")
 
+    # Junctions that lost every street to the missing blocks are not in the graph.
     rng = np.random.default_rng(args.seed)
-    starts = rng.choice(roads.node_id, args.points).tolist()
-    ends = rng.choice(roads.node_id, args.points).tolist()
+    present = h.node_ids
+    starts = rng.choice(present, args.points).tolist()
+    ends = rng.choice(present, args.points).tolist()
     costs, point = timed(lambda: [h.shortest_path_cost(s, e) for s, e in zip(starts, ends)])
     check("point", costs[:20], [g.shortest_path_cost(s, e, "time") for s, e in zip(starts[:20], ends[:20])])
     say("point", f"n={roads.num_nodes} shortest_path_cost {point / args.points * 1e6:7.1f} us per call "
