@@ -18,7 +18,7 @@ EXPORTS: dict[str, str] = {
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "network"})
 
 
 def resolve(name: str) -> Any:

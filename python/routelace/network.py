@@ -15,7 +15,7 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-from routelace import _core
+from routelace import _core, _loaders
 
 __all__ = ["Network", "NoPath"]
 
@@ -114,6 +114,11 @@ class Network:
     def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
         """Dense indices of node IDs; KeyError naming the first unknown one."""
         return _indices_of(self._nodes, np.atleast_1d(np.asarray(ids)), "node", error=KeyError)
+
+    # Loaders from other libraries' graphs (routelace/_loaders.py).
+    from_networkx = classmethod(_loaders.from_networkx)
+    from_osmnx = classmethod(_loaders.from_osmnx)
+    from_gdfs = classmethod(_loaders.from_gdfs)
 
     def __repr__(self) -> str:
         return f"<routelace.Network: {len(self._nodes)} nodes, {len(self._link_ids)} links, weights {self.weights}>"
