@@ -2,7 +2,7 @@
 
 Loaders meet geometry as shapely LineStrings (a GeoDataFrame, OSMnx), WKT
 text (CSV files) or coordinate arrays; the network and the matcher want
-contiguous arrays. :func:`link_geometry` turns any of these into
+contiguous arrays. :func:`to_coordinates` turns any of these into
 ``coords`` (float64, shape (m, 2)) and ``offsets`` (int64, links + 1), so
 that link ``i`` runs through ``coords[offsets[i]:offsets[i + 1]]``. A link
 without geometry has an empty run; :func:`fill_straight` gives such links
@@ -19,7 +19,7 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-__all__ = ["LinkGeometry", "fill_straight", "link_geometry"]
+__all__ = ["LinkGeometry", "fill_straight", "to_coordinates"]
 
 
 class LinkGeometry(NamedTuple):
@@ -39,7 +39,7 @@ class LinkGeometry(NamedTuple):
         return self.coords[self.offsets[link] : self.offsets[link + 1]]
 
 
-def link_geometry(geometry: Any, link_count: int) -> LinkGeometry:
+def to_coordinates(geometry: Any, link_count: int) -> LinkGeometry:
     """Normalise the geometry of ``link_count`` links.
 
     ``geometry`` is one of: a :class:`LinkGeometry` or a ``(coords, offsets)``

@@ -125,7 +125,7 @@ def from_gdfs(
     x, y = _frame_coordinates(nodes)
     geometry = None
     if "geometry" in edges.columns:
-        geometry = _geometry.link_geometry(edges["geometry"], len(edges))
+        geometry = _geometry.to_coordinates(edges["geometry"], len(edges))
         if x is not None and y is not None:
             geometry = _straight_where_missing(geometry, source, target, pd.Index(node_ids), x, y)
     return _build(cls, source, target, link_ids, columns, node_ids, x, y, geometry)
@@ -230,7 +230,7 @@ def _edge_geometry(
     x: npt.NDArray[np.float64] | None,
     y: npt.NDArray[np.float64] | None,
 ) -> _geometry.LinkGeometry:
-    geometry = _geometry.link_geometry([data.get("geometry") for data in attributes], len(attributes))
+    geometry = _geometry.to_coordinates([data.get("geometry") for data in attributes], len(attributes))
     if x is None or y is None:
         return geometry
     return _straight_where_missing(geometry, source, target, pd.Index(_object_array(nodes)), x, y)
