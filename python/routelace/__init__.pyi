@@ -19,7 +19,15 @@ _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
 from routelace import network as network
-from routelace.network import Network as Network, NoPath as NoPath
+from routelace.network import (
+    Isochrone as Isochrone,
+    Nearest as Nearest,
+    Network as Network,
+    NoPath as NoPath,
+    Route as Route,
+    Skim as Skim,
+    Tree as Tree,
+)
 
 __version__: str
 # The names of routelace's own API resolve on first use (PEP 562).

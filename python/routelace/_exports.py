@@ -15,6 +15,11 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Route": "routelace.network",
+    "Skim": "routelace.network",
+    "Tree": "routelace.network",
+    "Isochrone": "routelace.network",
+    "Nearest": "routelace.network",
 }
 
 #: Submodules reachable as attributes of ``routelace``.

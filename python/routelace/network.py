@@ -1,23 +1,33 @@
 """routelace.Network: an immutable road network in the user's own IDs.
 
 Nodes are named by 64-bit integers or strings, links by the user's link IDs.
-Internally every node is a dense index and every link a position in the
-native snapshot (``routelace._core.NetworkCore``); this module translates at
-the edges, so results always come back in the user's IDs.
+Internally every node is a dense index and every link a row position (its
+place in ``link_ids``) in the native snapshot; this module translates at the
+edges, so results always come back in the user's IDs.
+
+Internals that other routelace modules build on, kept stable:
+
+- ``network._core``: the ``routelace._core.NetworkCore`` snapshot.
+- ``network._node_index(ids)``: node IDs -> dense int32 indices (KeyError
+  naming the first unknown one).
+- ``network._link_position(link_ids)``: link IDs -> row positions (int64;
+  KeyError naming the first unknown one).
+- ``network._link_ids_of(positions)``: row positions -> link IDs.
 """
 
 from __future__ import annotations
 
-from collections.abc import Mapping
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-from routelace import _core, _loaders
+from routelace import _build, _core, _loaders
+from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
-__all__ = ["Network", "NoPath"]
+__all__ = ["Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
 
 
 class NoPath(LookupError):
@@ -27,16 +37,23 @@ class NoPath(LookupError):
 class Network:
     """An immutable directed road network in the user's own node and link IDs.
 
-    Build one with :meth:`from_arrays` (or the loaders built on it). Parallel
-    links stay distinct; zones are trip ends that no route passes through.
+    Build one with :meth:`from_frame`, :meth:`from_arrays` or another
+    ``from_*`` loader. Parallel links stay distinct links; a search uses the
+    cheapest one for the weight it is asked for. Zones are trip ends: a route
+    may start or end at one but never passes through one. Every query
+    releases the interpreter lock, so several threads may query one network
+    at once.
     """
 
     _core: _core.NetworkCore
     _nodes: pd.Index
     _link_ids: pd.Index
+    _geometry: tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]] | None
 
     def __init__(self) -> None:
-        raise TypeError("build a Network with Network.from_arrays or another Network.from_* loader")
+        raise TypeError("build a Network with Network.from_frame, Network.from_arrays or another Network.from_* loader")
+
+    # -- construction -------------------------------------------------------
 
     @classmethod
     def from_arrays(
@@ -46,59 +63,138 @@ class Network:
         *,
         link_id: npt.ArrayLike | None = None,
         weights: Mapping[str, npt.ArrayLike] | None = None,
-        zones: npt.ArrayLike | None = None,
+        zones: Iterable[Any] | None = None,
         node_ids: npt.ArrayLike | None = None,
         x: npt.ArrayLike | None = None,
         y: npt.ArrayLike | None = None,
+        geometry: Any = None,
     ) -> Network:
         """Build a network from link columns.
 
-        ``source[i] -> target[i]`` is link ``i``, named ``link_id[i]`` (the
-        row position when ``link_id`` is None). ``weights`` maps weight names
-        to one non-negative value per link (``inf`` closes a link).
-        ``node_ids`` lists the nodes in the order of ``x`` and ``y``; without
-        it the nodes are those of the links in order of first appearance.
-        ``zones`` lists the nodes that are trip ends only.
+        ``source[i] -> target[i]`` is the link of row ``i``, named
+        ``link_id[i]`` (the row position when ``link_id`` is None). Node and
+        link IDs are 64-bit integers or strings. ``weights`` maps weight
+        names to one non-negative value per link (``inf`` closes a link).
+        ``node_ids`` lists the nodes in the order of ``x`` and ``y`` and may
+        include nodes without links; without it the nodes are those of the
+        links in order of first appearance, and there are no coordinates.
+        ``zones`` lists the nodes that are trip ends only. ``geometry`` is
+        per-link geometry: ``(coordinates, offsets)`` with link ``i``'s
+        polyline at ``coordinates[offsets[i]:offsets[i + 1]]``, or one
+        geometry per link for ``routelace._geometry`` to convert.
+
+        A bad row (a NaN or negative weight, a missing endpoint, a duplicate
+        link ID) raises ValueError naming the row; a zone that is not a node
+        raises KeyError. Nothing is built unless everything is valid.
         """
-        source_ids = np.asarray(source)
-        target_ids = np.asarray(target)
-        if source_ids.ndim != 1 or target_ids.shape != source_ids.shape:
-            raise ValueError("source and target must be one-dimensional and of equal length")
-        if node_ids is None:
-            nodes = pd.Index(pd.unique(np.concatenate([source_ids, target_ids])))
+        source_ids = _build.ids_of(source, "source")
+        target_ids = _build.ids_of(target, "target")
+        if len(source_ids) != len(target_ids):
+            raise ValueError(f"source has {len(source_ids)} rows but target has {len(target_ids)}")
+        if (x is None) != (y is None):
+            raise ValueError("x and y must be given together")
+        if x is not None and node_ids is None:
+            raise ValueError("x and y need node_ids, which gives their order")
+        if node_ids is not None:
+            node_ids = _build.ids_of(node_ids, "node ID")
+        nodes, tail, head = _build.endpoints(source_ids, target_ids, node_ids)
+        link_count = len(source_ids)
+        if link_id is None:
+            links: pd.Index = pd.RangeIndex(link_count)
         else:
-            nodes = pd.Index(np.asarray(node_ids))
-            if nodes.has_duplicates:
-                raise ValueError(f"node ID {nodes[nodes.duplicated()][0]!r} appears twice")
-        tail = _indices_of(nodes, source_ids, "source")
-        head = _indices_of(nodes, target_ids, "target")
-        links = pd.Index(np.arange(len(source_ids)) if link_id is None else np.asarray(link_id))
-        if len(links) != len(source_ids):
-            raise ValueError("link_id must hold one ID per link")
-        if links.has_duplicates:
-            raise ValueError(f"link ID {links[links.duplicated()][0]!r} appears twice")
-        zone_flags = None
-        if zones is not None:
-            zone_flags = np.zeros(len(nodes), dtype=np.uint8)
-            zone_flags[_indices_of(nodes, np.asarray(zones), "zone", error=KeyError)] = 1
-        columns = {str(name): np.asarray(values, dtype=np.float64) for name, values in (weights or {}).items()}
+            links = _build.unique_index(_build.ids_of(link_id, "link ID"), "link ID")
+            if len(links) != link_count:
+                raise ValueError(f"link_id has {len(links)} rows but source has {link_count}")
+        columns = _build.weight_columns(weights, link_count, links)
+        flags = _build.zone_flags(zones, nodes)
+        xs = _build.coordinate(x, len(nodes), "x")
+        ys = _build.coordinate(y, len(nodes), "y")
+        shapes = _build.geometry_arrays(geometry, link_count)
         network = cls.__new__(cls)
-        network._core = _core.NetworkCore(
-            len(nodes),
-            tail,
-            head,
-            columns,
-            zone_flags,
-            None if x is None else np.asarray(x, dtype=np.float64),
-            None if y is None else np.asarray(y, dtype=np.float64),
-        )
+        network._core = _core.NetworkCore(len(nodes), tail, head, columns, flags, xs, ys)
         network._nodes = nodes
         network._link_ids = links
+        network._geometry = shapes
         return network
+
+    @classmethod
+    def from_frame(
+        cls,
+        links: pd.DataFrame,
+        nodes: pd.DataFrame | None = None,
+        *,
+        source: str = "from",
+        target: str = "to",
+        link_id: str | None = None,
+        weights: Sequence[str] | None = None,
+        zones: Iterable[Any] | str | None = None,
+        node_id: str = "id",
+        x: str = "x",
+        y: str = "y",
+    ) -> Network:
+        """Build a network from a links frame and, optionally, a nodes frame.
+
+        ``links`` has one row per link with the columns ``source`` and
+        ``target`` (node IDs) and, when ``link_id`` names one, the link IDs
+        (otherwise the row positions are the IDs). ``weights`` names the
+        weight columns; None takes every numeric column other than those.
+        ``nodes`` has the column ``node_id`` (or, lacking it, node IDs as
+        its index) and the coordinate columns ``x`` and ``y`` when present.
+        ``zones`` is a list of node IDs, or the name of a boolean column of
+        ``nodes``. A named column that is absent raises KeyError naming it;
+        bad rows raise as in :meth:`from_arrays`.
+        """
+        if not isinstance(links, pd.DataFrame):
+            raise TypeError(f"links must be a pandas DataFrame, not {type(links).__name__}")
+        reserved = {source, target} | ({link_id} if link_id is not None else set())
+        if weights is None:
+            weight_names = [
+                str(name)
+                for name in links.columns
+                if name not in reserved and pd.api.types.is_numeric_dtype(links[name].dtype)
+                and not pd.api.types.is_bool_dtype(links[name].dtype)
+            ]
+        elif isinstance(weights, str):
+            weight_names = [weights]
+        else:
+            weight_names = list(weights)
+        node_column = xs = ys = None
+        if nodes is not None:
+            if not isinstance(nodes, pd.DataFrame):
+                raise TypeError(f"nodes must be a pandas DataFrame, not {type(nodes).__name__}")
+            node_column = nodes[node_id].to_numpy() if node_id in nodes.columns else nodes.index.to_numpy()
+            if x in nodes.columns or y in nodes.columns:
+                xs, ys = _column(nodes, x).to_numpy(), _column(nodes, y).to_numpy()
+            if isinstance(zones, str):
+                zones = node_column[_column(nodes, zones).to_numpy(dtype=bool)]
+        elif isinstance(zones, str):
+            raise KeyError(f"zones names the column {zones!r}, but no nodes frame is given")
+        return cls.from_arrays(
+            _column(links, source).to_numpy(),
+            _column(links, target).to_numpy(),
+            link_id=None if link_id is None else _column(links, link_id).to_numpy(),
+            weights={name: _column(links, name).to_numpy(dtype=np.float64, na_value=np.nan) for name in weight_names},
+            zones=zones,
+            node_ids=node_column,
+            x=xs,
+            y=ys,
+        )
+
+    # -- what the network holds ---------------------------------------------
+
+    @property
+    def node_count(self) -> int:
+        """The number of nodes."""
+        return len(self._nodes)
+
+    @property
+    def link_count(self) -> int:
+        """The number of links (parallel links count one each)."""
+        return len(self._link_ids)
 
     @property
     def node_ids(self) -> npt.NDArray[Any]:
-        """The node IDs, in the network's node order."""
+        """The node IDs, in the network's node order (that of ``x``, ``y`` and tree arrays)."""
         return self._nodes.to_numpy()
 
     @property
@@ -111,9 +207,55 @@ class Network:
         """The names of the network's weights."""
         return list(self._core.weight_names)
 
-    def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
-        """Dense indices of node IDs; KeyError naming the first unknown one."""
-        return _indices_of(self._nodes, np.atleast_1d(np.asarray(ids)), "node", error=KeyError)
+    @property
+    def zones(self) -> npt.NDArray[Any]:
+        """The IDs of the zones (trip ends that no route passes through)."""
+        return self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
+
+    @property
+    def has_coordinates(self) -> bool:
+        """Whether the nodes have x and y coordinates."""
+        return bool(self._core.has_coordinates)
+
+    @property
+    def x(self) -> npt.NDArray[np.float64] | None:
+        """The nodes' x coordinates (longitude, or easting) in node order, or None."""
+        return self._core.coordinate(0) if self.has_coordinates else None
+
+    @property
+    def y(self) -> npt.NDArray[np.float64] | None:
+        """The nodes' y coordinates (latitude, or northing) in node order, or None."""
+        return self._core.coordinate(1) if self.has_coordinates else None
+
+    @property
+    def source(self) -> npt.NDArray[Any]:
+        """The tail node ID of every link, in link order."""
+        return self._nodes.to_numpy()[self._core.tail_by_row()]
+
+    @property
+    def target(self) -> npt.NDArray[Any]:
+        """The head node ID of every link, in link order."""
+        return self._nodes.to_numpy()[self._core.head_by_row()]
+
+    @property
+    def geometry(self) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]] | None:
+        """Per-link geometry as ``(coordinates, offsets)``, or None when none was given.
+
+        Link ``i``'s polyline is ``coordinates[offsets[i]:offsets[i + 1]]``.
+        """
+        return self._geometry
+
+    def column(self, name: str) -> npt.NDArray[np.float64]:
+        """The link column ``name`` (a weight) in link order; KeyError listing the weights when unknown."""
+        return self._core.weight_by_row(self._weight_name(name))
+
+    def link_frame(self) -> pd.DataFrame:
+        """Every link as a row: ``source``, ``target`` and each weight, indexed by link ID."""
+        frame = pd.DataFrame({"source": self.source, "target": self.target}, index=self._link_ids.copy())
+        frame.index.name = "link"
+        for name in self.weights:
+            frame[name] = self.column(name)
+        return frame
 
     # Loaders from other libraries' graphs (routelace/_loaders.py).
     from_networkx = classmethod(_loaders.from_networkx)
@@ -121,14 +263,43 @@ class Network:
     from_gdfs = classmethod(_loaders.from_gdfs)
 
     def __repr__(self) -> str:
-        return f"<routelace.Network: {len(self._nodes)} nodes, {len(self._link_ids)} links, weights {self.weights}>"
+        return f"<routelace.Network: {self.node_count} nodes, {self.link_count} links, weights {self.weights}>"
+
+    # -- internals shared with other routelace modules ----------------------
+
+    def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
+        """Dense indices of node IDs; KeyError naming the first unknown one."""
+        return _positions(self._nodes, ids, "node")
+
+    def _link_position(self, link_ids: npt.ArrayLike) -> npt.NDArray[np.int64]:
+        """Row positions of link IDs; KeyError naming the first unknown one."""
+        return _positions(self._link_ids, link_ids, "link").astype(np.int64)
+
+    def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
+        """The link IDs at row positions."""
+        return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
+
+    def _weight_name(self, name: Any) -> str:
+        """name when it is a weight of the network; KeyError listing the weights otherwise."""
+        if not isinstance(name, str) or name not in self._core.weight_names:
+            raise KeyError(f"{name!r} is not a weight of the network; it has {self.weights}")
+        return name
 
 
-def _indices_of(
-    index: pd.Index, ids: npt.NDArray[Any], what: str, error: type[Exception] = ValueError
-) -> npt.NDArray[np.int32]:
-    positions = index.get_indexer(pd.Index(ids))
+def _column(frame: pd.DataFrame, name: str) -> pd.Series:
+    if name not in frame.columns:
+        raise KeyError(f"the frame has no column {name!r}; it has {list(frame.columns)}")
+    return frame[name]
+
+
+def _positions(index: pd.Index, ids: npt.ArrayLike, what: str) -> npt.NDArray[np.int32]:
+    wanted = np.atleast_1d(np.asarray(ids, dtype=object if isinstance(ids, str) else None))
+    if wanted.ndim != 1:
+        raise ValueError(f"{what} IDs must be one-dimensional")
+    if wanted.dtype.kind == "f" and wanted.size == 0:
+        wanted = wanted.astype(np.int64)
+    positions = index.get_indexer(pd.Index(wanted, copy=False, tupleize_cols=False))
     missing = np.flatnonzero(positions < 0)
     if missing.size:
-        raise error(f"{what} {ids[missing[0]]!r} is not a node of the network")
+        raise KeyError(f"{what} {_build.shown(wanted[missing[0]])} is not a {what} of the network")
     return positions.astype(np.int32)

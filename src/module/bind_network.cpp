@@ -101,6 +101,15 @@ py::array_t<T> copy_out(const std::vector<T>& values) {
   return out;
 }
 
+std::vector<NodeIndex> endpoint_by_row(const network::NetworkSnapshot& snapshot, bool tail) {
+  const network::LinkTable& links = snapshot.links;
+  std::vector<NodeIndex> out(links.link_count());
+  for (std::size_t link = 0; link < out.size(); ++link) {
+    out[static_cast<std::size_t>(links.row[link])] = tail ? links.tail[link] : links.head[link];
+  }
+  return out;
+}
+
 }  // namespace
 
 void register_network_core(py::module_& core) {
@@ -120,7 +129,33 @@ void register_network_core(py::module_& core) {
           "The caller's row of every link, in link order.")
       .def(
           "row_links", [](const NetworkHandle& h) { return copy_out(snapshot_of(h)->links.row_link); },
-          "The link of every caller row.");
+          "The link of every caller row.")
+      .def(
+          "tail_by_row", [](const NetworkHandle& h) { return copy_out(endpoint_by_row(*snapshot_of(h), true)); },
+          "The tail node index of every caller row.")
+      .def(
+          "head_by_row", [](const NetworkHandle& h) { return copy_out(endpoint_by_row(*snapshot_of(h), false)); },
+          "The head node index of every caller row.")
+      .def(
+          "weight_by_row",
+          [](const NetworkHandle& h, const std::string& name) {
+            const network::NetworkSnapshot& snapshot = *snapshot_of(h);
+            auto column = snapshot.weight(name);
+            if (!column) throw py::key_error(name);
+            return copy_out(network::to_row_order(snapshot.links, *column));
+          },
+          py::arg("name"), "The weight column of that name in caller row order.")
+      .def(
+          "zone_flags", [](const NetworkHandle& h) { return copy_out(snapshot_of(h)->links.zone); },
+          "1 for every zone node, 0 otherwise, in node order.")
+      .def(
+          "coordinate",
+          [](const NetworkHandle& h, int axis) {
+            const network::NetworkSnapshot& snapshot = *snapshot_of(h);
+            if (axis != 0 && axis != 1) throw py::value_error("axis must be 0 (x) or 1 (y)");
+            return copy_out(axis == 0 ? snapshot.x : snapshot.y);
+          },
+          py::arg("axis"), "The node coordinates along axis 0 (x) or 1 (y), empty when there are none.");
 }
 
 }  // namespace routelace::bind
