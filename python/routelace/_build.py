@@ -60,6 +60,19 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
     raise ValueError(f"{what} must hold integers or strings, not {array.dtype}")
 
 
+def link_ids_of(values: npt.ArrayLike) -> npt.NDArray[Any]:
+    """Link IDs: as :func:`ids_of`, or tuples of int and str IDs (the
+    ``(u, v, key)`` of a NetworkX or OSMnx multigraph), as a flat object array."""
+    array = np.asarray(values)
+    if array.dtype.kind != "O" or array.ndim != 1 or not any(isinstance(value, tuple) for value in array):
+        return ids_of(array, "link ID")
+    for row, value in enumerate(array):
+        parts = value if isinstance(value, tuple) else ()
+        if not parts or any(isinstance(part, bool) or not isinstance(part, (str, int, np.integer)) for part in parts):
+            raise ValueError(f"link ID of row {row} is {value!r}, not a tuple of int and str IDs like its others")
+    return array
+
+
 def shown(value: Any) -> str:
     """repr of an ID as the user wrote it (a numpy scalar as its Python value)."""
     return repr(value.item() if isinstance(value, np.generic) else value)

@@ -229,5 +229,7 @@ def _positions(index: pd.Index, ids: npt.NDArray[np.int64], path: Path) -> npt.N
     positions = index.get_indexer(pd.Index(ids))
     missing = np.flatnonzero(positions < 0)
     if missing.size:
-        raise ValueError(f"{path}, row {missing[0]}: node {ids[missing[0]]!r} is not in the nodes file")
+        node = ids[missing[0]]
+        shown = node.item() if isinstance(node, np.generic) else node
+        raise ValueError(f"{path}, row {missing[0]}: node {shown!r} is not in the nodes file")
     return positions

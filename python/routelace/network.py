@@ -102,7 +102,7 @@ class Network:
         if link_id is None:
             links: pd.Index = pd.RangeIndex(link_count)
         else:
-            links = _build.unique_index(_build.ids_of(link_id, "link ID"), "link ID")
+            links = _build.unique_index(_build.link_ids_of(link_id), "link ID")
             if len(links) != link_count:
                 raise ValueError(f"link_id has {len(links)} rows but source has {link_count}")
         columns = _build.weight_columns(weights, link_count, links)
