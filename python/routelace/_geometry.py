@@ -138,22 +138,25 @@ def _parsed_by_shapely(entries: npt.NDArray[np.object_]) -> npt.NDArray[np.objec
     is installed and they are all geometries or all WKT text; else None, and
     the per-entry reader takes over (it also names the row of a bad text)."""
     try:
-        import shapely
+        import shapely  # type: ignore[import-untyped, unused-ignore]
     except ImportError:
         return None
     missing = pd.isna(entries)
+    geoms = entries.copy()
+    geoms[missing] = None
     if (shapely.is_geometry(entries) | missing).all():
-        return np.where(missing, None, entries)
+        return geoms
     if all(isinstance(entry, str) for entry in entries[~missing]):
         try:
-            return np.asarray(shapely.from_wkt(np.where(missing, None, entries), on_invalid="raise"), dtype=object)
+            geoms[:] = shapely.from_wkt(geoms, on_invalid="raise")
         except shapely.errors.ShapelyError:
             return None
+        return geoms
     return None
 
 
 def _from_shapely(geoms: npt.NDArray[np.object_]) -> LinkGeometry:
-    import shapely
+    import shapely  # type: ignore[import-untyped, unused-ignore]
 
     kinds = shapely.get_type_id(geoms)
     empty = shapely.is_empty(geoms) | (kinds < 0)

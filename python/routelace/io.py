@@ -157,7 +157,7 @@ def _table(path: PathLike, lines: list[str], numbers: list[int], names: list[str
         table = pd.read_csv(io.StringIO("".join(lines)), sep=r"\s+", header=None, names=names, dtype={names[0]: str})
     except (pd.errors.ParserError, ValueError) as error:
         raise ValueError(f"{path}: malformed line ({error})") from error
-    numeric = table[names[1:]].apply(pd.to_numeric, errors="coerce")
+    numeric: pd.DataFrame = table[names[1:]].apply(pd.to_numeric, errors="coerce")
     bad = np.flatnonzero(numeric.isna().any(axis=1).to_numpy() | (table[names[0]] != names[0][0]).to_numpy())
     if bad.size:
         raise ValueError(f"{path}, line {numbers[bad[0]]}: malformed line {lines[bad[0]].strip()[:40]!r}")
