@@ -18,6 +18,8 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import distributed as distributed
+from routelace import io as io
 from routelace import network as network
 from routelace.network import (
     Isochrone as Isochrone,

@@ -29,20 +29,7 @@ OSMNX_WEIGHTS = ("length", "travel_time")
 
 
 def from_networkx(cls: type[Network], G: Any, weights: str | Sequence[str] | None = None) -> Network:
-    """Build a network from a NetworkX ``DiGraph`` or ``MultiDiGraph``.
-
-    Nodes keep their IDs (integers or strings). Links are named ``(u, v)``
-    in a DiGraph and ``(u, v, key)`` in a MultiDiGraph, in the graph's edge
-    order. ``weights`` names the edge attributes to keep as weights (each on
-    every edge); None keeps every attribute that is a real number on every
-    edge. Node coordinates come from the node attributes ``x`` and ``y``
-    when any node has them (then every node must), and link geometry from
-    an edge attribute ``geometry`` when any edge has one.
-
-    Raises TypeError for an undirected graph or one that is not a graph,
-    ValueError naming the link of a missing or bad weight, and the errors of
-    :meth:`Network.from_arrays` (negative or NaN weights, ...).
-    """
+    """The body of :meth:`Network.from_networkx`, which documents it."""
     multi = _check_directed(G)
     nodes = list(G.nodes)
     edges = list(G.edges(keys=True, data=True) if multi else G.edges(data=True))
@@ -60,19 +47,7 @@ def from_networkx(cls: type[Network], G: Any, weights: str | Sequence[str] | Non
 
 
 def from_osmnx(cls: type[Network], G: Any) -> Network:
-    """Build a network from the ``MultiDiGraph`` that OSMnx builds.
-
-    Node IDs are the OSM node IDs (64-bit integers), with coordinates from
-    the node attributes ``x`` and ``y``. Links are named ``(u, v, key)``.
-    The weights are ``length`` (metres) and, when the graph has travel
-    times (``osmnx.add_edge_travel_times``), ``travel_time`` (seconds).
-    Link geometry is the edge's ``geometry`` and, where OSMnx gives none,
-    the straight line between the link's end nodes.
-
-    The graph is only read: osmnx need not be installed. Raises TypeError
-    for a graph that is not a directed multigraph, ValueError for a node
-    without coordinates or an edge without a length.
-    """
+    """The body of :meth:`Network.from_osmnx`, which documents it."""
     if not _check_directed(G):
         raise TypeError("an OSMnx graph is a MultiDiGraph; use Network.from_networkx for a DiGraph")
     nodes = list(G.nodes)
@@ -97,21 +72,7 @@ def from_gdfs(
     *,
     weights: str | Sequence[str] | None = None,
 ) -> Network:
-    """Build a network from node and edge GeoDataFrames, as
-    ``osmnx.graph_to_gdfs`` returns them.
-
-    ``nodes`` is indexed by node ID and gives coordinates in columns ``x``
-    and ``y`` or, failing those, as point geometries. ``edges`` names its
-    end nodes in index levels or columns ``u`` and ``v``; its link IDs are
-    the index entries (``(u, v, key)`` tuples for OSMnx's MultiIndex).
-    ``weights`` names the edge columns to keep as weights; None keeps
-    ``length`` and ``travel_time`` where present. An edge ``geometry``
-    column (LineStrings, or None where the link is straight) becomes the
-    link geometry. Plain DataFrames work as well: geopandas is not needed.
-
-    Raises KeyError for a missing column and the errors of
-    :meth:`Network.from_arrays`.
-    """
+    """The body of :meth:`Network.from_gdfs`, which documents it."""
     source = _frame_column(edges, "u")
     target = _frame_column(edges, "v")
     index = edges.index
