@@ -24,7 +24,8 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-from routelace import _build, _core, _loaders
+from routelace import _build, _core, _loaders, _state
+from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
 __all__ = ["Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
@@ -34,7 +35,7 @@ class NoPath(LookupError):
     """No route connects the origin to the destination."""
 
 
-class Network:
+class Network(NetworkQueries):
     """An immutable directed road network in the user's own node and link IDs.
 
     Build one with :meth:`from_frame`, :meth:`from_arrays` or another
@@ -316,6 +317,39 @@ class Network:
     def __repr__(self) -> str:
         return f"<routelace.Network: {self.node_count} nodes, {self.link_count} links, weights {self.weights}>"
 
+    # -- pickling and copying ---------------------------------------------
+
+    def __getstate__(self) -> dict[str, Any]:
+        """The network as contiguous arrays, led by a format version."""
+        return {
+            "format_version": _state.FORMAT_VERSION,
+            "core": self._core.__getstate__(),
+            "node_ids": _state.encode_ids(self._nodes),
+            "link_ids": _state.encode_ids(self._link_ids),
+            "geometry": _state.encode_geometry(self._geometry),
+        }
+
+    def __setstate__(self, state: Any) -> None:
+        """Rebuild from __getstate__'s dict, checked completely first (ValueError or TypeError)."""
+        expected = {"format_version", "core", "node_ids", "link_ids", "geometry"}
+        if not isinstance(state, dict) or set(state) != expected:
+            raise ValueError(f"a Network state is a dict of {sorted(expected)}")
+        version = state["format_version"]
+        if type(version) is not int or version != _state.FORMAT_VERSION:
+            raise ValueError(f"unsupported Network state format_version {version!r}")
+        core = _core.NetworkCore.__new__(_core.NetworkCore)
+        core.__setstate__(state["core"])
+        nodes = _state.decode_ids(state["node_ids"], core.node_count, "node")
+        links = _state.decode_ids(state["link_ids"], core.link_count, "link")
+        geometry = _state.decode_geometry(state["geometry"], core.link_count)
+        self._core, self._nodes, self._link_ids, self._geometry = core, nodes, links, geometry
+
+    def __copy__(self) -> Network:
+        return self  # immutable
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Network:
+        return self
+
     # -- internals shared with other routelace modules ----------------------
 
     def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
@@ -329,6 +363,14 @@ class Network:
     def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
         """The link IDs at row positions."""
         return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
+
+    def _heads(self) -> npt.NDArray[np.int32]:
+        """The head node index of every link row, kept after first use (the network never changes)."""
+        heads: npt.NDArray[np.int32] | None = self.__dict__.get("_head_rows")
+        if heads is None:
+            heads = self._core.head_by_row()
+            self.__dict__["_head_rows"] = heads
+        return heads
 
     def _weight_name(self, name: Any) -> str:
         """name when it is a weight of the network; KeyError listing the weights otherwise."""
