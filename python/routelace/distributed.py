@@ -15,18 +15,24 @@ function here runs (the ``dask`` extra installs it).
 from __future__ import annotations
 
 import math
-from collections.abc import Callable, Sequence
-from typing import TYPE_CHECKING, Any, Protocol
+import threading
+from collections import OrderedDict
+from collections.abc import Callable, Iterable
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
 
+from routelace._queries import id_list
+from routelace._hierarchy import HierarchyEngine
 from routelace._results import Skim
+from routelace.network import Network
 
 if TYPE_CHECKING:
     from dask.distributed import Client
 
-__all__ = ["Skimmer", "skim"]
+__all__ = ["skim"]
 
 #: Chunks per worker thread by default: enough to even out chunks that take
 #: longer than others, few enough that a task's round trip stays small.
@@ -36,29 +42,14 @@ CHUNKS_PER_THREAD = 4
 ProgressCallback = Callable[[int, int], None]
 
 
-class Skimmer(Protocol):
-    """What :func:`skim` runs on the workers: a :class:`routelace.Network`
-    or its hierarchy engine, anything with the network's ``skim``."""
-
-    def skim(
-        self,
-        origins: npt.ArrayLike,
-        destinations: npt.ArrayLike,
-        weight: str,
-        *,
-        also: Sequence[str] = ...,
-        num_thread: int = ...,
-    ) -> Skim: ...
-
-
 def skim(
     client: Client,
-    network: Skimmer,
-    origins: npt.ArrayLike,
-    destinations: npt.ArrayLike,
-    weight: str,
+    network: Network | HierarchyEngine,
+    origins: Iterable[Any],
+    destinations: Iterable[Any],
+    weight: str | None = None,
     *,
-    also: Sequence[str] = (),
+    also: Iterable[str] = (),
     chunk_size: int | None = None,
     num_thread: int = 1,
     progress: bool | ProgressCallback = False,
@@ -66,7 +57,9 @@ def skim(
     """The skim from every origin to every destination, computed on the cluster.
 
     ``client`` is a ``dask.distributed.Client``; ``network`` a
-    :class:`routelace.Network` (or its hierarchy engine). ``origins``,
+    :class:`routelace.Network` or its hierarchy engine (then the network is
+    sent, and each worker contracts it once for the engine's weight).
+    ``origins``,
     ``destinations``, ``weight`` and ``also`` mean what they mean for
     ``network.skim``, and so does ``num_thread``: the threads each chunk
     uses on its worker. ``chunk_size`` is the number of origins per task
@@ -84,58 +77,64 @@ def skim(
     ``chunk_size`` below 1.
     """
     # distributed has no type annotations; its calls are made through Any.
-    import dask.distributed
-
-    cluster: Any = dask.distributed
     remote: Any = client
-    wanted = np.atleast_1d(np.asarray(origins))
+    base = network if isinstance(network, Network) else network.network
+    wanted = base.node_ids[base._node_index(id_list(origins))]
+    sums_of = (also,) if isinstance(also, str) else tuple(also)
     # An empty skim checks destinations, weight and sums by the network's
-    # own rules and gives the result's labels and dtypes.
-    template = network.skim(wanted[:0], destinations, weight, also=also, num_thread=1)
-    network.skim(wanted, template.destinations[:0], weight, also=also, num_thread=1)
+    # own rules, and gives the result's labels.
+    template = network.skim(wanted[:0], destinations, weight, also=sums_of)
     size = _chunk_size(remote, len(wanted), chunk_size)
-    cost = np.empty((len(wanted), len(template.destinations)), dtype=np.float64)
-    sums = {name: np.empty_like(cost) for name in template.sums}
-    if not len(wanted) or not len(template.destinations):
-        cost.fill(np.inf)
-        for values in sums.values():
-            values.fill(np.inf)
-        return Skim(wanted, template.destinations, template.weight, cost, sums)
-
+    result = Skim(
+        wanted, template.destinations, template.weight,
+        np.full((len(wanted), len(template.destinations)), np.inf),
+        {name: np.full((len(wanted), len(template.destinations)), np.inf) for name in template.sums},
+    )  # fmt: skip
+    if not result.cost.size:
+        return result
+    # A hierarchy engine is not sent: the network is, and each worker
+    # contracts it once (see _engine_on_worker).
+    contracted = None if isinstance(network, Network) else network.weight
     # hash=False: a random key, so that the network is not pickled once more
     # only to name it.
-    shared = remote.scatter(network, broadcast=True, hash=False)
+    shared = remote.scatter(base, broadcast=True, hash=False)
+    chunks: dict[str, tuple[int, int]] = {}
     futures: list[Any] = []
-    chunk_of: dict[str, tuple[int, int]] = {}
     for first in range(0, len(wanted), size):
         stop = min(first + size, len(wanted))
-        future = remote.submit(
-            _skim_chunk, shared, wanted[first:stop], template.destinations, weight, tuple(also), num_thread, pure=False
-        )
-        futures.append(future)
-        chunk_of[future.key] = (first, stop)
+        task = _ChunkTask(shared.key, contracted, template.destinations, template.weight, sums_of, num_thread)
+        futures.append(remote.submit(task, shared, wanted[first:stop], pure=False))
+        chunks[futures[-1].key] = (first, stop)
     try:
-        if progress is True:
-            cluster.progress(futures)
-        done = 0
-        for future in cluster.as_completed(futures):
-            first, stop = chunk_of[future.key]
-            try:
-                part = future.result()
-            except Exception as error:
-                error.add_note(f"while skimming origins[{first}:{stop}] on a worker")
-                raise
-            cost[first:stop] = part.cost
-            for name, values in sums.items():
-                values[first:stop] = part.sums[name]
-            done += stop - first
-            if callable(progress):
-                progress(done, len(wanted))
+        _collect(futures, chunks, result, progress)
     finally:
         # Frees the workers: the chunks left after a failure, and the
         # network's copies in any case.
         remote.cancel([*futures, shared])
-    return Skim(wanted, template.destinations, template.weight, cost, sums)
+    return result
+
+
+def _collect(futures: list[Any], chunks: dict[str, tuple[int, int]], result: Skim, progress: bool | ProgressCallback) -> None:
+    """Write each chunk's rows into ``result`` as the chunks arrive."""
+    import dask.distributed
+
+    cluster: Any = dask.distributed
+    if progress is True:
+        cluster.progress(futures)
+    done = 0
+    for future in cluster.as_completed(futures):
+        first, stop = chunks[future.key]
+        try:
+            part = future.result()
+        except Exception as error:
+            error.add_note(f"while skimming origins[{first}:{stop}] on a worker")
+            raise
+        result.cost[first:stop] = part.cost
+        for name, values in result.sums.items():
+            values[first:stop] = part.sums[name]
+        done += stop - first
+        if callable(progress):
+            progress(done, len(result.origins))
 
 
 def _chunk_size(client: Any, origin_count: int, chunk_size: int | None) -> int:
@@ -147,13 +146,44 @@ def _chunk_size(client: Any, origin_count: int, chunk_size: int | None) -> int:
     return max(1, math.ceil(origin_count / (CHUNKS_PER_THREAD * threads)))
 
 
-def _skim_chunk(
-    network: Skimmer,
-    origins: npt.NDArray[Any],
-    destinations: npt.NDArray[Any],
-    weight: str,
-    also: tuple[str, ...],
-    num_thread: int,
-) -> Skim:
-    """Runs on a worker: one chunk's rows."""
-    return network.skim(origins, destinations, weight, also=also, num_thread=num_thread)
+# --- on the workers ------------------------------------------------------------------
+
+#: Hierarchy engines a worker has contracted, by (network key, weight); the
+#: oldest go first, so a long-lived worker keeps a bounded number.
+_engines: OrderedDict[tuple[str, str], HierarchyEngine] = OrderedDict()
+_engines_lock = threading.Lock()
+KEPT_ENGINES = 2
+
+
+@dataclass(frozen=True)
+class _ChunkTask:
+    """One chunk's skim, run on a worker: everything but the network and the
+    chunk's origins, which the task receives as its arguments."""
+
+    network_key: str
+    contracted: str | None
+    destinations: npt.NDArray[Any]
+    weight: str
+    also: tuple[str, ...]
+    num_thread: int
+
+    def __call__(self, network: Network, origins: npt.NDArray[Any]) -> Skim:
+        source: Network | HierarchyEngine = network
+        if self.contracted is not None:
+            source = _engine_on_worker(network, self.network_key, self.contracted, self.num_thread)
+        return source.skim(origins, self.destinations, self.weight, also=self.also, num_thread=self.num_thread)
+
+
+def _engine_on_worker(network: Network, network_key: str, weight: str, num_thread: int) -> HierarchyEngine:
+    # One lock for all: a second chunk waits for the first one's contraction
+    # rather than contracting the same network again.
+    with _engines_lock:
+        key = (network_key, weight)
+        engine = _engines.get(key)
+        if engine is None:
+            engine = network.hierarchy(weight, num_thread=num_thread)
+            _engines[key] = engine
+            while len(_engines) > KEPT_ENGINES:
+                _engines.popitem(last=False)
+        _engines.move_to_end(key)
+        return engine
