@@ -198,3 +198,38 @@ def test_andorra_loads_with_its_osm_ids():
     network = rio.read_network_folder(DATA / "osm-andorra", node_id="osm_id")
     assert (network.node_count, network.link_count) == (16480, 31585)
     assert network.node_ids.max() == 2_294_031_710
+
+
+@pytest.mark.skipif(not (DATA / "dimacs-rome99").is_dir(), reason="shared data not present")
+def test_rome_published_distances():
+    network = rio.read_dimacs(DATA / "dimacs-rome99" / "original" / "rome99.gr")
+    assert network.route(1, 3353, "length").cost == 30305
+    assert network.route(3353, 1, "length").cost == 31145
+
+
+@pytest.mark.slow
+@pytest.mark.skipif(not (DATA / "dimacs-ny" / "original").is_dir(), reason="shared data not present")
+def test_new_york_with_64_bit_ids_against_scipy():
+    from scipy.sparse import csr_matrix
+    from scipy.sparse.csgraph import dijkstra
+
+    original = DATA / "dimacs-ny" / "original"
+    offset = 2**33
+    network = rio.read_dimacs(
+        {"length": original / "USA-road-d.NY.gr.gz", "time": original / "USA-road-t.NY.gr.gz"},
+        original / "USA-road-d.NY.co.gz", node_offset=offset,
+    )
+    folder = rio.read_network_folder(DATA / "dimacs-ny")
+    assert (network.node_count, network.link_count) == (264_346, 733_846)
+    np.testing.assert_array_equal(network.source - offset, folder.source)
+    np.testing.assert_array_equal(network.column("time"), folder.column("time"))
+    np.testing.assert_allclose(network.x, folder.x, rtol=0, atol=1e-12)
+    # The README's distances (the cheapest of repeated arcs and the first
+    # agree by length), and SciPy by time on the cheapest of each repeated arc.
+    for (origin, destination), metres in {(1, 264346): 495_306, (1, 100000): 955_712, (200000, 50000): 444_596}.items():
+        assert network.route(origin + offset, destination + offset, "length").cost == metres
+    arcs = pd.DataFrame({"tail": folder.source - 1, "head": folder.target - 1, "time": folder.column("time")})
+    cheapest = arcs.groupby(["tail", "head"], as_index=False)["time"].min()
+    matrix = csr_matrix((cheapest["time"], (cheapest["tail"], cheapest["head"])), shape=(264_346, 264_346))
+    expected = dijkstra(matrix, indices=0)
+    np.testing.assert_array_equal(network.tree(1 + offset, "time").cost, expected)

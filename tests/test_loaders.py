@@ -245,3 +245,48 @@ def test_plain_frames_with_columns_and_wkt():
         Network.from_gdfs(nodes, edges, weights=["length", "time"])
     with pytest.raises(ValueError, match="node 'a': geometry must be a Point"):
         Network.from_gdfs(pd.DataFrame({"geometry": [None, None, None]}, index=["a", "b", "c"]), edges)
+
+
+# --- NetworkX as the oracle -----------------------------------------------------------
+
+
+def random_multidigraph(seed, id_kind):
+    """A sparse random MultiDiGraph with parallel links, self-loops, ties
+    (integer lengths) and nodes that reach nothing."""
+    rng = np.random.default_rng(seed)
+    count = 40
+    names = {"int64": lambda i: BIG * 3 + i * 7919, "str": lambda i: f"n{i:03d}"}[id_kind]
+    G = nx.MultiDiGraph()
+    G.add_nodes_from(names(i) for i in range(count))
+    for _ in range(110):
+        u, v = rng.integers(0, count - 5, size=2)  # the last five nodes have no links
+        G.add_edge(names(u), names(v), length=float(rng.integers(0, 9)), time=float(rng.integers(1, 5)))
+    return G
+
+
+@pytest.mark.parametrize("id_kind", ["int64", "str"])
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_costs_and_routes_agree_with_networkx(seed, id_kind):
+    G = random_multidigraph(seed, id_kind)
+    network = Network.from_networkx(G)
+    nodes = list(G.nodes)
+    for weight in ("length", "time"):
+        for origin in nodes[::7]:
+            expected = nx.single_source_dijkstra_path_length(G, origin, weight=weight)
+            found = network.costs([origin] * len(nodes), nodes, weight)
+            assert dict(zip(nodes, found.tolist())) == {node: expected.get(node, np.inf) for node in nodes}
+            for destination in nodes[3::9]:
+                if destination not in expected:
+                    with pytest.raises(routelace.NoPath):
+                        network.route(origin, destination, weight)
+                    continue
+                route = network.route(origin, destination, weight)
+                # Link by link: each link joins the route's consecutive nodes,
+                # and the links' weights sum to the cost.
+                assert route.cost == expected[destination]
+                assert route.nodes[0] == origin and route.nodes[-1] == destination
+                total = 0.0
+                for (u, v, key), tail, head in zip(route.links.tolist(), route.nodes[:-1], route.nodes[1:]):
+                    assert (u, v) == (tail, head)
+                    total += G.edges[u, v, key][weight]
+                assert total == route.cost
