@@ -21,6 +21,7 @@ from routelace import _core as _core
 from routelace import distributed as distributed
 from routelace import io as io
 from routelace import network as network
+from routelace import plot as plot
 from routelace.network import (
     Isochrone as Isochrone,
     Nearest as Nearest,
