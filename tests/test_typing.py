@@ -13,9 +13,10 @@ from typing import Any
 
 import numpy.typing as npt
 import pandas as pd
+from matplotlib.figure import Figure
 
 import routelace
-from routelace import Network, NoPath, Route, Skim, distributed
+from routelace import Network, NoPath, Route, Skim, distributed, plot
 from routelace import io as rio
 
 
@@ -40,6 +41,12 @@ except NoPath:
     pass
 
 
+figure = Figure()
+plot.plot_isochrone(net, net.isochrone(1, [300.0, 600.0], "time"), origin=1, ax=figure.add_subplot())
+figure.savefig("isochrone.png")
+plot.plot_network(net, net.column("time") / 60, label="minutes").set_title("travel time")
+
+
 def spread(client: Any) -> Skim:
     return distributed.skim(client, net.hierarchy("time"), [1, 2], [3], chunk_size=10,
                             progress=lambda done, total: None)
@@ -52,6 +59,7 @@ def wrong(client: Any) -> None:
     Network.from_gdfs(nodes=[1], edges=[2])  # wrong
     distributed.skim(client, net, [1], [2], progress=lambda done: None)  # wrong
     Network.from_networkx(client, weights=3)  # wrong
+    plot.plot_network(net, "time", linewidth="thin")  # wrong
 """
 
 WRONG = [number for number, line in enumerate(USAGE.splitlines(), 1) if line.endswith("# wrong")]
