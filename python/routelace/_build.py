@@ -26,6 +26,11 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
     taken as integers; a missing value (None, NaN, NA) raises ValueError
     naming its row.
     """
+    if isinstance(values, (list, tuple)):
+        # numpy would read True as 1.
+        for row, value in enumerate(values):
+            if isinstance(value, (bool, np.bool_)):
+                raise ValueError(f"{what} of row {row} is {value!r}, not an int or str ID")
     array = np.asarray(values)
     if array.ndim != 1:
         raise ValueError(f"{what} must be one-dimensional, not of shape {array.shape}")
@@ -41,6 +46,9 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
         bad = np.flatnonzero(~np.isfinite(array) | (array != np.round(array)))
         if bad.size:
             raise ValueError(f"{what} of row {bad[0]} is {_describe(array[bad[0]])}, not a node ID")
+        too_big = np.flatnonzero(np.abs(array) >= 2.0**63)
+        if too_big.size:
+            raise ValueError(f"{what} of row {too_big[0]} ({array[too_big[0]]}) does not fit a 64-bit signed ID")
         return array.astype(np.int64)
     if kind in "US":
         return array.astype(str).astype(object)
@@ -79,9 +87,9 @@ def shown(value: Any) -> str:
 
 
 def _describe(value: Any) -> str:
-    if isinstance(value, float) and np.isnan(value):
+    if isinstance(value, (float, np.floating)) and np.isnan(value):
         return "missing"
-    return repr(value)
+    return shown(value)
 
 
 def unique_index(ids: npt.NDArray[Any], what: str) -> pd.Index:
@@ -111,11 +119,11 @@ def endpoints(
     nodes = unique_index(node_ids, "node ID")
     tail = nodes.get_indexer(pd.Index(source, copy=False))
     head = nodes.get_indexer(pd.Index(target, copy=False))
-    for column, positions, name in ((source, tail, "source"), (target, head, "target")):
-        missing = np.flatnonzero(positions < 0)
-        if missing.size:
-            row = int(missing[0])
-            raise ValueError(f"{name} {shown(column[row])} of row {row} is not among the node IDs")
+    missing = np.flatnonzero((tail < 0) | (head < 0))
+    if missing.size:
+        row = int(missing[0])
+        name, column = ("source", source) if tail[row] < 0 else ("target", target)
+        raise ValueError(f"{name} {shown(column[row])} of row {row} is not among the node IDs")
     return nodes, tail.astype(np.int32), head.astype(np.int32)
 
 
