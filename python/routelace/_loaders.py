@@ -9,8 +9,7 @@ attaches them as class methods. Link IDs are ``(u, v)`` for a DiGraph and
 
 from __future__ import annotations
 
-import numbers
-from collections.abc import Hashable, Mapping, Sequence
+from collections.abc import Hashable, Iterable, Mapping, Sequence
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
@@ -32,7 +31,8 @@ def from_networkx(cls: type[Network], G: Any, weights: str | Sequence[str] | Non
     """The body of :meth:`Network.from_networkx`, which documents it."""
     multi = _check_directed(G)
     nodes = list(G.nodes)
-    edges = list(G.edges(keys=True, data=True) if multi else G.edges(data=True))
+    # A comprehension, not list(): NetworkX counts a view's edges one by one for len().
+    edges = [edge for edge in (G.edges(keys=True, data=True) if multi else G.edges(data=True))]
     source = _object_array([edge[0] for edge in edges])
     target = _object_array([edge[1] for edge in edges])
     link_ids = _object_array([edge[:3] if multi else edge[:2] for edge in edges])
@@ -51,7 +51,7 @@ def from_osmnx(cls: type[Network], G: Any) -> Network:
     if not _check_directed(G):
         raise TypeError("an OSMnx graph is a MultiDiGraph; use Network.from_networkx for a DiGraph")
     nodes = list(G.nodes)
-    edges = list(G.edges(keys=True, data=True))
+    edges = [edge for edge in G.edges(keys=True, data=True)]
     source = _object_array([u for u, _, _, _ in edges])
     target = _object_array([v for _, v, _, _ in edges])
     link_ids = _object_array([(u, v, key) for u, v, key, _ in edges])
@@ -125,22 +125,26 @@ def _check_directed(G: Any) -> bool:
 
 
 def _object_array(values: Sequence[Any]) -> npt.NDArray[np.object_]:
-    """A flat object array, even of tuples (which numpy would unpack)."""
-    array = np.empty(len(values), dtype=object)
-    for position, value in enumerate(values):
-        array[position] = value
-    return array
+    """A flat object array, even of tuples (which np.array would unpack)."""
+    return np.fromiter(values, dtype=object, count=len(values))
 
 
 def _compact(ids: npt.NDArray[Any]) -> npt.NDArray[Any]:
     """IDs as int64 when they all are integers, so that IDs beyond 2^53
     never pass through floats; other IDs (strings) unchanged."""
-    if ids.dtype == object and len(ids) and all(isinstance(i, numbers.Integral) and not isinstance(i, bool) for i in ids):
-        try:
-            return ids.astype(np.int64)
-        except OverflowError:
-            return ids
-    return ids
+    if ids.dtype != object or not len(ids) or not _all_of(ids, (int, np.integer)):
+        return ids
+    try:
+        return ids.astype(np.int64)
+    except OverflowError:
+        return ids
+
+
+def _all_of(values: Iterable[Any], kinds: tuple[type, ...]) -> bool:
+    """Whether every value is of ``kinds`` and none a bool; one pass over
+    the values' types, not an isinstance call per value."""
+    types = set(map(type, values))
+    return all(issubclass(kind, kinds) and not issubclass(kind, (bool, np.bool_)) for kind in types)
 
 
 def _weight_names(attributes: Sequence[Mapping[Hashable, Any]], weights: str | Sequence[str] | None) -> list[str]:
@@ -151,36 +155,33 @@ def _weight_names(attributes: Sequence[Mapping[Hashable, Any]], weights: str | S
     if not attributes:
         return []
     shared = set(attributes[0]).intersection(*attributes[1:])
-    return sorted(str(name) for name in shared if all(_is_real(data[name]) for data in attributes))
+    return sorted(str(name) for name in shared if _all_of([data[name] for data in attributes], _REAL))
 
 
-def _is_real(value: Any) -> bool:
-    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+_REAL = (int, float, np.integer, np.floating)
 
 
 def _edge_column(attributes: Sequence[Mapping[Hashable, Any]], name: str, link_ids: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
-    column = np.empty(len(attributes), dtype=np.float64)
-    for position, data in enumerate(attributes):
-        value = data.get(name)
-        if not _is_real(value):
-            problem = "has no" if value is None else f"has a non-numeric {value!r} as"
-            raise ValueError(f"link {link_ids[position]!r} {problem} weight {name!r}")
-        column[position] = value
-    return column
+    values = [data.get(name) for data in attributes]
+    if not _all_of(values, _REAL):
+        for position, value in enumerate(values):
+            if not _all_of([value], _REAL):
+                problem = "has no" if value is None else f"has a non-numeric {value!r} as"
+                raise ValueError(f"link {link_ids[position]!r} {problem} weight {name!r}")
+    return np.array(values, dtype=np.float64)
 
 
 def _node_coordinates(G: Any, nodes: list[Any]) -> tuple[npt.NDArray[np.float64] | None, npt.NDArray[np.float64] | None]:
-    data = G.nodes
-    if not any("x" in data[node] or "y" in data[node] for node in nodes):
+    attributes = [G.nodes[node] for node in nodes]
+    if not any("x" in data or "y" in data for data in attributes):
         return None, None
-    x = np.empty(len(nodes), dtype=np.float64)
-    y = np.empty(len(nodes), dtype=np.float64)
-    for position, node in enumerate(nodes):
-        attributes = data[node]
-        if not (_is_real(attributes.get("x")) and _is_real(attributes.get("y"))):
-            raise ValueError(f"node {node!r} has no numeric x and y, while other nodes have coordinates")
-        x[position], y[position] = attributes["x"], attributes["y"]
-    return x, y
+    x = [data.get("x") for data in attributes]
+    y = [data.get("y") for data in attributes]
+    if not (_all_of(x, _REAL) and _all_of(y, _REAL)):
+        for node, data in zip(nodes, attributes):
+            if not _all_of([data.get("x"), data.get("y")], _REAL):
+                raise ValueError(f"node {node!r} has no numeric x and y, while other nodes have coordinates")
+    return np.array(x, dtype=np.float64), np.array(y, dtype=np.float64)
 
 
 def _edge_geometry(
