@@ -233,3 +233,29 @@ def test_new_york_with_64_bit_ids_against_scipy():
     matrix = csr_matrix((cheapest["time"], (cheapest["tail"], cheapest["head"])), shape=(264_346, 264_346))
     expected = dijkstra(matrix, indices=0)
     np.testing.assert_array_equal(network.tree(1 + offset, "time").cost, expected)
+
+
+@pytest.mark.parametrize(
+    "text, plain",
+    [
+        (GR, True),
+        (GR.replace("a 2 3 4\n", "c a comment among the arcs\na 2 3 4.5\n"), True),
+        (GR.replace("a 2 3 4", "a 2 3 4 "), False),  # a trailing blank: line by line
+        (GR.replace("\n", "\r\n"), True),
+        (CO, True),
+    ],
+    ids=["plain", "comment-between", "trailing-blank", "crlf", "coordinates"],
+)
+def test_reading_at_once_agrees_with_reading_line_by_line(tmp_path, text, plain):
+    from routelace import _dimacs
+
+    path = write(tmp_path / "file", text, packed=True)
+    fields = _dimacs._POINT_FIELDS if text.startswith("c coordinates") else _dimacs._ARC_FIELDS
+    at_once = _dimacs._records_at_once(path, fields)
+    by_line = _dimacs._records_by_line(path, fields)
+    assert (at_once is not None) == plain
+    if plain:
+        assert at_once[0] == by_line[0]
+        pd.testing.assert_frame_equal(at_once[1], by_line[1], check_dtype=False)
+    if fields is _dimacs._ARC_FIELDS:
+        assert len(rio.read_dimacs(path).link_ids) == 6

@@ -93,7 +93,8 @@ def test_pyright_accepts_the_api_and_flags_misuse(tmp_path):
 
 @pytest.mark.slow
 def test_mypy_strict_accepts_the_loader_modules_themselves(tmp_path):
-    modules = ["routelace._geometry", "routelace._loaders", "routelace.io", "routelace.distributed", "routelace.plot"]
+    modules = ["routelace._geometry", "routelace._loaders", "routelace._dimacs", "routelace.io", "routelace.distributed",
+               "routelace.plot"]
     options = [option for module in modules for option in ("-m", module)]
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--follow-imports=silent", *options],
                           cwd=tmp_path, capture_output=True, text=True, timeout=600)

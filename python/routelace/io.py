@@ -12,17 +12,15 @@ way. The module is a plain collection of functions.
 
 from __future__ import annotations
 
-import gzip
-import io
 import os
 from collections.abc import Mapping
 from pathlib import Path
-from typing import IO
 
 import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
+from routelace import _dimacs
 from routelace.network import Network
 
 __all__ = ["read_dimacs", "read_network_folder"]
@@ -63,16 +61,16 @@ def read_dimacs(
     tail = head = None
     columns: dict[str, npt.NDArray[np.float64]] = {}
     for name, path in files.items():
-        count, arcs = _read_arcs(path)
+        count, tails, heads, values = _dimacs.read_arcs(path)
         if tail is None or head is None:
-            node_count, tail, head = count, arcs[0], arcs[1]
-        elif count != node_count or not (np.array_equal(arcs[0], tail) and np.array_equal(arcs[1], head)):
+            node_count, tail, head = count, tails, heads
+        elif count != node_count or not (np.array_equal(tails, tail) and np.array_equal(heads, head)):
             raise ValueError(f"{path}: its arcs differ from those of {next(iter(files.values()))}")
-        columns[name] = arcs[2]
+        columns[name] = values
     assert tail is not None and head is not None
     x = y = None
     if co is not None:
-        x, y = _read_coordinates(co, node_count)
+        x, y = _dimacs.read_coordinates(co, node_count)
         x, y = x * coordinate_scale, y * coordinate_scale
     node_ids = np.arange(1, node_count + 1, dtype=np.int64) + np.int64(node_offset)
     offset = np.int64(node_offset)
@@ -114,106 +112,6 @@ def read_network_folder(folder: PathLike, *, node_id: str = "id") -> Network:
         source, target, weights=weights, node_ids=node_ids,
         x=nodes["lon"].to_numpy(np.float64), y=nodes["lat"].to_numpy(np.float64),
     )  # fmt: skip
-
-
-# --- DIMACS lines ------------------------------------------------------------------
-
-
-def _open_text(path: PathLike) -> IO[str]:
-    with open(path, "rb") as probe:
-        packed = probe.read(2) == b"\x1f\x8b"
-    if packed:
-        return io.TextIOWrapper(gzip.open(path, "rb"), encoding="ascii", errors="replace")
-    return open(path, encoding="ascii", errors="replace")
-
-
-def _records(path: PathLike, kind: str) -> tuple[list[str], list[str], list[int]]:
-    """(problem line fields, the ``kind`` lines, their 1-based line numbers).
-
-    Comment lines (``c``) and blank lines are skipped; any other line is an
-    error, so that a damaged file never loads in part."""
-    problem: list[str] | None = None
-    lines: list[str] = []
-    numbers: list[int] = []
-    with _open_text(path) as text:
-        for number, line in enumerate(text, 1):
-            first = line[:1]
-            if first == kind:
-                lines.append(line)
-                numbers.append(number)
-            elif first == "p" and problem is None:
-                problem = line.split()
-            elif first not in ("c", "\n", "\r", "") or (first == "p" and problem is not None):
-                raise ValueError(f"{path}, line {number}: unexpected line {line.strip()[:40]!r}")
-    if problem is None:
-        raise ValueError(f"{path}: no problem line ('p ...')")
-    return problem, lines, numbers
-
-
-def _table(path: PathLike, lines: list[str], numbers: list[int], names: list[str]) -> pd.DataFrame:
-    """The fields of equally shaped lines as numbers; ValueError naming the
-    first line that does not have them."""
-    try:
-        table = pd.read_csv(io.StringIO("".join(lines)), sep=r"\s+", header=None, names=names, dtype={names[0]: str})
-    except (pd.errors.ParserError, ValueError) as error:
-        raise ValueError(f"{path}: malformed line ({error})") from error
-    numeric: pd.DataFrame = table[names[1:]].apply(pd.to_numeric, errors="coerce")
-    bad = np.flatnonzero(numeric.isna().any(axis=1).to_numpy() | (table[names[0]] != names[0][0]).to_numpy())
-    if bad.size:
-        raise ValueError(f"{path}, line {numbers[bad[0]]}: malformed line {lines[bad[0]].strip()[:40]!r}")
-    return numeric
-
-
-def _counts(path: PathLike, problem: list[str], shape: list[str]) -> list[int]:
-    """The counts of a problem line shaped like ``shape`` ("#" for a count)."""
-    if len(problem) != len(shape) or any(s != "#" and s != p for s, p in zip(shape, problem)):
-        raise ValueError(f"{path}: problem line {' '.join(problem)!r} is not '{' '.join(shape)}'")
-    try:
-        return [int(p) for s, p in zip(shape, problem) if s == "#"]
-    except ValueError:
-        raise ValueError(f"{path}: problem line {' '.join(problem)!r} has a count that is no integer") from None
-
-
-def _read_arcs(path: PathLike) -> tuple[int, tuple[npt.NDArray[np.int64], npt.NDArray[np.int64], npt.NDArray[np.float64]]]:
-    problem, lines, numbers = _records(path, "a")
-    node_count, arc_count = _counts(path, problem, ["p", "sp", "#", "#"])
-    if len(lines) != arc_count:
-        raise ValueError(f"{path}: the problem line declares {arc_count} arcs, the file has {len(lines)}")
-    table = _table(path, lines, numbers, ["a", "tail", "head", "weight"])
-    tail, head = _node_numbers(path, table, ["tail", "head"], numbers, node_count)
-    return node_count, (tail, head, table["weight"].to_numpy(np.float64))
-
-
-def _read_coordinates(path: PathLike, node_count: int) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
-    problem, lines, numbers = _records(path, "v")
-    (count,) = _counts(path, problem, ["p", "aux", "sp", "co", "#"])
-    if count != node_count:
-        raise ValueError(f"{path}: coordinates of {count} nodes for a graph of {node_count}")
-    table = _table(path, lines, numbers, ["v", "id", "x", "y"])
-    (ids,) = _node_numbers(path, table, ["id"], numbers, node_count)
-    seen = np.zeros(node_count + 1, dtype=np.int64)
-    np.add.at(seen, ids, 1)
-    if (seen[1:] != 1).any():
-        node = int(np.flatnonzero(seen[1:] != 1)[0]) + 1
-        raise ValueError(f"{path}: node {node} has {seen[node]} coordinate lines, not one")
-    x = np.empty(node_count, dtype=np.float64)
-    y = np.empty(node_count, dtype=np.float64)
-    x[ids - 1] = table["x"].to_numpy(np.float64)
-    y[ids - 1] = table["y"].to_numpy(np.float64)
-    return x, y
-
-
-def _node_numbers(
-    path: PathLike, table: pd.DataFrame, names: list[str], numbers: list[int], node_count: int
-) -> list[npt.NDArray[np.int64]]:
-    columns = []
-    for name in names:
-        values = table[name].to_numpy(np.float64)
-        bad = np.flatnonzero((values < 1) | (values > node_count) | (values != np.floor(values)))
-        if bad.size:
-            raise ValueError(f"{path}, line {numbers[bad[0]]}: node {values[bad[0]]:g} is not in 1..{node_count}")
-        columns.append(values.astype(np.int64))
-    return columns
 
 
 # --- network folders ---------------------------------------------------------------
