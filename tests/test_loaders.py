@@ -290,3 +290,55 @@ def test_costs_and_routes_agree_with_networkx(seed, id_kind):
                     assert (u, v) == (tail, head)
                     total += G.edges[u, v, key][weight]
                 assert total == route.cost
+
+
+class HostileFloat(float):
+    def __float__(self):
+        raise RuntimeError("hostile float")
+
+
+class HostileId(int):
+    def __int__(self):
+        raise RuntimeError("hostile id")
+
+    __index__ = __int__
+
+    def __hash__(self):
+        return 1
+
+    def __eq__(self, other):
+        return self is other
+
+
+class EdgesRaise:
+    nodes = [1, 2]
+
+    def is_directed(self):
+        return True
+
+    def is_multigraph(self):
+        return False
+
+    def edges(self, data=False):
+        raise RuntimeError("hostile edges")
+
+
+@pytest.mark.parametrize(
+    "make, error, message",
+    [
+        (lambda: nx.DiGraph([(1, 2, {"length": HostileFloat(1.0)})]), RuntimeError, "hostile float"),
+        (lambda: nx.DiGraph([(HostileId(1), HostileId(2), {"length": 1.0})]), RuntimeError, "hostile id"),
+        (EdgesRaise, RuntimeError, "hostile edges"),
+        (lambda: nx.DiGraph([(1, 2, {"length": 1.0, "geometry": "LINESTRING (0 0"})]), ValueError,
+         "link 0: .* is not a WKT LINESTRING"),
+    ],
+    ids=["float", "node-id", "edges", "broken-wkt"],
+)
+def test_hostile_graphs_raise_and_nothing_crashes(make, error, message):
+    with pytest.raises(error, match=message):
+        Network.from_networkx(make())
+
+
+def test_gdfs_must_be_frames():
+    with pytest.raises(TypeError, match="edges must be a \\(Geo\\)DataFrame, not list"):
+        Network.from_gdfs(pd.DataFrame(), [("a", "b")])

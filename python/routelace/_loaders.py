@@ -73,6 +73,9 @@ def from_gdfs(
     weights: str | Sequence[str] | None = None,
 ) -> Network:
     """The body of :meth:`Network.from_gdfs`, which documents it."""
+    for name, frame in (("nodes", nodes), ("edges", edges)):
+        if not isinstance(frame, pd.DataFrame):
+            raise TypeError(f"{name} must be a (Geo)DataFrame, not {type(frame).__name__}")
     source = _frame_column(edges, "u")
     target = _frame_column(edges, "v")
     index = edges.index
