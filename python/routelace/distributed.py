@@ -59,10 +59,9 @@ def skim(
     ``client`` is a ``dask.distributed.Client``; ``network`` a
     :class:`routelace.Network` or its hierarchy engine (then the network is
     sent, and each worker contracts it once for the engine's weight).
-    ``origins``,
-    ``destinations``, ``weight`` and ``also`` mean what they mean for
-    ``network.skim``, and so does ``num_thread``: the threads each chunk
-    uses on its worker. ``chunk_size`` is the number of origins per task
+    ``origins``, ``destinations``, ``weight`` and ``also`` mean what they
+    mean for ``network.skim``, and so does ``num_thread``: the threads each
+    chunk uses on its worker. ``chunk_size`` is the number of origins per task
     (default: about four chunks per worker thread of the cluster).
     ``progress`` is False, True (distributed's progress bar, shown while the
     chunks run) or a callable receiving (origins done, origins in all) on
@@ -98,18 +97,18 @@ def skim(
     # hash=False: a random key, so that the network is not pickled once more
     # only to name it.
     shared = remote.scatter(base, broadcast=True, hash=False)
+    task = _ChunkTask(shared.key, contracted, template.destinations, template.weight, sums_of, num_thread)
     chunks: dict[str, tuple[int, int]] = {}
     futures: list[Any] = []
-    for first in range(0, len(wanted), size):
-        stop = min(first + size, len(wanted))
-        task = _ChunkTask(shared.key, contracted, template.destinations, template.weight, sums_of, num_thread)
-        futures.append(remote.submit(task, shared, wanted[first:stop], pure=False))
-        chunks[futures[-1].key] = (first, stop)
     try:
+        for first in range(0, len(wanted), size):
+            stop = min(first + size, len(wanted))
+            futures.append(remote.submit(task, shared, wanted[first:stop], pure=False))
+            chunks[futures[-1].key] = (first, stop)
         _collect(futures, chunks, result, progress)
     finally:
-        # Frees the workers: the chunks left after a failure, and the
-        # network's copies in any case.
+        # Frees the workers: the chunks left after a failure or an
+        # interrupt, and the network's copies in any case.
         remote.cancel([*futures, shared])
     return result
 
