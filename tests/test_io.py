@@ -193,6 +193,36 @@ def test_rome_reads_the_same_from_the_original_file_and_the_folder():
     assert arcs_of(original) == arcs_of(folder)
 
 
+# Counts from the data folder's README.
+SHARED_COUNTS = {
+    "dimacs-rome99": (3_353, 8_870),
+    "osm-andorra": (16_480, 31_585),
+    "osm-gh-issue13": (131, 282),
+    "osm-gh-issue70": (124, 272),
+    "dimacs-ny": (264_346, 733_846),
+    "dimacs-bay": (321_270, 800_172),
+}
+
+
+@pytest.mark.parametrize("name", SHARED_COUNTS)
+def test_every_shared_network_folder_loads(name):
+    if not (DATA / name).is_dir():
+        pytest.skip("shared data not present")
+    network = rio.read_network_folder(DATA / name)
+    assert (network.node_count, network.link_count) == SHARED_COUNTS[name]
+    assert network.has_coordinates == (DATA / name / "nodes.csv.gz").is_file()
+
+
+@pytest.mark.skipif(not (DATA / "kubicka-sample").is_dir(), reason="shared data not present")
+def test_every_kubicka_track_network_loads_with_its_duplicates_and_loops():
+    index = pd.read_csv(DATA / "kubicka-sample" / "index.csv", dtype={"track": str})
+    for track, nodes, links in zip(index["track"], index["nodes"], index["links"]):
+        network = rio.read_network_folder(DATA / "kubicka-sample" / track)
+        # Row k stays link k, as the ground-truth routes name links by row.
+        assert (network.node_count, network.link_count) == (nodes, links), track
+        assert network.link_ids.tolist() == list(range(links))
+
+
 @pytest.mark.skipif(not (DATA / "osm-andorra").is_dir(), reason="shared data not present")
 def test_andorra_loads_with_its_osm_ids():
     network = rio.read_network_folder(DATA / "osm-andorra", node_id="osm_id")
