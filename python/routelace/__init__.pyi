@@ -20,6 +20,7 @@ _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 from routelace import _core as _core
 from routelace import network as network
 from routelace.network import (
+    HierarchyEngine as HierarchyEngine,
     Isochrone as Isochrone,
     Nearest as Nearest,
     Network as Network,
