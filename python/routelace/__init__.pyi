@@ -23,6 +23,7 @@ from routelace import io as io
 from routelace import network as network
 from routelace import plot as plot
 from routelace.network import (
+    HierarchyEngine as HierarchyEngine,
     Isochrone as Isochrone,
     Nearest as Nearest,
     Network as Network,

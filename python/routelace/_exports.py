@@ -20,6 +20,7 @@ EXPORTS: dict[str, str] = {
     "Tree": "routelace.network",
     "Isochrone": "routelace.network",
     "Nearest": "routelace.network",
+    "HierarchyEngine": "routelace.network",
 }
 
 #: Submodules reachable as attributes of ``routelace``.

@@ -5,7 +5,8 @@ Internally every node is a dense index and every link a row position (its
 place in ``link_ids``) in the native snapshot; this module translates at the
 edges, so results always come back in the user's IDs.
 
-Internals that other routelace modules build on, kept stable:
+Internals that other routelace modules build on, kept stable (defined on
+the query base class in routelace._queries):
 
 - ``network._core``: the ``routelace._core.NetworkCore`` snapshot.
 - ``network._node_index(ids)``: node IDs -> dense int32 indices (KeyError
@@ -24,11 +25,13 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-from routelace import _build, _core, _loaders, _state
+from routelace import _build, _core, _state
+from routelace import _loaders  # the from_networkx, from_osmnx and from_gdfs loaders
+from routelace._hierarchy import HierarchyEngine
 from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
-__all__ = ["Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
+__all__ = ["HierarchyEngine", "Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
 
 
 class NoPath(LookupError):
@@ -204,19 +207,9 @@ class Network(NetworkQueries):
         return self._link_ids.to_numpy()
 
     @property
-    def weights(self) -> list[str]:
-        """The names of the network's weights."""
-        return list(self._core.weight_names)
-
-    @property
     def zones(self) -> npt.NDArray[Any]:
         """The IDs of the zones (trip ends that no route passes through)."""
         return self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
-
-    @property
-    def has_coordinates(self) -> bool:
-        """Whether the nodes have x and y coordinates."""
-        return bool(self._core.has_coordinates)
 
     @property
     def x(self) -> npt.NDArray[np.float64] | None:
@@ -350,49 +343,7 @@ class Network(NetworkQueries):
     def __deepcopy__(self, memo: dict[int, Any]) -> Network:
         return self
 
-    # -- internals shared with other routelace modules ----------------------
-
-    def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
-        """Dense indices of node IDs; KeyError naming the first unknown one."""
-        return _positions(self._nodes, ids, "node")
-
-    def _link_position(self, link_ids: npt.ArrayLike) -> npt.NDArray[np.int64]:
-        """Row positions of link IDs; KeyError naming the first unknown one."""
-        return _positions(self._link_ids, link_ids, "link").astype(np.int64)
-
-    def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
-        """The link IDs at row positions."""
-        return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
-
-    def _heads(self) -> npt.NDArray[np.int32]:
-        """The head node index of every link row, kept after first use (the network never changes)."""
-        heads: npt.NDArray[np.int32] | None = self.__dict__.get("_head_rows")
-        if heads is None:
-            heads = self._core.head_by_row()
-            self.__dict__["_head_rows"] = heads
-        return heads
-
-    def _weight_name(self, name: Any) -> str:
-        """name when it is a weight of the network; KeyError listing the weights otherwise."""
-        if not isinstance(name, str) or name not in self._core.weight_names:
-            raise KeyError(f"{name!r} is not a weight of the network; it has {self.weights}")
-        return name
-
-
 def _column(frame: pd.DataFrame, name: str) -> pd.Series:
     if name not in frame.columns:
         raise KeyError(f"the frame has no column {name!r}; it has {list(frame.columns)}")
     return frame[name]
-
-
-def _positions(index: pd.Index, ids: npt.ArrayLike, what: str) -> npt.NDArray[np.int32]:
-    wanted = np.atleast_1d(np.asarray(ids, dtype=object if isinstance(ids, str) else None))
-    if wanted.ndim != 1:
-        raise ValueError(f"{what} IDs must be one-dimensional")
-    if wanted.dtype.kind == "f" and wanted.size == 0:
-        wanted = wanted.astype(np.int64)
-    positions = index.get_indexer(pd.Index(wanted, copy=False, tupleize_cols=False))
-    missing = np.flatnonzero(positions < 0)
-    if missing.size:
-        raise KeyError(f"{what} {_build.shown(wanted[missing[0]])} is not a {what} of the network")
-    return positions.astype(np.int32)
