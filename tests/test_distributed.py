@@ -4,6 +4,7 @@ distributed matching equals matching in one process, and a failing chunk or
 trace is named on the client."""
 
 import io
+import pickle
 import sys
 from pathlib import Path
 
@@ -22,7 +23,9 @@ import network  # noqa: E402
 def client():
     from dask.distributed import Client, LocalCluster
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    # ":0": a free port for the scheduler's HTTP server, which starts even
+    # without a dashboard, whoever holds 8787 on a shared machine.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster:
         with Client(cluster) as client:
             client.wait_for_workers(2)
             yield client
@@ -83,21 +86,30 @@ def test_distributed_skim_equals_one_process(client, zoned_network, chunk_size, 
 
 
 def cached_engines():
-    """Runs on a worker: how many hierarchy engines it keeps."""
-    return len(routelace.distributed._engines)
+    """Runs on a worker: the identities of the hierarchy engines it keeps."""
+    return sorted(id(engine) for engine in routelace.distributed._engines.values())
 
 
-def test_hierarchy_engine_is_contracted_on_each_worker(client, zoned_network):
+def test_hierarchy_engine_is_contracted_once_on_each_worker(client, zoned_network):
     net, zones, streets, _ = zoned_network
     engine = net.hierarchy("time")
     origins = streets[:20]
-    for _ in range(3):  # every call contracts again, but the workers keep a bounded number
-        found = routelace.distributed.skim(client, engine, origins, zones, also=["length"], chunk_size=4)
+    found = routelace.distributed.skim(client, engine, origins, zones, also=["length"], chunk_size=4)
     expected = engine.skim(origins, zones, also=["length"])
     np.testing.assert_array_equal(found.cost, expected.cost)
     np.testing.assert_array_equal(found.sums["length"], expected.sums["length"])
-    counts = client.run(cached_engines).values()
-    assert sum(counts) >= 1 and max(counts) <= routelace.distributed.KEPT_ENGINES
+    kept = client.run(cached_engines)
+    assert sum(map(len, kept.values())) >= 1
+    # The same network again, even as another copy: no worker contracts again.
+    copy = pickle.loads(pickle.dumps(net)).hierarchy("time")
+    again = routelace.distributed.skim(client, copy, origins, zones, chunk_size=4)
+    np.testing.assert_array_equal(again.cost, engine.skim(origins, zones).cost)
+    assert client.run(cached_engines) == kept
+    # Other networks: the workers keep a bounded number of engines.
+    for weight in ("length", "time"):
+        other = routelace.Network.from_arrays([1, 2], [2, 1], weights={weight: [1.0, 2.0]})
+        routelace.distributed.skim(client, other.hierarchy(weight), [1, 2], [1, 2])
+    assert max(map(len, client.run(cached_engines).values())) <= routelace.distributed.KEPT_ENGINES
 
 
 def test_progress_is_reported_as_chunks_arrive(client, zoned_network, capsys):
@@ -148,7 +160,7 @@ def test_failing_chunk_is_named_and_the_cluster_stays_usable(zoned_network, monk
 
     # In-process workers run the patched task.
     monkeypatch.setattr(routelace.distributed._ChunkTask, "__call__", fail_on_doomed)
-    # ":0": a free port for the in-process HTTP server, whoever holds 8787.
+    # ":0" as above.
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=":0") as cluster:
         with Client(cluster) as local:
             with pytest.raises(MemoryError, match="worker out of memory") as failure:

@@ -58,7 +58,8 @@ def skim(
 
     ``client`` is a ``dask.distributed.Client``; ``network`` a
     :class:`routelace.Network` or its hierarchy engine (then the network is
-    sent, and each worker contracts it once for the engine's weight).
+    sent, and each worker contracts it for the engine's weight once, and
+    keeps the two it contracted last for later calls).
     ``origins``, ``destinations``, ``weight`` and ``also`` mean what they
     mean for ``network.skim``, and so does ``num_thread``: the threads each
     chunk uses on its worker. ``chunk_size`` is the number of origins per task
@@ -92,12 +93,17 @@ def skim(
     if not result.cost.size:
         return result
     # A hierarchy engine is not sent: the network is, and each worker
-    # contracts it once (see _engine_on_worker).
-    contracted = None if isinstance(network, Network) else network.weight
+    # contracts it once and keeps it under the network's content token, so
+    # that later calls with the same network reuse it (see _engine_on_worker).
+    contracted, token = None, ""
+    if not isinstance(network, Network):
+        from dask.base import tokenize
+
+        contracted, token = network.weight, tokenize(base)
     # hash=False: a random key, so that the network is not pickled once more
     # only to name it.
     shared = remote.scatter(base, broadcast=True, hash=False)
-    task = _ChunkTask(shared.key, contracted, template.destinations, template.weight, sums_of, num_thread)
+    task = _ChunkTask(token, contracted, template.destinations, template.weight, sums_of, num_thread)
     chunks: dict[str, tuple[int, int]] = {}
     futures: list[Any] = []
     try:
@@ -147,8 +153,8 @@ def _chunk_size(client: Any, origin_count: int, chunk_size: int | None) -> int:
 
 # --- on the workers ------------------------------------------------------------------
 
-#: Hierarchy engines a worker has contracted, by (network key, weight); the
-#: oldest go first, so a long-lived worker keeps a bounded number.
+#: Hierarchy engines a worker has contracted, by (network token, weight);
+#: the oldest go first, so a long-lived worker keeps a bounded number.
 _engines: OrderedDict[tuple[str, str], HierarchyEngine] = OrderedDict()
 _engines_lock = threading.Lock()
 KEPT_ENGINES = 2
@@ -159,7 +165,7 @@ class _ChunkTask:
     """One chunk's skim, run on a worker: everything but the network and the
     chunk's origins, which the task receives as its arguments."""
 
-    network_key: str
+    network_token: str
     contracted: str | None
     destinations: npt.NDArray[Any]
     weight: str
@@ -169,15 +175,15 @@ class _ChunkTask:
     def __call__(self, network: Network, origins: npt.NDArray[Any]) -> Skim:
         source: Network | HierarchyEngine = network
         if self.contracted is not None:
-            source = _engine_on_worker(network, self.network_key, self.contracted, self.num_thread)
+            source = _engine_on_worker(network, self.network_token, self.contracted, self.num_thread)
         return source.skim(origins, self.destinations, self.weight, also=self.also, num_thread=self.num_thread)
 
 
-def _engine_on_worker(network: Network, network_key: str, weight: str, num_thread: int) -> HierarchyEngine:
+def _engine_on_worker(network: Network, network_token: str, weight: str, num_thread: int) -> HierarchyEngine:
     # One lock for all: a second chunk waits for the first one's contraction
     # rather than contracting the same network again.
     with _engines_lock:
-        key = (network_key, weight)
+        key = (network_token, weight)
         engine = _engines.get(key)
         if engine is None:
             engine = network.hierarchy(weight, num_thread=num_thread)
