@@ -20,12 +20,13 @@ EXPORTS: dict[str, str] = {
     "Tree": "routelace.network",
     "Isochrone": "routelace.network",
     "Nearest": "routelace.network",
+    "HierarchyEngine": "routelace.network",
     "CustomizableHierarchy": "routelace._core",
     "CustomizedHierarchy": "routelace._core",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network", "customizable"})
+SUBMODULES: frozenset[str] = frozenset({"customizable", "distributed", "io", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

@@ -15,6 +15,7 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _core
+from routelace._build import shown
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
 if TYPE_CHECKING:
@@ -56,22 +57,51 @@ def route_objects(
 
 
 class NetworkQueries:
-    """Shortest-path queries in the user's IDs; mixed into routelace.Network."""
+    """The base of routelace.Network: ID translation and the shortest-path queries in the user's IDs."""
 
     _core: _core.NetworkCore
     _nodes: pd.Index
     _link_ids: pd.Index
 
-    if TYPE_CHECKING:
-        # Defined by routelace.Network.
-        @property
-        def weights(self) -> list[str]: ...
-        @property
-        def has_coordinates(self) -> bool: ...
-        def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]: ...
-        def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]: ...
-        def _weight_name(self, name: Any) -> str: ...
-        def _heads(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def weights(self) -> list[str]:
+        """The names of the network's weights."""
+        return list(self._core.weight_names)
+
+    @property
+    def has_coordinates(self) -> bool:
+        """Whether the nodes have x and y coordinates."""
+        return bool(self._core.has_coordinates)
+
+    # -- the internals other routelace modules build on (see routelace.network) --
+
+
+    def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
+        """Dense indices of node IDs; KeyError naming the first unknown one."""
+        return _positions(self._nodes, ids, "node")
+
+    def _link_position(self, link_ids: npt.ArrayLike) -> npt.NDArray[np.int64]:
+        """Row positions of link IDs; KeyError naming the first unknown one."""
+        return _positions(self._link_ids, link_ids, "link").astype(np.int64)
+
+    def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
+        """The link IDs at row positions."""
+        return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
+
+    def _heads(self) -> npt.NDArray[np.int32]:
+        """The head node index of every link row, kept after first use (the network never changes)."""
+        heads: npt.NDArray[np.int32] | None = self.__dict__.get("_head_rows")
+        if heads is None:
+            heads = self._core.head_by_row()
+            self.__dict__["_head_rows"] = heads
+        return heads
+
+    def _weight_name(self, name: Any) -> str:
+        """name when it is a weight of the network; KeyError listing the weights otherwise."""
+        if not isinstance(name, str) or name not in self._core.weight_names:
+            raise KeyError(f"{name!r} is not a weight of the network; it has {self.weights}")
+        return name
+
 
     def route(self, origin: Any, destination: Any, weight: str | None = None) -> Route:
         """The cheapest route from origin to destination for weight.
@@ -247,3 +277,16 @@ class NetworkQueries:
                 raise ValueError(f"name the weight to use; the network has {names}")
             return names[0]
         return self._weight_name(weight)
+
+
+def _positions(index: pd.Index, ids: npt.ArrayLike, what: str) -> npt.NDArray[np.int32]:
+    wanted = np.atleast_1d(np.asarray(ids, dtype=object if isinstance(ids, str) else None))
+    if wanted.ndim != 1:
+        raise ValueError(f"{what} IDs must be one-dimensional")
+    if wanted.dtype.kind == "f" and wanted.size == 0:
+        wanted = wanted.astype(np.int64)
+    positions = index.get_indexer(pd.Index(wanted, copy=False, tupleize_cols=False))
+    missing = np.flatnonzero(positions < 0)
+    if missing.size:
+        raise KeyError(f"{what} {shown(wanted[missing[0]])} is not a {what} of the network")
+    return positions.astype(np.int32)

@@ -5,7 +5,8 @@ Internally every node is a dense index and every link a row position (its
 place in ``link_ids``) in the native snapshot; this module translates at the
 edges, so results always come back in the user's IDs.
 
-Internals that other routelace modules build on, kept stable:
+Internals that other routelace modules build on, kept stable (defined on
+the query base class in routelace._queries):
 
 - ``network._core``: the ``routelace._core.NetworkCore`` snapshot.
 - ``network._node_index(ids)``: node IDs -> dense int32 indices (KeyError
@@ -25,11 +26,13 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _build, _core, _state
+from routelace import _loaders  # the from_networkx, from_osmnx and from_gdfs loaders
+from routelace._hierarchy import HierarchyEngine
 from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 from routelace._core import CustomizableHierarchy
 
-__all__ = ["Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
+__all__ = ["HierarchyEngine", "Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
 
 
 class NoPath(LookupError):
@@ -104,7 +107,7 @@ class Network(NetworkQueries):
         if link_id is None:
             links: pd.Index = pd.RangeIndex(link_count)
         else:
-            links = _build.unique_index(_build.ids_of(link_id, "link ID"), "link ID")
+            links = _build.unique_index(_build.link_ids_of(link_id), "link ID")
             if len(links) != link_count:
                 raise ValueError(f"link_id has {len(links)} rows but source has {link_count}")
         columns = _build.weight_columns(weights, link_count, links)
@@ -205,19 +208,9 @@ class Network(NetworkQueries):
         return self._link_ids.to_numpy()
 
     @property
-    def weights(self) -> list[str]:
-        """The names of the network's weights."""
-        return list(self._core.weight_names)
-
-    @property
     def zones(self) -> npt.NDArray[Any]:
         """The IDs of the zones (trip ends that no route passes through)."""
         return self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
-
-    @property
-    def has_coordinates(self) -> bool:
-        """Whether the nodes have x and y coordinates."""
-        return bool(self._core.has_coordinates)
 
     @property
     def x(self) -> npt.NDArray[np.float64] | None:
@@ -269,6 +262,62 @@ class Network(NetworkQueries):
         """
         return CustomizableHierarchy._from_network(self._core, self._nodes, self._link_ids, num_thread)
 
+    # -- loaders from other libraries' graphs (routelace/_loaders.py) -----------
+
+    @classmethod
+    def from_networkx(cls, G: Any, weights: str | Sequence[str] | None = None) -> Network:
+        """Build a network from a NetworkX ``DiGraph`` or ``MultiDiGraph``.
+
+        Nodes keep their IDs (integers or strings). Links are named ``(u, v)``
+        in a DiGraph and ``(u, v, key)`` in a MultiDiGraph, in the graph's edge
+        order. ``weights`` names the edge attributes to keep as weights (each on
+        every edge); None keeps every attribute that is a real number on every
+        edge. Node coordinates come from the node attributes ``x`` and ``y``
+        when any node has them (then every node must), and link geometry from
+        an edge attribute ``geometry`` when any edge has one.
+
+        Raises TypeError for an undirected graph or one that is not a graph,
+        ValueError naming the link of a missing or bad weight, and the errors of
+        :meth:`Network.from_arrays` (negative or NaN weights, ...).
+        """
+        return _loaders.from_networkx(cls, G, weights)
+
+    @classmethod
+    def from_osmnx(cls, G: Any) -> Network:
+        """Build a network from the ``MultiDiGraph`` that OSMnx builds.
+
+        Node IDs are the OSM node IDs (64-bit integers), with coordinates from
+        the node attributes ``x`` and ``y``. Links are named ``(u, v, key)``.
+        The weights are ``length`` (metres) and, when the graph has travel
+        times (``osmnx.add_edge_travel_times``), ``travel_time`` (seconds).
+        Link geometry is the edge's ``geometry`` and, where OSMnx gives none,
+        the straight line between the link's end nodes.
+
+        The graph is only read: osmnx need not be installed. Raises TypeError
+        for a graph that is not a directed multigraph, ValueError for a node
+        without coordinates or an edge without a length.
+        """
+        return _loaders.from_osmnx(cls, G)
+
+    @classmethod
+    def from_gdfs(cls, nodes: pd.DataFrame, edges: pd.DataFrame, *, weights: str | Sequence[str] | None = None) -> Network:
+        """Build a network from node and edge GeoDataFrames, as
+        ``osmnx.graph_to_gdfs`` returns them.
+
+        ``nodes`` is indexed by node ID and gives coordinates in columns ``x``
+        and ``y`` or, failing those, as point geometries. ``edges`` names its
+        end nodes in index levels or columns ``u`` and ``v``; its link IDs are
+        the index entries (``(u, v, key)`` tuples for OSMnx's MultiIndex).
+        ``weights`` names the edge columns to keep as weights; None keeps
+        ``length`` and ``travel_time`` where present. An edge ``geometry``
+        column (LineStrings, or None where the link is straight) becomes the
+        link geometry. Plain DataFrames work as well: geopandas is not needed.
+
+        Raises KeyError for a missing column and the errors of
+        :meth:`Network.from_arrays`.
+        """
+        return _loaders.from_gdfs(cls, nodes, edges, weights=weights)
+
     def __repr__(self) -> str:
         return f"<routelace.Network: {self.node_count} nodes, {self.link_count} links, weights {self.weights}>"
 
@@ -305,49 +354,7 @@ class Network(NetworkQueries):
     def __deepcopy__(self, memo: dict[int, Any]) -> Network:
         return self
 
-    # -- internals shared with other routelace modules ----------------------
-
-    def _node_index(self, ids: npt.ArrayLike) -> npt.NDArray[np.int32]:
-        """Dense indices of node IDs; KeyError naming the first unknown one."""
-        return _positions(self._nodes, ids, "node")
-
-    def _link_position(self, link_ids: npt.ArrayLike) -> npt.NDArray[np.int64]:
-        """Row positions of link IDs; KeyError naming the first unknown one."""
-        return _positions(self._link_ids, link_ids, "link").astype(np.int64)
-
-    def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
-        """The link IDs at row positions."""
-        return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
-
-    def _heads(self) -> npt.NDArray[np.int32]:
-        """The head node index of every link row, kept after first use (the network never changes)."""
-        heads: npt.NDArray[np.int32] | None = self.__dict__.get("_head_rows")
-        if heads is None:
-            heads = self._core.head_by_row()
-            self.__dict__["_head_rows"] = heads
-        return heads
-
-    def _weight_name(self, name: Any) -> str:
-        """name when it is a weight of the network; KeyError listing the weights otherwise."""
-        if not isinstance(name, str) or name not in self._core.weight_names:
-            raise KeyError(f"{name!r} is not a weight of the network; it has {self.weights}")
-        return name
-
-
 def _column(frame: pd.DataFrame, name: str) -> pd.Series:
     if name not in frame.columns:
         raise KeyError(f"the frame has no column {name!r}; it has {list(frame.columns)}")
     return frame[name]
-
-
-def _positions(index: pd.Index, ids: npt.ArrayLike, what: str) -> npt.NDArray[np.int32]:
-    wanted = np.atleast_1d(np.asarray(ids, dtype=object if isinstance(ids, str) else None))
-    if wanted.ndim != 1:
-        raise ValueError(f"{what} IDs must be one-dimensional")
-    if wanted.dtype.kind == "f" and wanted.size == 0:
-        wanted = wanted.astype(np.int64)
-    positions = index.get_indexer(pd.Index(wanted, copy=False, tupleize_cols=False))
-    missing = np.flatnonzero(positions < 0)
-    if missing.size:
-        raise KeyError(f"{what} {_build.shown(wanted[missing[0]])} is not a {what} of the network")
-    return positions.astype(np.int32)

@@ -7,6 +7,10 @@
 #include <queue>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "batch/batch_scheme.hpp"
 #include "engine/search_queue.hpp"
 
@@ -26,12 +30,17 @@ constexpr std::size_t kContractionSettleLimit = 100;
 // In a dense core a settled node relaxes dozens of arcs: its priorities
 // search less far.
 constexpr std::size_t kCoreSettleLimit = 10;
+// ...while its contractions search farther: in a dense core a witness found
+// saves a shortcut that every later search there would relax. Andorra with
+// 5,000 random long links: limit 100 gives 187k arcs and 7.6 s, 1,000 gives
+// 114k arcs and 3.1 s (both at load 30).
+constexpr std::size_t kCoreContractionSettleLimit = 1000;
 constexpr std::size_t kChunk = 64;
 // Neighbours evaluated per node contracted in a round beyond which the rest
-// is contracted lazily. DIMACS New York passes it for its last ~2,000 nodes
-// (build 11.8 s -> 8.5 s on one thread); Andorra with 5,000
-// random long links once its core has a couple of thousand nodes of degree
-// 10 and more (78 s -> 5 s).
+// is contracted lazily. DIMACS New York passes it for its last ~1,100 nodes
+// (build 11.8 s -> 8.5 s on one thread); Andorra with 5,000 random long
+// links once its core has a couple of thousand nodes of degree 10 and more
+// (78 s -> 5 s, and with the core's own limits below 3 s).
 constexpr std::size_t kDenseCoreRatio = 8;
 // Weights of the priority terms: arcs added per arc removed, and links
 // represented by added arcs per link represented by removed arcs; the node's
@@ -320,6 +329,7 @@ class Contractor {
       // few local minima, and every round would evaluate its whole
       // neighbourhood again for a handful of contractions.
       if (neighbours_.size() > kDenseCoreRatio * round_.size()) {
+        lazy_ = true;
         contract_lazily(remaining);
         break;
       }
@@ -403,7 +413,8 @@ class Contractor {
     for (std::uint32_t v : round_) in_round_[v] = 1;
     shortcuts_.resize(round_.size());
     pool_.for_chunks(round_.size(), [&](std::size_t i, WitnessState& state) {
-      find_shortcuts<true>(graph_, in_round_, round_[i], kContractionSettleLimit, state);
+      const std::size_t limit = lazy_ ? kCoreContractionSettleLimit : kContractionSettleLimit;
+      find_shortcuts<true>(graph_, in_round_, round_[i], limit, state);
       shortcuts_[i] = state.found;
     });
     // Applied in round order, so every thread count builds the same graph.
@@ -451,8 +462,18 @@ class Contractor {
   std::vector<std::vector<Shortcut>> shortcuts_;
   std::vector<std::uint32_t> neighbours_;
   std::int32_t next_rank_ = 0;
+  bool lazy_ = false;  // contracting the dense core
   std::uint32_t round_number_ = 0;
 };
+
+// The contraction frees hundreds of small adjacency lists and witness
+// arrays; glibc keeps such memory in its arenas, where it stays resident
+// (about 100 MiB on DIMACS New York) unless it is handed back.
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -492,21 +513,23 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread,
   }
   snapshot = GraphSnapshot{};
 
-  Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
-  contractor.run();
-
-  data.position.assign(node_total, -1);
-  data.graph_index.assign(count, 0);
-  std::vector<std::uint32_t> node_at(count);
-  for (std::size_t v = 0; v < count; ++v) {
-    std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
-    node_at[at] = static_cast<std::uint32_t>(v);
-    data.position[graph_of[v]] = at;
-    data.graph_index[at] = graph_of[v];
+  {
+    Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
+    contractor.run();
+    data.position.assign(node_total, -1);
+    data.graph_index.assign(count, 0);
+    std::vector<std::uint32_t> node_at(count);
+    for (std::size_t v = 0; v < count; ++v) {
+      std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
+      node_at[at] = static_cast<std::uint32_t>(v);
+      data.position[graph_of[v]] = at;
+      data.graph_index[at] = graph_of[v];
+    }
+    contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
+    contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   }
-  contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
-  contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   index_node_ids(data);
+  return_free_memory();
   return data;
 }
 
