@@ -143,3 +143,16 @@ def route_cost(weights, route):
             return None
         total += weights[(start, end)]
     return total
+
+
+def pytest_collection_modifyitems(config, items):
+    """In a parallel run (pytest-xdist), the slow tests go first, each
+    followed by a quick one: with chunks of one test, every worker then
+    starts on a different slow test, instead of one worker meeting them all
+    at the end. A serial run keeps the files' order."""
+    if not hasattr(config, "workerinput"):
+        return
+    slow = [item for item in items if item.get_closest_marker("slow")]
+    quick = [item for item in items if not item.get_closest_marker("slow")]
+    head = [item for pair in zip(slow, quick) for item in pair]
+    items[:] = head + slow[len(quick) :] + quick[len(slow) :]

@@ -25,7 +25,8 @@ HAS_HIERARCHY = hasattr(routelace.GraphAlgorithmInterface, "contraction_hierarch
 def client():
     from dask.distributed import Client, LocalCluster
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    # Any free port: parallel test workers each start a cluster.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster:
         with Client(cluster) as client:
             client.wait_for_workers(2)
             yield client
