@@ -2,6 +2,7 @@
 // records, then the four graph classes, each with its Python base), and last
 // the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
+#include "module/dict_fill.hpp"
 #include "module/docstrings.hpp"
 #include "module/instance_guard.hpp"
 
@@ -43,6 +44,7 @@ PYBIND11_MODULE(routelace, m) {
   // routelace's own API: the Python package path, lazy names and routelace._core.
   py::module_ core = bind::register_python_layer(m);
   bind::register_network_core(core);
+  bind::register_dict_api_switch(core);
 
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);
