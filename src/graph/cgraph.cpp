@@ -6,7 +6,16 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph/graph_use.hpp"
+
 namespace routelace {
+
+void CGraph::refuse_edit_in_use() const {
+  if (in_use())
+    throw GraphInUseError(
+        "the graph cannot change while a call on it is running (an edit from a signal handler, "
+        "__del__, a weakref callback or another thread); query it instead, or edit it after the call");
+}
 
 bool CGraph::is_centroid(NodeId node_id) const {
   auto index = index_of(node_id);
@@ -83,6 +92,7 @@ void CGraph::move_node_table_to_hash() {
 }
 
 void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
+  refuse_edit_in_use();
   auto grow = [](auto& vector, std::size_t wanted) {
     if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
   };
@@ -169,6 +179,7 @@ void CGraph::compact_attributes() {
 }
 
 void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
+  refuse_edit_in_use();
   ensure_link_lookup();
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
@@ -276,6 +287,7 @@ WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
 }
 
 void CGraph::remove_edge_impl(NodeId start, NodeId end) {
+  refuse_edit_in_use();
   ensure_link_lookup();
   std::uint32_t id = link_lookup_.find(link_key(start, end));
   if (id == FlatIdMap::kMissing) return;
@@ -311,6 +323,7 @@ void CGraph::materialize_index_views() {
 }
 
 CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
+  refuse_edit_in_use();
   auto found = index_of(node_id);
   if (!found) return CentroidOutcome::kMissing;
   NodeIndex centroid = *found;

@@ -75,6 +75,7 @@ void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::obje
 }
 
 py::object edges_frame(const CGraph& graph) {
+  GraphUse in_use(graph);
   const std::vector<std::string>& names = graph.attribute_names();
   auto link_total = static_cast<std::size_t>(graph.link_count());
   py::array_t<std::int64_t> starts(static_cast<py::ssize_t>(link_total));
@@ -108,6 +109,7 @@ py::object edges_frame(const CGraph& graph) {
 }
 
 py::array_t<std::int64_t> node_ids(const CGraph& graph) {
+  GraphUse in_use(graph);
   const std::vector<NodeId>& ids = graph.index_to_node();
   py::array_t<std::int64_t> result(static_cast<py::ssize_t>(ids.size()));
   std::copy(ids.begin(), ids.end(), result.mutable_data());

@@ -22,6 +22,7 @@ constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& graph, const py::object& start,
                                              const py::object& cut_off, const py::object& weight_name) {
+  GraphUse in_use(graph);
   NodeList starts{convert::to_int(start)};
   double bound = convert::to_real(cut_off);
   std::string weight = convert::to_text(weight_name);
@@ -39,6 +40,7 @@ py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& grap
 py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface& graph,
                                                    const py::object& start_nodes, const py::object& cut_off,
                                                    const py::object& weight_name, const py::object& num_thread) {
+  GraphUse in_use(graph);
   NodeList starts = convert::to_node_list(start_nodes);
   double bound = convert::to_real(cut_off);
   std::string weight = convert::to_text(weight_name);

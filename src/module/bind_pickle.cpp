@@ -58,6 +58,7 @@ void load_sections(StateReader& in, GraphLanecast& graph) {
 
 template <class Graph>
 py::dict graph_state(const Graph& graph, int protocol) {
+  GraphUse in_use(graph);
   StateWriter writer;
   try {
     save_sections(graph, writer);
