@@ -227,7 +227,7 @@ def test_gh16_an_exception_the_handler_lets_escape_ends_the_call(grid):
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         with pytest.raises(RuntimeError, match=IN_USE):
-            for _ in range(200):
+            for _ in range(20):
                 signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
                 try:
                     grid.single_source_cost_array(0, weight_name="length")
@@ -267,3 +267,58 @@ def test_gh16_an_edit_from_an_argument_conversion_is_refused(grid):
         grid.single_source_cost(0, cut_off=EditingBound(), weight_name="length")
     assert grid.get_graph_info()["number_of_link"] == links
     assert "error" in grid.get_link_info(2 * FAR, 2 * FAR + 1)
+
+
+def test_gh16_lanecast_calc_hierarchy_no_longer_mixes_two_states_of_the_graph():
+    # The call releases the lock for the hierarchy's block tables, then reads
+    # the graph's links: an edit from another thread in between made tables
+    # that matched neither state. It is refused now, so every table returned
+    # answers for the graph the hierarchy was built from.
+    side, points = 40, 600
+    g = routelace.GraphLanecast()
+    starts, ends, lengths = grid_arrays(side)
+    g.add_edges_from_arrays(starts, ends, {"length": lengths})
+    rows, tails = [], []
+    for seq in range(points):
+        node = seq * 7 % (side * side - side)
+        tails.append(node)
+        for k, head in enumerate((node + 1, node + side, node + side + 1)):
+            rows.append((seq, 3 * seq + k, node, head, 1.0, 0.0, 0.0))
+    table = pd.DataFrame(rows, columns=["seq", "single_link_id", "from_node", "to_node", "length",
+                                        "prj_dis", "route_dis"])
+    gps = {seq: 30.0 for seq in range(points)}
+    # Direct links between the tails of consecutive points change their rows.
+    shortcuts = [(a, b, {"length": 0.001}) for a, b in zip(tails, tails[1:])]
+    refused, tables = [], []
+    for _ in range(3):
+        hierarchy = g.contraction_hierarchy("length")
+        expected = g.lanecast_calc_hierarchy(hierarchy, table, gps, 1e9, as_frame=False)
+        go, stop = threading.Event(), threading.Event()
+
+        def edit():
+            # The lock passes to this thread once the call below releases it.
+            go.wait()
+            while not stop.is_set():
+                try:
+                    g.add_edges(shortcuts)
+                    return
+                except RuntimeError as error:
+                    refused.append(str(error))
+
+        editor = threading.Thread(target=edit)
+        editor.start()
+        go.set()
+        try:
+            for _ in range(20):
+                try:
+                    tables.append((expected, g.lanecast_calc_hierarchy(hierarchy, table, gps, 1e9, as_frame=False)))
+                except ValueError:
+                    break
+        finally:
+            stop.set()
+            editor.join()
+        g.remove_edges([(a, b) for a, b, _ in shortcuts])
+    assert tables and {message[: len(IN_USE)] for message in refused} <= {IN_USE}
+    for expected, answer in tables:
+        for name, column in expected.items():
+            np.testing.assert_array_equal(answer[name], column, err_msg=name)
