@@ -143,14 +143,6 @@ def test_centroid_end_without_incoming_links_is_minus_one():
     assert list(g.cost_matrix([1, 9], [9], weight_name="length")[:, 0]) == [-1.0, 0.0]
 
 
-# A centroid in the middle: 1 --1--> 5 --2--> 3, with 5 a centroid.
-@pytest.fixture
-def zone_middle():
-    g = make_query_graph([(1, 5, {"length": 1.0}), (5, 3, {"length": 2.0}), (3, 4, {"length": 1.0})])
-    g.set_centroid(5)
-    return g
-
-
 def test_centroid_start_leaves_through_its_stored_links(zone_middle):
     assert list(zone_middle.cost_matrix([5], [3, 4], weight_name="length")[0]) == [2.0, 3.0]
     assert zone_middle.single_source_cost(5, weight_name="length") == {5: 0.0}
