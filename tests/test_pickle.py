@@ -526,3 +526,23 @@ def test_graph_travels_to_a_worker_process():
     with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
         assert pool.submit(costs_in_worker, g, start).result(timeout=120) == (
             "GraphLanecast", g.single_source_cost(start, weight_name="length"))
+
+
+@pytest.mark.parametrize("add", [
+    lambda g: g.add_edge(3, 4, {"w": 1.0}),
+    lambda g: g.add_edges([(3, 4, {"w": 1.0})]),
+    lambda g: g.add_edges_from_arrays([3], [4], {"w": [1.0]}),
+], ids=["add_edge", "add_edges", "add_edges_from_arrays"])
+def test_gh16_a_carried_count_at_its_limit_no_longer_overflows(add):
+    # A state whose attribute_link_counts entry is 2**31 - 1 loads (the count
+    # of links that ever carried a name has no bound in the state); the next
+    # link carrying that name took it past the 32-bit range (UBSan).
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {"w": 1.0})
+    state = g.__reduce_ex__(4)[2]
+    h = load(replaced(state, attribute_link_counts=struct.pack("<i", 2**31 - 1)), routelace.CGraph)
+    with pytest.raises(ValueError, match="cannot count more links carrying the attribute 'w'"):
+        add(h)
+    assert h.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    h.add_edge(3, 4, {"other": 1.0})
+    assert h.get_link_info(3, 4) == {"other": 1.0}

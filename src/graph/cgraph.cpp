@@ -178,8 +178,19 @@ void CGraph::compact_attributes() {
   dead_attributes_ = 0;
 }
 
+void CGraph::refuse_count_overflow(const std::string& name, std::size_t more_links) const {
+  // The counts never decrease, and a loaded state may carry any count, so
+  // the next links could take one past its range.
+  auto id = attribute_id(name);
+  if (!id) return;
+  const auto left = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - weight_link_counts_[*id]);
+  if (more_links > left)
+    throw std::length_error("graph cannot count more links carrying the attribute '" + name + "'");
+}
+
 void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   refuse_edit_in_use();
+  for (const auto& attribute : attributes) refuse_count_overflow(attribute.first, 1);
   ensure_link_lookup();
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);

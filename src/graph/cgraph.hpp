@@ -262,6 +262,9 @@ class CGraph {
   // Hands the nodes of the ID table to the hash map, for IDs beyond it.
   void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
+  // Throws std::length_error, before anything changes, when more_links more
+  // links carrying name could overflow its count of carrying links.
+  void refuse_count_overflow(const std::string& name, std::size_t more_links) const;
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
   void ensure_link_lookup() const;

@@ -173,7 +173,7 @@ PathDict path_dict_query(const GraphAlgorithmInterface& graph, const py::object&
   auto [start_ids, end_ids, method_name, bound, weight, threads] =
       convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
   std::vector<PathMap> maps = interruptible([&](Interrupt& interrupt) {
-    return path_dict_searches(graph, start_ids, method_name, bound, weight, threads, interrupt);
+    return path_dict_searches(graph, start_ids, end_ids, method_name, bound, weight, threads, interrupt);
   });
   return path_pairs_dict(start_ids, end_ids, maps);
 }
