@@ -9,6 +9,7 @@
 
 #include "batch/batch_scheme.hpp"
 #include "engine/negative_weight.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace {
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr double kNoPath = -1.0;
 constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
-
-double link_weight(const CGraph& graph, const LinkRecord& link, std::optional<std::uint32_t> name_id) {
-  if (!name_id) return 1.0;
-  return graph.find_attribute(link, *name_id).value_or(1.0);
-}
 
 // How the cells of one column are read from a row result.
 struct ColumnRule {
@@ -66,7 +62,7 @@ MatrixColumns plan_columns(const CGraph& graph, const NodeList& ends, const Targ
     for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
       const LinkRecord& link = graph.link(id);
       if (!(link.stores & kCentroidInLink)) continue;
-      columns.tails.push_back({position_of(graph.node_at(link.tail)), link_weight(graph, link, name_id)});
+      columns.tails.push_back({position_of(graph.node_at(link.tail)), graph.weight_or_one(link, name_id)});
     }
     columns.rules.push_back({kAbsent, begin, static_cast<std::uint32_t>(columns.tails.size())});
   }
@@ -126,7 +122,7 @@ MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& star
     std::uint8_t wanted = centroid_start[tail] ? kCentroidOutLink : kOrdinaryLink;
     for (std::uint32_t id : graph.outgoing_links(static_cast<NodeIndex>(tail))) {
       const LinkRecord& link = graph.link(id);
-      if (link.stores & wanted) adjacency.arcs.push_back(Arc{link.head, link_weight(graph, link, name_id)});
+      if (link.stores & wanted) adjacency.arcs.push_back(Arc{link.head, graph.weight_or_one(link, name_id)});
     }
   }
   adjacency.offsets.push_back(static_cast<std::uint32_t>(adjacency.arcs.size()));
@@ -238,7 +234,7 @@ void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const Nod
   MatrixColumns columns = plan_columns(graph, ends, targets, weight_name);
   // Any method but "Dijkstra" searches nothing and is not an error: callers
   // get -1.0 wherever start and end differ.
-  const bool searching = method == "Dijkstra";
+  const bool searching = method_searches(method);
   MatrixAdjacency adjacency;
   if (searching) adjacency = build_matrix_adjacency(graph, starts, weight_name);
 

@@ -59,10 +59,9 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});
 
-  const double kUnreached = std::numeric_limits<double>::infinity();
   // A target the graph never numbered has no incoming link: no path.
   auto target_found = graph.index_of(target);
-  if (!target_found) return single_entry(target, kUnreached, NodeList{});
+  if (!target_found) return single_entry(target, kInfinity, NodeList{});
   const NodeIndex target_index = *target_found;
 
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
@@ -147,7 +146,7 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
     }
   }
 
-  if (meet == -1) return single_entry(target, kUnreached, NodeList{});
+  if (meet == -1) return single_entry(target, kInfinity, NodeList{});
   NodeList path;
   for (NodeIndex walk = meet; walk != -1; walk = fwd_label[walk].pred) path.push_back(graph.node_at(walk));
   std::reverse(path.begin(), path.end());

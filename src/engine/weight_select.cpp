@@ -48,7 +48,7 @@ const FallbackAdjacencies& GraphAlgorithms::fallback_adjacencies(const std::stri
   built->edit_version = edit_version();
   auto name_id = attribute_id(weight_name);
   for_each_ordinary_link([&](const LinkRecord& link) {
-    double weight = name_id ? find_attribute(link, *name_id).value_or(1.0) : 1.0;
+    double weight = weight_or_one(link, name_id);
     built->out.push(link.tail, Arc{link.head, weight});
     built->in.push(link.head, Arc{link.tail, weight});
   });

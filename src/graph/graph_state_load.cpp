@@ -14,8 +14,6 @@ namespace routelace {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint8_t kCentroidBit = 1;
-constexpr std::uint8_t kLinksKeyBit = 2;
 
 struct Nodes {
   std::vector<std::int32_t> ids;
@@ -64,7 +62,7 @@ Nodes read_nodes(StateReader& in) {
   if (nodes.ids.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw StateError("state holds more nodes than a graph can");
   for (std::uint8_t flag : nodes.flags)
-    if (flag & ~(kCentroidBit | kLinksKeyBit)) throw StateError("state entry 'node_flags' holds an unknown flag");
+    if (flag & ~(kCentroidNode | kLinksKeyNode)) throw StateError("state entry 'node_flags' holds an unknown flag");
   std::vector<std::uint64_t> keys(nodes.ids.size());
   std::transform(nodes.ids.begin(), nodes.ids.end(), keys.begin(), id_key);
   std::uint32_t repeated = nodes.index.insert_positions(keys);
@@ -128,10 +126,10 @@ KeySets read_key_sets(StateReader& in, std::size_t name_total) {
 // never touch a centroid and their ends are keys of the ordinary link map;
 // a centroid store needs its centroid.
 bool store_allowed(std::uint8_t stores, std::uint8_t tail_flags, std::uint8_t head_flags) {
-  bool tail_centroid = tail_flags & kCentroidBit, head_centroid = head_flags & kCentroidBit;
+  bool tail_centroid = tail_flags & kCentroidNode, head_centroid = head_flags & kCentroidNode;
   switch (stores) {
     case kOrdinaryLink:
-      return !tail_centroid && !head_centroid && (tail_flags & kLinksKeyBit) && (head_flags & kLinksKeyBit);
+      return !tail_centroid && !head_centroid && (tail_flags & kLinksKeyNode) && (head_flags & kLinksKeyNode);
     case kCentroidOutLink: return tail_centroid;
     case kCentroidInLink: return head_centroid;
     case kCentroidOutLink | kCentroidInLink: return tail_centroid && head_centroid;

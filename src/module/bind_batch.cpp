@@ -18,12 +18,11 @@
 #include "module/cost_dict.hpp"
 #include "module/docstrings.hpp"
 #include "module/interruption.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace::bind {
 
 namespace {
-
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 struct BatchArguments {
   GroupList groups;
@@ -49,11 +48,10 @@ BatchArguments convert_batch(GroupList groups, const py::object& method, const p
   return args;
 }
 
-// Any method but "Dijkstra" is not an error: every entry is an empty result.
 CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   CostDictListBuilder costs(graph, args.groups.size());
-  if (args.method != "Dijkstra") {
+  if (!method_searches(args.method)) {
     for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
     return costs.finish();
   }
@@ -85,7 +83,7 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
 
 PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return path_map_list(std::vector<PathMap>(args.groups.size()));
+  if (!method_searches(args.method)) return path_map_list(std::vector<PathMap>(args.groups.size()));
   return path_map_list(interruptible([&](Interrupt& interrupt) {
     return batch_paths(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
                        workers(args.num_thread), interrupt);
@@ -94,7 +92,7 @@ PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArgument
 
 RecordList batch_record(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return record_list(std::vector<dis_and_path>(args.groups.size()));
+  if (!method_searches(args.method)) return record_list(std::vector<dis_and_path>(args.groups.size()));
   return record_list(interruptible([&](Interrupt& interrupt) {
     return batch_all(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
                      workers(args.num_thread), interrupt);

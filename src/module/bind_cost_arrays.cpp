@@ -18,8 +18,6 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
-
 py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& graph, const py::object& start,
                                              const py::object& cut_off, const py::object& weight_name) {
   GraphUse in_use(graph);

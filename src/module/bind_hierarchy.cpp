@@ -19,7 +19,6 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 // First element of every pickled state; raise it whenever the layout changes.
 constexpr int kStateVersion = 1;
 constexpr std::size_t kStateFields = 13;

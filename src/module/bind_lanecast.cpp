@@ -21,8 +21,6 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
-
 bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, const py::object& cut_off,
                               const py::object& thread_num, const py::object& weight_name) {
   // Deliberately outside the trap: a refused weight_name raises.

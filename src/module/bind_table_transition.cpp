@@ -22,8 +22,6 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
-
 // A single bound, or one per candidate row (a 1-D array or a list).
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
