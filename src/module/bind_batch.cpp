@@ -60,16 +60,12 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
     // dict is built straight from the workspace, as single_source_cost
     // builds it, with no cost list in between. Same dicts, same order.
     CostDictList dicts(args.groups.size());
-    const Target target = python_target(graph, args.target);
-    WorkspacePool::Lease lease = graph.lease_workspace();
     interruptible([&](Interrupt& interrupt) {
-      for (std::size_t i = 0; i < args.groups.size(); ++i) {
-        interrupt.checkpoint();
-        run_dijkstra(graph, adjacency, args.groups[i], target, args.cut_off, lease->search,
-                     Tracking::kCostsOnly, &interrupt);
-        PyList_SET_ITEM(dicts.ptr(), static_cast<Py_ssize_t>(i),
-                        reported_cost_dict(graph, lease->search, args.cut_off).release().ptr());
-      }
+      batch_workspaces_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                                interrupt, [&](std::size_t i, const search_workspace& search) {
+                                  PyList_SET_ITEM(dicts.ptr(), static_cast<Py_ssize_t>(i),
+                                                  reported_cost_dict(graph, search, args.cut_off).release().ptr());
+                                });
     });
     return dicts;
   }
