@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batch/batch_scheme.hpp"
-#include "batch/cost_rows.hpp"
+#include "batch/cost_table_batch.hpp"
 #include "engine/weight_select.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
