@@ -59,11 +59,13 @@ void register_array_queries(InterfaceClass& cls) {
   cls.def("single_source_cost_array", &single_source_cost_array, py::arg("start"),
           py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", R"doc(Costs from one start node to every node, as a numpy array.
 
-Runs the same Dijkstra search as single_source_cost (method "Dijkstra", no
-target) and returns its costs as a float64 array aligned with node_ids():
-entry i is the cost of the node node_ids()[i], +inf where that node is not
-reached or costs more than cut_off. The finite entries are exactly the values
-of single_source_cost's dict.
+Runs a Dijkstra search from start with no target and returns its costs as a
+float64 array aligned with node_ids(): entry i is the cost of the node
+node_ids()[i], +inf where that node is not reached or costs more than
+cut_off. The finite entries are exactly the values of
+single_source_cost(start, target=-1)'s dict as long as the graph has no node
+-1; when it has one, single_source_cost's default target=-1 names that node
+and its search stops there, while this array still covers every node.
 
 Parameters
 ----------

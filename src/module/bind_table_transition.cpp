@@ -22,10 +22,19 @@ namespace routelace::bind {
 
 namespace {
 
+// Whether cut_off holds one bound per row: a list, a tuple, or anything numpy
+// reads as an array of at least one dimension (a pandas Series); numpy
+// scalars are single bounds.
+bool one_bound_per_row(const py::object& value) {
+  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+  if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) || !py::hasattr(value, "__array__")) return false;
+  return py::module_::import("numpy").attr("ndim")(value).cast<int>() > 0;
+}
+
 // A single bound, or one per candidate row (a 1-D array or a list).
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
-  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+  if (one_bound_per_row(value)) {
     auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
