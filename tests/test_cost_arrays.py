@@ -134,7 +134,7 @@ def test_bounded_batches_with_different_reach_keep_their_keys(rand):
             "frame: object, start: object = 'from', end: object = 'to', attributes: object = None",
             "None",
         ),
-        (routelace.CGraph, "edges_frame", "", "object"),
+        (routelace.CGraph, "edges_frame", "start: object = 'from', end: object = 'to'", "object"),
         (routelace.CGraph, "node_ids", "", "numpy.ndarray[numpy.int64]"),
         (
             routelace.GraphAlgorithmInterface,
