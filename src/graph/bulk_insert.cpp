@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/packed_rows.hpp"
 #include "graph/cgraph.hpp"
 #include "graph/large_pages.hpp"
 
@@ -37,21 +38,16 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
   }
 }
 
-// Counting sort of items 0..n-1 by row_of(i) < row_total, stable: returns
-// the row offsets (row_total + 1 of them) and fills `sorted`.
+// Items 0..n-1 grouped by row_of(i) < row_total, stably: returns the row
+// offsets (row_total + 1 of them) and fills `sorted` with the items.
 template <class RowOf>
 std::vector<std::uint32_t> group_by_row(std::size_t n, std::size_t row_total, RowOf row_of,
                                         std::vector<std::uint32_t>& sorted) {
-  std::vector<std::uint32_t> offsets(row_total + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++offsets[row_of(i) + 1];
-  for (std::size_t r = 0; r < row_total; ++r) offsets[r + 1] += offsets[r];
+  std::vector<std::uint32_t> offsets;
   reserve_large(sorted, n);
-  sorted.resize(n);
-  // offsets[r] walks through row r and ends where row r + 1 starts; a
-  // shift afterwards restores the starts.
-  for (std::size_t i = 0; i < n; ++i) sorted[offsets[row_of(i)]++] = static_cast<std::uint32_t>(i);
-  for (std::size_t r = row_total; r > 0; --r) offsets[r] = offsets[r - 1];
-  offsets[0] = 0;
+  pack_rows(
+      row_total, n, [&](std::size_t i) { return static_cast<std::uint32_t>(row_of(i)); },
+      [](std::size_t i) { return static_cast<std::uint32_t>(i); }, offsets, sorted);
   return offsets;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/packed_rows.hpp"
 #include "graph/graph_state.hpp"
 
 namespace routelace {
@@ -195,25 +196,6 @@ void check_members(const std::vector<std::uint8_t>& weight_members, const std::v
   }
 }
 
-// Rows laid out back to back: offsets (rows + 1 items) and, row by row in
-// item order, the entries of the items that row_of places (kNone: none).
-template <class Entry, class RowOf, class EntryOf>
-void packed_rows(std::size_t rows, std::size_t items, RowOf row_of, EntryOf entry_of,
-                 std::vector<std::uint32_t>& offsets, std::vector<Entry>& entries) {
-  offsets.assign(rows + 1, 0);
-  for (std::size_t i = 0; i < items; ++i) {
-    std::uint32_t row = row_of(i);
-    if (row != kNone) ++offsets[row + 1];
-  }
-  for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
-  entries.resize(offsets[rows]);
-  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (std::size_t i = 0; i < items; ++i) {
-    std::uint32_t row = row_of(i);
-    if (row != kNone) entries[fill[row]++] = entry_of(i);
-  }
-}
-
 }  // namespace
 
 void GraphStateCodec::load(StateReader& in, CGraph& graph) {
@@ -247,10 +229,10 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
 
   std::vector<std::uint32_t> offsets, ids;
   auto identity = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
-  packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
+  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
               identity, offsets, ids);
   graph.out_links_.assign_packed(offsets, std::move(ids));
-  packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
+  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
               identity, offsets, ids);
   graph.in_links_.assign_packed(offsets, std::move(ids));
 
@@ -266,9 +248,9 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
     auto view = [&](const std::uint8_t* members, const std::vector<std::int32_t>& rows,
                     const std::vector<std::int32_t>& neighbours, IndexAdjacency& arena) {
       std::vector<Arc> arcs;
-      packed_rows(
+      pack_rows(
           node_total, link_total,
-          [&](std::size_t i) { return bit(members, i) ? static_cast<std::uint32_t>(rows[i]) : kNone; },
+          [&](std::size_t i) { return bit(members, i) ? static_cast<std::uint32_t>(rows[i]) : kNoRow; },
           [&](std::size_t i) {
             return Arc{neighbours[i], graph.attr_values_[links.attr_begins[i] + positions[links.key_sets[i]]]};
           },
