@@ -256,6 +256,8 @@ class CGraph {
   // Writes and restores the members for pickling (graph_state.cpp).
   friend struct GraphStateCodec;
   friend class GraphUse;
+  // Takes the steps of add_links (bulk_insertion.cpp).
+  friend class BulkInsertion;
 
 
   static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
@@ -317,6 +319,8 @@ class CGraph {
                         std::vector<std::uint32_t>& heads);
   template <class Id>
   void add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns);
+  // Refuses a bulk insertion that could outgrow the store's limits.
+  void check_room_for(std::size_t link_total, std::span<const LinkColumn> columns) const;
   void compact_attributes();
 
   // Node register and dense index: a hash map, or, after a bulk load of
