@@ -16,7 +16,8 @@
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/pair_query_help.hpp"
+#include "module/help/source_query_help.hpp"
 #include "module/interruption.hpp"
 #include "engine/search_method.hpp"
 

@@ -12,7 +12,7 @@
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/lanecast_help.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
 #include "module/transition_frame.hpp"

@@ -3,7 +3,9 @@
 // the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
 #include "module/dict_fill.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/graph_help.hpp"
+#include "module/help/lanecast_help.hpp"
+#include "module/help/source_query_help.hpp"
 #include "module/instance_guard.hpp"
 
 namespace py = pybind11;
