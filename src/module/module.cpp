@@ -7,6 +7,7 @@
 #include "module/help/lanecast_help.hpp"
 #include "module/help/source_query_help.hpp"
 #include "module/instance_guard.hpp"
+#include "module/network_bindings.hpp"
 
 namespace py = pybind11;
 using namespace routelace;
@@ -47,6 +48,7 @@ PYBIND11_MODULE(routelace, m) {
   py::module_ core = bind::register_python_layer(m);
   bind::register_network_core(core);
   bind::register_dict_api_switch(core);
+  bind::register_network_hierarchy(core);
 
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);
