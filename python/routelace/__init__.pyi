@@ -18,8 +18,20 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import distributed as distributed
+from routelace import io as io
 from routelace import network as network
-from routelace.network import Network as Network, NoPath as NoPath
+from routelace import plot as plot
+from routelace.network import (
+    HierarchyEngine as HierarchyEngine,
+    Isochrone as Isochrone,
+    Nearest as Nearest,
+    Network as Network,
+    NoPath as NoPath,
+    Route as Route,
+    Skim as Skim,
+    Tree as Tree,
+)
 
 __version__: str
 # The names of routelace's own API resolve on first use (PEP 562).

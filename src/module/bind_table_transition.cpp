@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "hierarchy/block_layout.hpp"
 #include "mapmatch/table_transition.hpp"
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
+#include "module/released_call.hpp"
 #include "module/transition_frame.hpp"
 
 namespace routelace::bind {
@@ -77,19 +79,12 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
   std::vector<double> bounds = cut_off_values(cut_off, rows.size());
 
   TableTransitions transitions(std::move(rows), bounds);
-  std::vector<CostBlock> blocks(transitions.start_counts().size());
-  for (std::size_t b = 0, start_at = 0, end_at = 0, cell_at = 0; b < blocks.size(); ++b) {
-    const std::size_t rows_here = transitions.start_counts()[b], columns_here = transitions.end_counts()[b];
-    blocks[b] = {start_at, rows_here, end_at, columns_here, cell_at};
-    start_at += rows_here;
-    end_at += columns_here;
-    cell_at += rows_here * columns_here;
-  }
-  {
-    // The tables read only the hierarchy and this call's own arrays.
-    py::gil_scoped_release release;
-    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells());
-  }
+  std::vector<CostBlock> blocks = cost_block_layout(transitions.start_counts(), transitions.end_counts(),
+                                                    transitions.starts().size(), transitions.ends().size());
+  // The tables read only the hierarchy and this call's own arrays.
+  without_gil([&](Interrupt& interrupt) {
+    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells(), &interrupt);
+  });
   TransitionColumns columns =
       transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
   if (frame) return transition_frame(graph.pandas_module, columns);
