@@ -15,10 +15,16 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Route": "routelace.network",
+    "Skim": "routelace.network",
+    "Tree": "routelace.network",
+    "Isochrone": "routelace.network",
+    "Nearest": "routelace.network",
+    "HierarchyEngine": "routelace.network",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

@@ -2,7 +2,8 @@
 // lanecast_calc with its routes from a contraction hierarchy of the graph.
 // The hierarchy's block tables are computed without the interpreter lock
 // (the hierarchy is immutable and owns its data); the rules that read the
-// graph's links run with it held, like every other graph method.
+// graph's links run with it held, like every other graph method. The graph
+// refuses edits for the whole call, so all of it reads one state.
 #include <pybind11/numpy.h>
 
 #include <cmath>
@@ -25,10 +26,19 @@ namespace {
 
 constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
+// Whether cut_off holds one bound per row: a list, a tuple, or anything numpy
+// reads as an array of at least one dimension (a pandas Series); numpy
+// scalars are single bounds.
+bool one_bound_per_row(const py::object& value) {
+  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+  if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) || !py::hasattr(value, "__array__")) return false;
+  return py::module_::import("numpy").attr("ndim")(value).cast<int>() > 0;
+}
+
 // A single bound, or one per candidate row (a 1-D array or a list).
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
-  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+  if (one_bound_per_row(value)) {
     auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
@@ -56,6 +66,10 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
                                    const py::object& seq_k_candidate_info, const py::object& gps_adj_dis_map,
                                    const py::object& not_conn_cost, const py::object& num_thread,
                                    const py::object& cut_off, const py::object& as_frame) {
+  // Held from the currency check to the last read of the links: the lock is
+  // released for the block tables, and an edit made meanwhile by another
+  // thread would mix two states of the graph in one table; it raises instead.
+  GraphUse in_use(graph);
   const ContractionHierarchy& core = hierarchy_of(graph, hierarchy);
   GpsDistances gps_distances = convert::to_distance_map(gps_adj_dis_map);
   double not_connected = convert::to_real(not_conn_cost);
@@ -106,6 +120,9 @@ searches of lanecast_calc but not by the hierarchy. Links weigh their
 weight_name attribute or 1.0 without it, as in the hierarchy, so no
 "Missing weight" error is raised. The temporary cache is neither read nor
 filled. num_thread: threads of the hierarchy tables (below 1 counts as 1).
+
+While the call runs, an edit of the graph from another thread raises
+RuntimeError, so the table always answers for one state of the graph.
 
 Raises ValueError when the hierarchy was not built from this graph or the
 graph has been edited since, when cut_off holds NaN or a bound count other
