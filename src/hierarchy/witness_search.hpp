@@ -15,6 +15,7 @@ namespace routelace::contraction {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// An arc of the graph under contraction, by contraction index.
 struct DynArc {
   double weight;
   std::uint32_t node;
@@ -22,6 +23,7 @@ struct DynArc {
   std::uint32_t hops;   // links of the graph the arc stands for
 };
 
+// The remaining graph: every node's arcs out and in.
 struct DynamicGraph {
   std::vector<std::vector<DynArc>> out;
   std::vector<std::vector<DynArc>> in;
@@ -44,6 +46,7 @@ struct DynamicGraph {
   }
 };
 
+// A shortcut that contracting a node needs.
 struct Shortcut {
   std::uint32_t tail;
   std::uint32_t head;
@@ -51,6 +54,8 @@ struct Shortcut {
   std::uint32_t hops;
 };
 
+// One thread's search state, reused from search to search: labels reset
+// by `touched`, goals marked by the epoch in `stamp`.
 struct WitnessState {
   std::vector<double> dist;
   std::vector<std::uint32_t> stamp;
@@ -62,14 +67,13 @@ struct WitnessState {
   // node to each (valid while its stamp is the epoch).
   std::vector<std::uint32_t> goals;
   std::vector<double> through;
+  // The largest cost at which a settled node can still give an undecided
+  // goal a witness: its through cost less its cheapest entering arc.
+  std::vector<double> reach;
   std::vector<double> entry;  // by out arc of the contracted node
 
   explicit WitnessState(std::size_t node_total)
       : dist(node_total, kInf), stamp(node_total, 0), through(node_total, 0.0), reach(node_total, 0.0) {}
-
-  // The largest cost at which a settled node can still give an undecided
-  // goal a witness: its through cost less its cheapest entering arc.
-  std::vector<double> reach;
 
   // The largest reach of a goal not yet decided (-inf when none is).
   double widest_open_goal() const {
