@@ -15,10 +15,12 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Matcher": "routelace.matching",
+    "MatchResult": "routelace.matching",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"network", "matching"})
 
 
 def resolve(name: str) -> Any:
