@@ -34,8 +34,8 @@ DEFAULTS: dict[str, float | int] = {
     "beta_per_second": 0.5,
     "max_speed": 60.0,
     "backward_slack": 10.0,
-    "gap_seconds": 120.0,
-    "gap_metres": 2000.0,
+    "gap_seconds": 600.0,
+    "gap_metres": 10000.0,
 }
 
 _BREAK_REASONS = np.array(["no route", "gap"], dtype=object)
@@ -162,7 +162,7 @@ class Matcher:
     * ``backward_slack`` (10 m): a point that falls back along its link by at
       most this much counts as standing still; further back needs a route
       round.
-    * ``gap_seconds`` (120 s) and ``gap_metres`` (2000 m): a longer interval
+    * ``gap_seconds`` (600 s) and ``gap_metres`` (10 km): a longer interval
       or straight distance between consecutive matched points splits the
       trace into separate matchings (a break with reason "gap").
 
@@ -187,8 +187,8 @@ class Matcher:
         beta_per_second: float = 0.5,
         max_speed: float = 60.0,
         backward_slack: float = 10.0,
-        gap_seconds: float = 120.0,
-        gap_metres: float = 2000.0,
+        gap_seconds: float = 600.0,
+        gap_metres: float = 10000.0,
         weight: str | None = "length",
         geometry: Any = None,
         num_thread: int = 1,

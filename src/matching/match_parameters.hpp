@@ -16,8 +16,8 @@ struct MatchParameters {
   double beta_per_second = 0.5;     // metres per second of the interval added to beta
   double max_speed = 60.0;          // metres per second: a route longer than this allows is refused
   double backward_slack = 10.0;     // metres a point may fall back along its link
-  double gap_seconds = 120.0;       // a longer interval splits the trace
-  double gap_metres = 2000.0;       // a longer straight distance splits the trace
+  double gap_seconds = 600.0;       // a longer interval splits the trace
+  double gap_metres = 10000.0;       // a longer straight distance splits the trace
 };
 
 }  // namespace routelace::matching
