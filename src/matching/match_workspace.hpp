@@ -14,7 +14,6 @@ namespace routelace::matching {
 
 struct MatchWorkspace {
   GridWorkspace grid;
-  std::vector<std::uint8_t> widened;  // per trace point: search more candidates
   std::vector<Projection> nearest;
   // Candidates of the points that have any, point after point: kept[j] is
   // the trace row of the j-th such point, its candidates are

@@ -21,13 +21,6 @@ namespace routelace::matching {
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-// Around a point where the chain broke, this many times the usual candidates
-// are searched again, within this many points on either side, at most
-// kRetries times: a dense cluster of links near the vehicle can push the
-// road it drives out of the nearest few.
-constexpr std::size_t kWidenedCandidates = 4;
-constexpr std::size_t kWidenedReach = 3;
-constexpr int kRetries = 2;
 
 // The distinct values of `nodes`, appended to `out`, and each value's place
 // among them.
@@ -66,11 +59,10 @@ struct TraceMatcher {
     ws.begin.assign(1, 0);
     ws.candidates.clear();
     ws.offset.clear();
-    const auto usual = static_cast<std::size_t>(std::max<std::int64_t>(par.candidates, 1));
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(par.candidates, 1));
     const LinkShapes& shapes = core.shapes();
     for (std::size_t i = 0; i < trace.lon.size(); ++i) {
       if (i % 256 == 0) interrupt.checkpoint();
-      const std::size_t limit = ws.widened.empty() || !ws.widened[i] ? usual : kWidenedCandidates * usual;
       core.grid().nearest_links(shapes, trace.lon[i], trace.lat[i], par.radius, limit, ws.grid, ws.nearest);
       if (ws.nearest.empty() && par.wide_radius > par.radius)
         core.grid().nearest_links(shapes, trace.lon[i], trace.lat[i], par.wide_radius, limit, ws.grid, ws.nearest);
@@ -213,24 +205,6 @@ struct TraceMatcher {
     viterbi_path(ws.emission, ws.sizes, ws.log_trans, ws.chosen, ws.connected);
   }
 
-  // Marks the points around each break for a wider candidate search; false
-  // when there is nothing new to widen.
-  bool widen_at_breaks() {
-    const std::size_t points = trace.lon.size();
-    if (ws.widened.empty()) ws.widened.assign(points, 0);
-    bool more = false;
-    for (std::size_t j = 1; j < kept_count(); ++j) {
-      if (ws.connected[j] || ws.pair_block[j - 1] < 0) continue;
-      const auto row = static_cast<std::size_t>(ws.kept[j]);
-      const std::size_t first = row >= kWidenedReach ? row - kWidenedReach : 0;
-      for (std::size_t i = first; i < std::min(points, row + kWidenedReach + 1); ++i) {
-        more |= ws.widened[i] == 0;
-        ws.widened[i] = 1;
-      }
-    }
-    return more;
-  }
-
   // The links of the route from node `from` to node `to`, appended.
   void append_route(std::int32_t from, std::int32_t to, std::vector<std::int32_t>& links) {
     if (from == to) return;
@@ -286,16 +260,12 @@ struct TraceMatcher {
 
 TraceMatch MatcherCore::match(const TraceView& trace, MatchWorkspace& ws, Interrupt& interrupt) const {
   TraceMatcher matcher{*this, trace, ws, parameters_};
-  ws.widened.clear();
-  for (int attempt = 0;; ++attempt) {
-    matcher.find_candidates(interrupt);
-    matcher.collect_ends();
-    interrupt.checkpoint();
-    matcher.plan_blocks();
-    interrupt.checkpoint();
-    matcher.score();
-    if (attempt == kRetries || !matcher.widen_at_breaks()) break;
-  }
+  matcher.find_candidates(interrupt);
+  matcher.collect_ends();
+  interrupt.checkpoint();
+  matcher.plan_blocks();
+  interrupt.checkpoint();
+  matcher.score();
   TraceMatch out;
   matcher.fill(out);
   return out;
