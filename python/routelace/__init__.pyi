@@ -18,7 +18,10 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import distributed as distributed
+from routelace import matching as matching
 from routelace import network as network
+from routelace.matching import MatchResult as MatchResult, Matcher as Matcher
 from routelace.network import Network as Network, NoPath as NoPath
 
 __version__: str

@@ -20,7 +20,7 @@ EXPORTS: dict[str, str] = {
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network", "matching"})
+SUBMODULES: frozenset[str] = frozenset({"distributed", "matching", "network"})
 
 
 def resolve(name: str) -> Any:

@@ -11,6 +11,7 @@ out.
 
 from __future__ import annotations
 
+import importlib
 import time as _time
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
@@ -85,8 +86,7 @@ class MatchResult:
     def geometry(self) -> Any:
         """The matched route as a shapely MultiLineString, one line per
         matching, drawn along the links' shapes (needs shapely)."""
-        import shapely
-
+        shapely: Any = importlib.import_module("shapely")
         lines = []
         for rows in self._shapes.piece_rows(self):
             offsets, lon, lat = self._shapes.core.link_shapes(rows)
@@ -211,10 +211,14 @@ class Matcher:
             if weight != "length":
                 raise ValueError(f"the network has no weight {weight!r}")
             weight = None
+        if geometry is None:
+            # A network that carries link geometry (loaders that read it).
+            geometry = getattr(network, "geometry", None)
         offsets, lon, lat = _shape_columns(geometry, len(network.link_ids))
         start = _time.perf_counter()
+        settings_for_core: dict[str, Any] = settings
         self._core = _core.MatcherCore(
-            network._core, weight, offsets, lon, lat, num_thread=int(num_thread), **settings
+            network._core, weight, offsets, lon, lat, num_thread=int(num_thread), **settings_for_core
         )
         self.prepare_seconds = _time.perf_counter() - start
         self._link_ids = network.link_ids
@@ -346,8 +350,7 @@ def _shape_columns(geometry: Any, link_count: int) -> tuple[Any, Any, Any]:
         coords = np.asarray(geometry[0], dtype=np.float64)
         offsets = np.asarray(geometry[1], dtype=np.int64)
     else:
-        import shapely
-
+        shapely: Any = importlib.import_module("shapely")
         lines = [shapely.from_wkt(g) if isinstance(g, str) else g for g in geometry]
         if len(lines) != link_count:
             raise ValueError("geometry must hold one line per link")

@@ -39,9 +39,11 @@ matching::MatcherLinks links_of(const network::NetworkSnapshot& net, const py::o
   return links;
 }
 
-// Vertex arrays by caller row, checked and put in link order.
-matching::LinkShapes shapes_of(const network::LinkTable& table, const py::object& offsets_object,
+// Vertex arrays by caller row, checked and put in link order; a row without
+// vertices runs straight between its nodes.
+matching::LinkShapes shapes_of(const network::NetworkSnapshot& net, const py::object& offsets_object,
                                const py::object& lon_object, const py::object& lat_object) {
+  const network::LinkTable& table = net.links;
   const auto offsets_array = offsets_object.cast<Int64Array>();
   std::vector<double> lon = real_column(lon_object, "geometry lon");
   std::vector<double> lat = real_column(lat_object, "geometry lat");
@@ -52,8 +54,8 @@ matching::LinkShapes shapes_of(const network::LinkTable& table, const py::object
   if (offsets[0] != 0 || offsets[table.link_count()] != static_cast<std::int64_t>(lon.size()))
     throw py::value_error("geometry offsets must run from 0 to the number of vertices");
   for (std::size_t r = 0; r < table.link_count(); ++r)
-    if (offsets[r + 1] - offsets[r] < 2)
-      throw py::value_error("the geometry of link row " + std::to_string(r) + " has fewer than two vertices");
+    if (offsets[r + 1] - offsets[r] == 1 || offsets[r + 1] < offsets[r])
+      throw py::value_error("the geometry of link row " + std::to_string(r) + " has one vertex or a negative count");
   for (std::size_t v = 0; v < lon.size(); ++v)
     if (!std::isfinite(lon[v]) || !(std::fabs(lat[v]) <= 90.0))
       throw py::value_error("geometry vertex " + std::to_string(v) + " is not a lon/lat position");
@@ -61,6 +63,14 @@ matching::LinkShapes shapes_of(const network::LinkTable& table, const py::object
   std::vector<double> link_lon, link_lat;
   for (std::size_t l = 0; l < table.link_count(); ++l) {
     const auto r = static_cast<std::size_t>(table.row[l]);
+    if (offsets[r + 1] == offsets[r]) {
+      for (NodeIndex node : {table.tail[l], table.head[l]}) {
+        link_lon.push_back(net.x[static_cast<std::size_t>(node)]);
+        link_lat.push_back(net.y[static_cast<std::size_t>(node)]);
+      }
+      by_link.push_back(static_cast<std::int64_t>(link_lon.size()));
+      continue;
+    }
     link_lon.insert(link_lon.end(), lon.begin() + offsets[r], lon.begin() + offsets[r + 1]);
     link_lat.insert(link_lat.end(), lat.begin() + offsets[r], lat.begin() + offsets[r + 1]);
     by_link.push_back(static_cast<std::int64_t>(link_lon.size()));
@@ -82,7 +92,7 @@ MatcherHandle make_matcher(const NetworkHandle& network, const py::object& weigh
   matching::MatcherLinks links = links_of(net, weight);
   matching::LinkShapes shapes = offsets.is_none()
                                     ? matching::straight_shapes(links.tail, links.head, net.x, net.y)
-                                    : shapes_of(net.links, offsets, lon, lat);
+                                    : shapes_of(net, offsets, lon, lat);
   if (links.cost.empty()) {
     links.cost.resize(links.tail.size());
     for (std::size_t l = 0; l < links.cost.size(); ++l) links.cost[l] = shapes.line_length(l);
@@ -250,6 +260,11 @@ void register_matching(py::module_& core) {
           "threads of the contraction.");
   cls.def("match", &match_one, py::arg("lon"), py::arg("lat"), py::arg("time") = py::none(),
           "Matches one trace; returns the result columns (links as caller rows).");
+  cls.def_static(
+      "check_trace",
+      [](const py::handle& lon, const py::handle& lat, const py::handle& time) { trace_columns(lon, lat, time); },
+      py::arg("lon"), py::arg("lat"), py::arg("time") = py::none(),
+      "Raises the ValueError that match would raise for this trace, else returns None.");
   cls.def("match_many", &match_all, py::arg("traces"), py::arg("num_thread") = 1,
           "Matches (lon, lat, time) traces on num_thread native threads; result i equals match(*traces[i]).");
   cls.def("link_shapes", &link_shapes, py::arg("rows"),
