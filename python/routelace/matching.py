@@ -28,7 +28,7 @@ __all__ = ["MatchResult", "Matcher"]
 #: The model settings and their defaults; see Matcher for their meaning.
 DEFAULTS: dict[str, float | int] = {
     "radius": 50.0,
-    "candidates": 8,
+    "candidates": 12,
     "wide_radius": 200.0,
     "sigma": 5.0,
     "beta": 2.0,
@@ -147,7 +147,7 @@ class Matcher:
     tells the matcher the interval):
 
     * ``radius`` (50 m): candidate links lie within this distance of a point;
-      ``candidates`` (8): at most this many of the nearest are kept.
+      ``candidates`` (12): at most this many of the nearest are kept.
     * ``wide_radius`` (200 m): searched instead when nothing lies within
       ``radius``, so that points far off the road still match.
     * ``sigma`` (5 m): standard deviation of the GPS error, the Gaussian
@@ -180,7 +180,7 @@ class Matcher:
         network: Network,
         *,
         radius: float = 50.0,
-        candidates: int = 8,
+        candidates: int = 12,
         wide_radius: float = 200.0,
         sigma: float = 5.0,
         beta: float = 2.0,

@@ -9,7 +9,7 @@ namespace routelace::matching {
 
 struct MatchParameters {
   double radius = 50.0;             // metres: candidate search radius
-  std::int64_t candidates = 8;      // at most this many nearest links per point
+  std::int64_t candidates = 12;     // at most this many nearest links per point
   double wide_radius = 200.0;       // metres: searched when nothing lies within radius
   double sigma = 5.0;               // metres: GPS error (emission)
   double beta = 2.0;                // metres: transition scale at a standstill

@@ -16,6 +16,40 @@ namespace {
 constexpr double kCellMetres = 100.0;
 constexpr double kMaxCells = 1 << 23;
 
+// A link projected onto its very start puts the point at a node; where a link
+// entering that node is projected onto its end, the point is there already.
+// A node where many links meet would fill the nearest few with copies of one
+// position, so copies take no place among them: they join after the
+// nearest are chosen, beside their twin when it was chosen. Both stay,
+// since a vehicle reaches the start from every link entering the node and
+// leaves the end along every link leaving it.
+void choose_nearest(const LinkShapes& shapes, std::vector<Projection>& found, std::size_t limit,
+                    std::vector<Projection>& out) {
+  auto nearer = [](const Projection& a, const Projection& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.link < b.link);
+  };
+  auto at_end = [&](const Projection& p) { return p.along >= shapes.line_length(static_cast<std::size_t>(p.link)); };
+  auto twin_of = [&](const Projection& p, const Projection* begin, const Projection* end) {
+    if (p.along > 0.0) return false;
+    for (const Projection* other = begin; other != end; ++other)
+      if (other->link != p.link && other->lon == p.lon && other->lat == p.lat && at_end(*other)) return true;
+    return false;
+  };
+  std::vector<Projection> copies;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (twin_of(found[i], found.data(), found.data() + found.size())) copies.push_back(found[i]);
+    else found[kept++] = found[i];
+  }
+  found.resize(kept);
+  const std::size_t keep = std::min(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), nearer);
+  out.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep));
+  for (const Projection& copy : copies)
+    if (twin_of(copy, out.data(), out.data() + keep)) out.push_back(copy);
+  std::sort(out.begin(), out.end(), nearer);
+}
+
 }  // namespace
 
 SegmentGrid::SegmentGrid(const LinkShapes& shapes, std::span<const std::uint8_t> matchable) {
@@ -116,12 +150,7 @@ void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat
     }
   }
   for (const Projection& p : ws.found) ws.slot_of_link[static_cast<std::size_t>(p.link)] = -1;
-  auto nearer = [](const Projection& a, const Projection& b) {
-    return a.distance < b.distance || (a.distance == b.distance && a.link < b.link);
-  };
-  const std::size_t keep = std::min(limit, ws.found.size());
-  std::partial_sort(ws.found.begin(), ws.found.begin() + static_cast<std::ptrdiff_t>(keep), ws.found.end(), nearer);
-  out.assign(ws.found.begin(), ws.found.begin() + static_cast<std::ptrdiff_t>(keep));
+  choose_nearest(shapes, ws.found, limit, out);
 }
 
 }  // namespace routelace::matching

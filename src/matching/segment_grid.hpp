@@ -35,7 +35,9 @@ class SegmentGrid {
   SegmentGrid(const LinkShapes& shapes, std::span<const std::uint8_t> matchable);
 
   // The links within `radius` metres of (lon, lat), nearest first (ties by
-  // link), at most `limit` of them, into `out`.
+  // link), at most `limit` of them, into `out`, and beside them links whose
+  // nearest point is their start where a chosen link ends at that node
+  // (those take no place among the `limit`).
   void nearest_links(const LinkShapes& shapes, double lon, double lat, double radius, std::size_t limit,
                      GridWorkspace& ws, std::vector<Projection>& out) const;
 
