@@ -11,7 +11,9 @@ connected route (index.csv route_gaps == 0). Duplicate (from, to) rows count
 as one link. Speed: points per second of matching alone (the network is
 prepared once per track, outside the timing), one thread; match_many on 1
 and 2 threads over all tracks of each sampling, and whether its results equal
-those of match.
+those of match. Thinning drops up to 29 points at the end of a track, whose
+route then counts as missed; the table also scores the thinned tracks with
+their last point kept.
 
 Peers (LeuvenMapMatching, mappymatch) run in their own environment
 (.venv-peers: mappymatch needs pandas < 3) through benchmarks/matcher_peers.py,
@@ -80,12 +82,16 @@ def run_routelace(tracks, index):
         canonical = canonical_rows(links)
         for step in STEPS:
             thinned = trace.iloc[::step]
+            with_last = trace.iloc[sorted(set(range(0, len(trace), step)) | {len(trace) - 1})]
+            last = matcher.match(with_last)
             began = time.perf_counter()
             result = matcher.match(thinned)
             timing[step][1] += time.perf_counter() - began
             timing[step][0] += len(thinned)
             recall, mismatch = score(links, canonical, truth["link"], result.links)
+            last_recall, last_mismatch = score(links, canonical, truth["link"], last.links)
             rows.append({"track": track, "step": step, "recall": recall, "rmf": mismatch,
+                         "recall_last": last_recall, "rmf_last": last_mismatch,
                          "breaks": len(result.breaks), "gap_free": index.loc[track, "route_gaps"] == 0})
             many[step].append((track, matcher, thinned, result))
     return pd.DataFrame(rows), timing, many
@@ -100,9 +106,9 @@ def threads_check(many):
         for threads in (1, 2):
             points, took = 0, 0.0
             # The traces of one matcher are matched in one call; repeated so
-            # that a call holds enough work for two threads.
+            # that a call holds enough work for two threads (5,000 points).
             for _, matcher, thinned, alone in jobs:
-                batch = [thinned] * max(2, 60 // step)
+                batch = [thinned] * max(2, -(-5000 // len(thinned)))
                 began = time.perf_counter()
                 results = matcher.match_many(batch, num_thread=threads)
                 took += time.perf_counter() - began
@@ -138,12 +144,15 @@ def main(argv=None):
     tracks = list(index.index)[: args.tracks]
     print(f"bench_matcher: {len(tracks)} Kubicka tracks, samplings {STEPS}, load {os.getloadavg()[0]:.2f}")
     scores, timing, many = run_routelace(tracks, index)
-    print(f"{'sampling':>8} {'recall':>8} {'RMF gap-free':>13} {'breaks':>7} {'points/s':>10}")
+    print(f"{'every':>8} {'recall':>8} {'RMF gap-free':>13} {'breaks':>7} {'points/s':>10}   "
+          f"{'with the last point kept: recall':>32} {'RMF gap-free':>13}")
     for step in STEPS:
         part = scores[scores["step"] == step]
         points, took = timing[step]
-        print(f"{step:>7}x {part['recall'].mean():>8.4f} {part.loc[part['gap_free'], 'rmf'].mean():>13.4f} "
-              f"{part['breaks'].sum():>7} {points / took:>10,.0f}")
+        gap_free = part[part["gap_free"]]
+        print(f"{step:>7}. {part['recall'].mean():>8.4f} {gap_free['rmf'].mean():>13.4f} "
+              f"{part['breaks'].sum():>7} {points / took:>10,.0f}   {part['recall_last'].mean():>32.4f} "
+              f"{gap_free['rmf_last'].mean():>13.4f}")
     for step, (one, two, equal) in threads_check(many).items():
         print(f"match_many every {step:>2}: 1 thread {one:>10,.0f} points/s, 2 threads {two:>10,.0f} points/s, "
               f"ratio {two / one:.2f}, equal to match: {equal}  (load {os.getloadavg()[0]:.2f})")

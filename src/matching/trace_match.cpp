@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "mapmatch/viterbi.hpp"
-#include "matching/connection.hpp"
+#include "mapmatch/connection_rules.hpp"
 #include "matching/geodesy.hpp"
 #include "matching/match_workspace.hpp"
 #include "matching/matcher_core.hpp"
@@ -167,7 +167,7 @@ struct TraceMatcher {
     const double route = from.link == to.link && ws.offset[q] >= ws.offset[p] - par.backward_slack
                              ? 0.0
                              : route_cost(j, p, q);
-    return connect(from.link, ws.offset[p], from_cost, to.link, ws.offset[q], route, par.backward_slack);
+    return matcher_connection(from.link, ws.offset[p], from_cost, to.link, ws.offset[q], route, par.backward_slack);
   }
 
   void score() {
