@@ -63,18 +63,31 @@ class MatchResult:
     """
 
     links: npt.NDArray[Any]
-    points: pd.DataFrame
     breaks: pd.DataFrame
     length: float
 
     def __init__(
-        self, links: npt.NDArray[Any], points: pd.DataFrame, breaks: pd.DataFrame, length: float, shapes: Any
+        self,
+        links: npt.NDArray[Any],
+        point_columns: Any,
+        breaks: pd.DataFrame,
+        length: float,
+        shapes: Any,
     ) -> None:
         self.links = links
-        self.points = points
         self.breaks = breaks
         self.length = length
+        self._point_columns = point_columns
+        self._points: pd.DataFrame | None = None
         self._shapes = shapes
+
+    @property
+    def points(self) -> pd.DataFrame:
+        """One row per trace point (see the class docstring); built on first
+        use."""
+        if self._points is None:
+            self._points = self._point_columns()
+        return self._points
 
     @property
     def pieces(self) -> list[npt.NDArray[Any]]:
@@ -261,24 +274,20 @@ class Matcher:
 
     def _result(self, raw: tuple[Any, ...], index: pd.Index) -> MatchResult:
         point_rows, offset, lon, lat, distance, probability, link_rows, b_point, b_link, b_reason, length = raw
-        matched = point_rows >= 0
-        point_links = pd.array(self._link_ids[np.where(matched, point_rows, 0)])
-        if not matched.all():
-            point_links = pd.Series(point_links).astype(_nullable(point_links.dtype)).array
-            point_links[~matched] = pd.NA
-        points = pd.DataFrame(
-            {
-                "link": point_links,
-                "offset": offset,
-                "lon": lon,
-                "lat": lat,
-                "distance": distance,
-                "probability": probability,
-            },
-            index=index,
-        )
+        link_ids = self._link_ids
+
+        def point_columns() -> pd.DataFrame:
+            matched = point_rows >= 0
+            point_links = pd.array(link_ids[np.where(matched, point_rows, 0)])
+            if not matched.all():
+                point_links = pd.Series(point_links).astype(_nullable(point_links.dtype)).array
+                point_links[~matched] = pd.NA
+            columns = {"link": point_links, "offset": offset, "lon": lon, "lat": lat,
+                       "distance": distance, "probability": probability}  # fmt: skip
+            return pd.DataFrame(columns, index=index)
+
         breaks = pd.DataFrame({"point": b_point, "link_position": b_link, "reason": _BREAK_REASONS[b_reason]})
-        return MatchResult(self._link_ids[link_rows], points, breaks, float(length), _Shapes(self, link_rows))
+        return MatchResult(link_ids[link_rows], point_columns, breaks, float(length), _Shapes(self, link_rows))
 
     def __reduce__(self) -> tuple[Any, ...]:
         return (_restore, (self._core, self._link_ids, self.settings, self.prepare_seconds))

@@ -72,7 +72,25 @@ MatcherCore::MatcherCore(MatcherLinks links, LinkShapes shapes, MatchParameters 
 
 MatcherCore::~MatcherCore() = default;
 
-std::unique_ptr<MatchWorkspace> MatcherCore::make_workspace() const { return std::make_unique<MatchWorkspace>(); }
+std::unique_ptr<MatchWorkspace> MatcherCore::take_workspace() const {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    if (!pool_.empty()) {
+      std::unique_ptr<MatchWorkspace> ws = std::move(pool_.back());
+      pool_.pop_back();
+      return ws;
+    }
+  }
+  return std::make_unique<MatchWorkspace>();
+}
+
+void MatcherCore::give_back(std::unique_ptr<MatchWorkspace> ws) const {
+  std::lock_guard<std::mutex> lock(pool_mutex_);
+  // Enough for every thread of the machine; more would only hold memory.
+  if (pool_.size() < hardware_threads()) pool_.push_back(std::move(ws));
+}
+
+PooledMatchWorkspace::~PooledMatchWorkspace() { core_.give_back(std::move(ws_)); }
 
 std::vector<TraceMatch> MatcherCore::match_many(std::span<const TraceView> traces, std::int64_t num_thread,
                                                 Interrupt& interrupt) const {
@@ -80,8 +98,10 @@ std::vector<TraceMatch> MatcherCore::match_many(std::span<const TraceView> trace
   // Each worker makes its own workspace on its own thread; the traces are
   // independent, so the results do not depend on the worker count.
   run_batch(traces.size(), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt,
-            [this] { return make_workspace(); },
-            [&](std::size_t i, std::unique_ptr<MatchWorkspace>& ws) { results[i] = match(traces[i], *ws, interrupt); });
+            [this] { return std::make_unique<PooledMatchWorkspace>(*this); },
+            [&](std::size_t i, std::unique_ptr<PooledMatchWorkspace>& ws) {
+              results[i] = match(traces[i], **ws, interrupt);
+            });
   return results;
 }
 

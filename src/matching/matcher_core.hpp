@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "matching/link_shapes.hpp"
 #include "matching/match_parameters.hpp"
+#include "matching/match_workspace.hpp"
 #include "matching/segment_grid.hpp"
 
 namespace routelace::matching {
@@ -56,7 +58,6 @@ struct TraceView {
   std::span<const double> lon, lat, time;
 };
 
-struct MatchWorkspace;  // per worker; see trace_match.cpp
 
 class MatcherCore {
  public:
@@ -83,7 +84,11 @@ class MatcherCore {
   // Matches traces on num_thread worker threads; result i is match(traces[i]).
   std::vector<TraceMatch> match_many(std::span<const TraceView> traces, std::int64_t num_thread,
                                      Interrupt& interrupt) const;
-  std::unique_ptr<MatchWorkspace> make_workspace() const;
+  // A workspace from the matcher's pool (a new one when the pool is empty),
+  // and back: a workspace keeps arrays sized to the network, which a short
+  // trace should not pay to allocate.
+  std::unique_ptr<MatchWorkspace> take_workspace() const;
+  void give_back(std::unique_ptr<MatchWorkspace> ws) const;
 
  private:
   MatcherLinks links_;
@@ -92,6 +97,22 @@ class MatcherCore {
   std::vector<std::uint8_t> matchable_;
   SegmentGrid grid_;
   ContractionHierarchy hierarchy_;
+  mutable std::mutex pool_mutex_;
+  mutable std::vector<std::unique_ptr<MatchWorkspace>> pool_;
+};
+
+// A pooled workspace for the length of a scope.
+class PooledMatchWorkspace {
+ public:
+  explicit PooledMatchWorkspace(const MatcherCore& core) : core_(core), ws_(core.take_workspace()) {}
+  ~PooledMatchWorkspace();
+  PooledMatchWorkspace(const PooledMatchWorkspace&) = delete;
+  PooledMatchWorkspace& operator=(const PooledMatchWorkspace&) = delete;
+  MatchWorkspace& operator*() const { return *ws_; }
+
+ private:
+  const MatcherCore& core_;
+  std::unique_ptr<MatchWorkspace> ws_;
 };
 
 }  // namespace routelace::matching

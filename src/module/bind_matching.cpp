@@ -162,7 +162,7 @@ py::tuple match_one(const MatcherHandle& self, const py::handle& lon, const py::
   // Held for the call: the matcher cannot go while its work runs unlocked.
   std::shared_ptr<const MatcherCore> keep = self.core;
   TraceMatch match = without_gil([&](Interrupt& interrupt) {
-    auto ws = core.make_workspace();
+    matching::PooledMatchWorkspace ws(core);
     return core.match(trace.view(), *ws, interrupt);
   });
   return wrap(core, match);
