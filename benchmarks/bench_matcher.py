@@ -21,7 +21,10 @@ on the --peer-tracks smallest tracks, within --peer-budget seconds per track
 and sampling; their figures are printed beside routelace's on the same
 tracks. A peer that is not installed is skipped and said so.
 
+Last, the preparation of a dimacs-ny-sized network (--no-preparation skips it).
+
     python benchmarks/bench_matcher.py [--tracks N] [--peer-tracks N] [--peer-budget S] [--no-peers]
+        [--no-preparation]
 """
 
 from __future__ import annotations
@@ -130,12 +133,30 @@ def run_peer(peer, tracks, budget):
     return json.loads(done.stdout), None
 
 
+def preparation(num_threads=(1, 2)):
+    """Matcher preparation on dimacs-ny (lengths in decimetres, made metres):
+    the segment grid and the contraction hierarchy, per thread count."""
+    folder = REPO / ".." / "shared" / "data" / "dimacs-ny"
+    if not folder.is_dir():
+        print("preparation: dimacs-ny is absent; skipped")
+        return
+    links = pd.read_csv(folder / "links.csv.gz")
+    nodes = pd.read_csv(folder / "nodes.csv.gz")
+    network = routelace.Network.from_arrays(links["from"], links["to"], weights={"length": links["length"] / 10.0},
+                                            node_ids=nodes["id"], x=nodes["lon"], y=nodes["lat"])
+    for threads in num_threads:
+        matcher = Matcher(network, num_thread=threads)
+        print(f"preparation, dimacs-ny ({len(links):,} links), num_thread={threads}: "
+              f"{matcher.prepare_seconds:.1f} s  (load {os.getloadavg()[0]:.2f})")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tracks", type=int, default=None, help="first N tracks only")
     parser.add_argument("--peer-tracks", type=int, default=8, help="peers run on the N smallest tracks")
     parser.add_argument("--peer-budget", type=float, default=60.0, help="seconds per peer, track and sampling")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--no-preparation", action="store_true", help="skip the dimacs-ny preparation timing")
     args = parser.parse_args(argv)
     if not DATA.is_dir():
         print(f"bench_matcher: {DATA} is absent; nothing to do")
@@ -156,6 +177,8 @@ def main(argv=None):
     for step, (one, two, equal) in threads_check(many).items():
         print(f"match_many every {step:>2}: 1 thread {one:>10,.0f} points/s, 2 threads {two:>10,.0f} points/s, "
               f"ratio {two / one:.2f}, equal to match: {equal}  (load {os.getloadavg()[0]:.2f})")
+    if not args.no_preparation:
+        preparation()
     if args.no_peers:
         return
     small = index.loc[tracks].sort_values("trace_points").index[: args.peer_tracks].tolist()
