@@ -30,7 +30,7 @@ DEFAULTS: dict[str, float | int] = {
     "radius": 50.0,
     "candidates": 12,
     "wide_radius": 200.0,
-    "sigma": 5.0,
+    "sigma": 7.0,
     "beta": 2.0,
     "beta_per_second": 0.5,
     "max_speed": 60.0,
@@ -163,7 +163,7 @@ class Matcher:
       ``candidates`` (12): at most this many of the nearest are kept.
     * ``wide_radius`` (200 m): searched instead when nothing lies within
       ``radius``, so that points far off the road still match.
-    * ``sigma`` (5 m): standard deviation of the GPS error, the Gaussian
+    * ``sigma`` (7 m): standard deviation of the GPS error, the Gaussian
       emission on the point-to-link distance.
     * ``beta`` (2 m) and ``beta_per_second`` (0.5 m/s): the scale of the
       exponential transition on |route distance - straight distance| is
@@ -195,7 +195,7 @@ class Matcher:
         radius: float = 50.0,
         candidates: int = 12,
         wide_radius: float = 200.0,
-        sigma: float = 5.0,
+        sigma: float = 7.0,
         beta: float = 2.0,
         beta_per_second: float = 0.5,
         max_speed: float = 60.0,

@@ -11,7 +11,7 @@ struct MatchParameters {
   double radius = 50.0;             // metres: candidate search radius
   std::int64_t candidates = 12;     // at most this many nearest links per point
   double wide_radius = 200.0;       // metres: searched when nothing lies within radius
-  double sigma = 5.0;               // metres: GPS error (emission)
+  double sigma = 7.0;               // metres: GPS error (emission)
   double beta = 2.0;                // metres: transition scale at a standstill
   double beta_per_second = 0.5;     // metres per second of the interval added to beta
   double max_speed = 60.0;          // metres per second: a route longer than this allows is refused
