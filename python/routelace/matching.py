@@ -309,7 +309,9 @@ class _Shapes:
         return [rows for rows in np.split(self.rows, cuts) if len(rows)]
 
 
-def _restore(core: _core.MatcherCore, link_ids: npt.NDArray[Any], settings: dict[str, float | int], seconds: float) -> Matcher:
+def _restore(
+    core: _core.MatcherCore, link_ids: npt.NDArray[Any], settings: dict[str, float | int], seconds: float
+) -> Matcher:
     if not isinstance(core, _core.MatcherCore) or len(link_ids) != core.link_count:
         raise ValueError("pickled matcher: the link IDs do not fit the matcher")
     matcher = Matcher.__new__(Matcher)

@@ -63,9 +63,8 @@ struct Connection {
 // tail (+infinity or negative when there is none). On one link, a fall back
 // of at most `backward_slack` counts as standing still; a longer one must go
 // round.
-inline Connection matcher_connection(std::int32_t from_link, double from_offset, double from_cost,
-                                     std::int32_t to_link, double to_offset, double route_cost,
-                                     double backward_slack) {
+inline Connection matcher_connection(std::int32_t from_link, double from_offset, double from_cost, std::int32_t to_link,
+                                     double to_offset, double route_cost, double backward_slack) {
   if (from_link == to_link && to_offset >= from_offset - backward_slack)
     return {Move::kAlong, std::fmax(to_offset - from_offset, 0.0)};
   if (route_cost >= 0.0 && route_cost < INFINITY)

@@ -12,8 +12,8 @@ void measure(LinkShapes& shapes) {
     const auto first = static_cast<std::size_t>(shapes.begin[l]);
     const auto last = static_cast<std::size_t>(shapes.begin[l + 1]);
     for (std::size_t v = first + 1; v < last; ++v)
-      shapes.along[v] = shapes.along[v - 1] +
-                        great_circle(shapes.lon[v - 1], shapes.lat[v - 1], shapes.lon[v], shapes.lat[v]);
+      shapes.along[v] =
+          shapes.along[v - 1] + great_circle(shapes.lon[v - 1], shapes.lat[v - 1], shapes.lon[v], shapes.lat[v]);
   }
 }
 

@@ -28,8 +28,8 @@ std::vector<std::uint8_t> matchable_links(const MatcherLinks& links) {
 
 std::int32_t MatcherCore::cheapest_link(std::int32_t tail, std::int32_t head) const {
   std::int32_t best = kNoLink;
-  for (auto l = links_.out_begin[static_cast<std::size_t>(tail)]; l < links_.out_begin[static_cast<std::size_t>(tail) + 1];
-       ++l) {
+  for (auto l = links_.out_begin[static_cast<std::size_t>(tail)];
+       l < links_.out_begin[static_cast<std::size_t>(tail) + 1]; ++l) {
     const auto at = static_cast<std::size_t>(l);
     if (links_.head[at] != head || !matchable_[at]) continue;
     if (best == kNoLink || links_.cost[at] < links_.cost[static_cast<std::size_t>(best)])
@@ -61,8 +61,8 @@ HierarchyData contract_links(const MatcherCore& core, std::int64_t num_thread) {
 
 }  // namespace
 
-MatcherCore::MatcherCore(MatcherLinks links, LinkShapes shapes, MatchParameters parameters,
-                         std::int64_t num_thread, std::unique_ptr<HierarchyData> hierarchy)
+MatcherCore::MatcherCore(MatcherLinks links, LinkShapes shapes, MatchParameters parameters, std::int64_t num_thread,
+                         std::unique_ptr<HierarchyData> hierarchy)
     : links_(std::move(links)),
       shapes_(std::move(shapes)),
       parameters_(parameters),
@@ -97,11 +97,12 @@ std::vector<TraceMatch> MatcherCore::match_many(std::span<const TraceView> trace
   std::vector<TraceMatch> results(traces.size());
   // Each worker makes its own workspace on its own thread; the traces are
   // independent, so the results do not depend on the worker count.
-  run_batch(traces.size(), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt,
-            [this] { return std::make_unique<PooledMatchWorkspace>(*this); },
-            [&](std::size_t i, std::unique_ptr<PooledMatchWorkspace>& ws) {
-              results[i] = match(traces[i], **ws, interrupt);
-            });
+  run_batch(
+      traces.size(), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt,
+      [this] { return std::make_unique<PooledMatchWorkspace>(*this); },
+      [&](std::size_t i, std::unique_ptr<PooledMatchWorkspace>& ws) {
+        results[i] = match(traces[i], **ws, interrupt);
+      });
   return results;
 }
 

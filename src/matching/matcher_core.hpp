@@ -26,9 +26,9 @@ struct MatcherLinks {
   std::int32_t node_count = 0;
   std::vector<std::int64_t> out_begin;  // node_count + 1
   std::vector<std::int32_t> tail, head;
-  std::vector<double> cost;         // routing weight, metres; +infinity closes a link
-  std::vector<std::int32_t> row;    // the caller's row of each link
-  std::vector<std::uint8_t> zone;   // per node; empty for none
+  std::vector<double> cost;        // routing weight, metres; +infinity closes a link
+  std::vector<std::int32_t> row;   // the caller's row of each link
+  std::vector<std::uint8_t> zone;  // per node; empty for none
 };
 
 // Where no link is, in per-point and per-link columns.
@@ -57,7 +57,6 @@ struct TraceMatch {
 struct TraceView {
   std::span<const double> lon, lat, time;
 };
-
 
 class MatcherCore {
  public:

@@ -38,8 +38,10 @@ void choose_nearest(const LinkShapes& shapes, std::vector<Projection>& found, st
   std::vector<Projection> copies;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (twin_of(found[i], found.data(), found.data() + found.size())) copies.push_back(found[i]);
-    else found[kept++] = found[i];
+    if (twin_of(found[i], found.data(), found.data() + found.size()))
+      copies.push_back(found[i]);
+    else
+      found[kept++] = found[i];
   }
   found.resize(kept);
   const std::size_t keep = std::min(limit, found.size());
@@ -85,10 +87,14 @@ SegmentGrid::SegmentGrid(const LinkShapes& shapes, std::span<const std::uint8_t>
       if (!matchable[l]) continue;
       for (auto v = shapes.begin[l]; v + 1 < shapes.begin[l + 1]; ++v) {
         const auto at = static_cast<std::size_t>(v);
-        const auto c0 = static_cast<std::int64_t>((std::min(shapes.lon[at], shapes.lon[at + 1]) - lon_min_) / lon_step_);
-        const auto c1 = static_cast<std::int64_t>((std::max(shapes.lon[at], shapes.lon[at + 1]) - lon_min_) / lon_step_);
-        const auto r0 = static_cast<std::int64_t>((std::min(shapes.lat[at], shapes.lat[at + 1]) - lat_min_) / lat_step_);
-        const auto r1 = static_cast<std::int64_t>((std::max(shapes.lat[at], shapes.lat[at + 1]) - lat_min_) / lat_step_);
+        const auto c0 =
+            static_cast<std::int64_t>((std::min(shapes.lon[at], shapes.lon[at + 1]) - lon_min_) / lon_step_);
+        const auto c1 =
+            static_cast<std::int64_t>((std::max(shapes.lon[at], shapes.lon[at + 1]) - lon_min_) / lon_step_);
+        const auto r0 =
+            static_cast<std::int64_t>((std::min(shapes.lat[at], shapes.lat[at + 1]) - lat_min_) / lat_step_);
+        const auto r1 =
+            static_cast<std::int64_t>((std::max(shapes.lat[at], shapes.lat[at + 1]) - lat_min_) / lat_step_);
         for (std::int64_t r = r0; r <= std::min(r1, rows_ - 1); ++r)
           for (std::int64_t c = c0; c <= std::min(c1, columns_ - 1); ++c)
             visit(r * columns_ + c, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(l));
@@ -108,8 +114,8 @@ SegmentGrid::SegmentGrid(const LinkShapes& shapes, std::span<const std::uint8_t>
   });
 }
 
-void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat, double radius,
-                                std::size_t limit, GridWorkspace& ws, std::vector<Projection>& out) const {
+void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat, double radius, std::size_t limit,
+                                GridWorkspace& ws, std::vector<Projection>& out) const {
   out.clear();
   if (cell_begin_.empty() || limit == 0) return;
   if (ws.slot_of_link.size() != shapes.link_count()) ws.slot_of_link.assign(shapes.link_count(), -1);
@@ -117,10 +123,14 @@ void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat
   const LocalFrame frame(lon, lat);
   const double lon_reach = radius / std::max(frame.x_scale, 1e-9);
   const double lat_reach = radius / kMetresPerDegree;
-  const auto c0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((lon - lon_reach - lon_min_) / lon_step_)));
-  const auto c1 = std::min<std::int64_t>(columns_ - 1, static_cast<std::int64_t>(std::floor((lon + lon_reach - lon_min_) / lon_step_)));
-  const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((lat - lat_reach - lat_min_) / lat_step_)));
-  const auto r1 = std::min<std::int64_t>(rows_ - 1, static_cast<std::int64_t>(std::floor((lat + lat_reach - lat_min_) / lat_step_)));
+  const auto c0 =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((lon - lon_reach - lon_min_) / lon_step_)));
+  const auto c1 = std::min<std::int64_t>(
+      columns_ - 1, static_cast<std::int64_t>(std::floor((lon + lon_reach - lon_min_) / lon_step_)));
+  const auto r0 =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((lat - lat_reach - lat_min_) / lat_step_)));
+  const auto r1 = std::min<std::int64_t>(
+      rows_ - 1, static_cast<std::int64_t>(std::floor((lat + lat_reach - lat_min_) / lat_step_)));
   for (std::int64_t r = r0; r <= r1; ++r) {
     for (std::int64_t c = c0; c <= c1; ++c) {
       const std::int64_t cell_at = r * columns_ + c;

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <limits>
 
-#include "mapmatch/viterbi.hpp"
 #include "mapmatch/connection_rules.hpp"
+#include "mapmatch/viterbi.hpp"
 #include "matching/geodesy.hpp"
 #include "matching/match_workspace.hpp"
 #include "matching/matcher_core.hpp"
@@ -164,9 +164,8 @@ struct TraceMatcher {
     const Projection& to = ws.candidates[q];
     const double from_cost = core.links().cost[static_cast<std::size_t>(from.link)];
     // The route is read only when the rule needs it.
-    const double route = from.link == to.link && ws.offset[q] >= ws.offset[p] - par.backward_slack
-                             ? 0.0
-                             : route_cost(j, p, q);
+    const double route =
+        from.link == to.link && ws.offset[q] >= ws.offset[p] - par.backward_slack ? 0.0 : route_cost(j, p, q);
     return matcher_connection(from.link, ws.offset[p], from_cost, to.link, ws.offset[q], route, par.backward_slack);
   }
 
@@ -189,8 +188,8 @@ struct TraceMatcher {
       // Without times the interval is estimated from the distance.
       const double interval = seconds >= 0.0 ? seconds : straight / 10.0;
       const double inv_beta = 1.0 / (par.beta + par.beta_per_second * interval);
-      const double longest = seconds >= 0.0 ? par.max_speed * seconds + 2.0 * par.radius
-                                            : std::numeric_limits<double>::infinity();
+      const double longest =
+          seconds >= 0.0 ? par.max_speed * seconds + 2.0 * par.radius : std::numeric_limits<double>::infinity();
       double* out = ws.log_trans.data() + ws.trans_begin[j];
       for (auto p = ws.begin[j]; p < ws.begin[j + 1]; ++p) {
         for (auto q = ws.begin[j + 1]; q < ws.begin[j + 2]; ++q, ++out) {
@@ -234,7 +233,8 @@ struct TraceMatcher {
       out.point_lat[row] = here.lat;
       out.point_distance[row] = here.distance;
       double total = 0.0;
-      for (auto k = ws.begin[j]; k < ws.begin[j + 1]; ++k) total += std::exp(ws.emission[static_cast<std::size_t>(k)] - ws.emission[c]);
+      for (auto k = ws.begin[j]; k < ws.begin[j + 1]; ++k)
+        total += std::exp(ws.emission[static_cast<std::size_t>(k)] - ws.emission[c]);
       out.point_probability[row] = 1.0 / total;
       if (j == 0 || !ws.connected[j]) {
         if (j > 0)

@@ -87,19 +87,19 @@ MatcherHandle make_matcher(const NetworkHandle& network, const py::object& weigh
   for (std::size_t v = 0; v < net.x.size(); ++v)
     if (!std::isfinite(net.x[v]) || !(std::fabs(net.y[v]) <= 90.0))
       throw py::value_error("the coordinates of node " + std::to_string(v) + " are not a lon/lat position");
-  const matching::MatchParameters parameters = checked_parameters(
-      radius, candidates, wide_radius, sigma, beta, beta_per_second, max_speed, backward_slack, gap_seconds, gap_metres);
+  const matching::MatchParameters parameters =
+      checked_parameters(radius, candidates, wide_radius, sigma, beta, beta_per_second, max_speed, backward_slack,
+                         gap_seconds, gap_metres);
   matching::MatcherLinks links = links_of(net, weight);
-  matching::LinkShapes shapes = offsets.is_none()
-                                    ? matching::straight_shapes(links.tail, links.head, net.x, net.y)
-                                    : shapes_of(net, offsets, lon, lat);
+  matching::LinkShapes shapes = offsets.is_none() ? matching::straight_shapes(links.tail, links.head, net.x, net.y)
+                                                  : shapes_of(net, offsets, lon, lat);
   if (links.cost.empty()) {
     links.cost.resize(links.tail.size());
     for (std::size_t l = 0; l < links.cost.size(); ++l) links.cost[l] = shapes.line_length(l);
   }
   return without_gil([&](Interrupt&) {
-    return MatcherHandle{std::make_shared<const MatcherCore>(std::move(links), std::move(shapes), parameters,
-                                                             num_thread)};
+    return MatcherHandle{
+        std::make_shared<const MatcherCore>(std::move(links), std::move(shapes), parameters, num_thread)};
   });
 }
 
@@ -191,14 +191,16 @@ py::tuple link_shapes(const MatcherHandle& self, const Int64Array& rows) {
   const MatcherCore& core = matcher_of(self);
   const std::vector<std::int32_t>& row = core.links().row;
   std::vector<std::int32_t> link_of_row(row.size());
-  for (std::size_t l = 0; l < row.size(); ++l) link_of_row[static_cast<std::size_t>(row[l])] = static_cast<std::int32_t>(l);
+  for (std::size_t l = 0; l < row.size(); ++l)
+    link_of_row[static_cast<std::size_t>(row[l])] = static_cast<std::int32_t>(l);
   if (rows.ndim() != 1) throw py::value_error("rows must be one-dimensional");
   const matching::LinkShapes& shapes = core.shapes();
   std::vector<std::int64_t> offsets(1, 0);
   std::vector<double> lon, lat;
   for (py::ssize_t i = 0; i < rows.size(); ++i) {
     const std::int64_t r = rows.data()[i];
-    if (r < 0 || static_cast<std::size_t>(r) >= row.size()) throw py::value_error("row " + std::to_string(r) + " is not a link row");
+    if (r < 0 || static_cast<std::size_t>(r) >= row.size())
+      throw py::value_error("row " + std::to_string(r) + " is not a link row");
     const auto l = static_cast<std::size_t>(link_of_row[static_cast<std::size_t>(r)]);
     lon.insert(lon.end(), shapes.lon.begin() + shapes.begin[l], shapes.lon.begin() + shapes.begin[l + 1]);
     lat.insert(lat.end(), shapes.lat.begin() + shapes.begin[l], shapes.lat.begin() + shapes.begin[l + 1]);
@@ -220,10 +222,9 @@ std::vector<double> real_column(const py::handle& values, const char* what) {
   return std::vector<double>(array.data(), array.data() + array.size());
 }
 
-matching::MatchParameters checked_parameters(double radius, std::int64_t candidates, double wide_radius,
-                                             double sigma, double beta, double beta_per_second,
-                                             double max_speed, double backward_slack, double gap_seconds,
-                                             double gap_metres) {
+matching::MatchParameters checked_parameters(double radius, std::int64_t candidates, double wide_radius, double sigma,
+                                             double beta, double beta_per_second, double max_speed,
+                                             double backward_slack, double gap_seconds, double gap_metres) {
   auto positive = [](double value, const char* name) {
     if (!(value > 0.0) || std::isnan(value)) throw py::value_error(std::string(name) + " must be a positive number");
     return value;

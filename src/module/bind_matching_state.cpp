@@ -51,13 +51,15 @@ void check_links(const matching::MatcherLinks& links) {
   for (std::size_t v = 0; v < nodes; ++v) {
     if (links.out_begin[v] > links.out_begin[v + 1]) damaged("node offsets decrease");
     for (auto l = links.out_begin[v]; l < links.out_begin[v + 1]; ++l)
-      if (links.tail[static_cast<std::size_t>(l)] != static_cast<std::int32_t>(v)) damaged("a link is out of tail order");
+      if (links.tail[static_cast<std::size_t>(l)] != static_cast<std::int32_t>(v))
+        damaged("a link is out of tail order");
   }
   std::vector<std::uint8_t> seen(count, 0);
   for (std::size_t l = 0; l < count; ++l) {
     if (links.head[l] < 0 || links.head[l] >= links.node_count) damaged("a link head is not a node");
     if (std::isnan(links.cost[l]) || links.cost[l] < 0.0) damaged("a link cost is negative or NaN");
-    if (links.row[l] < 0 || static_cast<std::size_t>(links.row[l]) >= count || seen[static_cast<std::size_t>(links.row[l])]++)
+    if (links.row[l] < 0 || static_cast<std::size_t>(links.row[l]) >= count ||
+        seen[static_cast<std::size_t>(links.row[l])]++)
       damaged("link rows are not a permutation");
   }
 }
@@ -65,7 +67,8 @@ void check_links(const matching::MatcherLinks& links) {
 void check_shapes(std::size_t link_count, const std::vector<std::int64_t>& begin, const std::vector<double>& lon,
                   const std::vector<double>& lat) {
   if (begin.size() != link_count + 1 || lon.size() != lat.size()) damaged("shape arrays do not fit the links");
-  if (begin[0] != 0 || begin[link_count] != static_cast<std::int64_t>(lon.size())) damaged("shape offsets do not cover the vertices");
+  if (begin[0] != 0 || begin[link_count] != static_cast<std::int64_t>(lon.size()))
+    damaged("shape offsets do not cover the vertices");
   for (std::size_t l = 0; l < link_count; ++l)
     if (begin[l + 1] - begin[l] < 2) damaged("a link shape has fewer than two vertices");
   for (std::size_t v = 0; v < lon.size(); ++v)
@@ -101,7 +104,8 @@ MatcherHandle matcher_from_state(const py::handle& state) {
   auto fields = py::reinterpret_borrow<py::tuple>(state);
   if (!PyLong_CheckExact(fields[0].ptr()) || fields[0].cast<py::int_>().not_equal(py::int_(kStateVersion)))
     damaged("unsupported format version");
-  if (!PyTuple_Check(fields[1].ptr()) || PyTuple_GET_SIZE(fields[1].ptr()) != 10) damaged("the settings are not 10 values");
+  if (!PyTuple_Check(fields[1].ptr()) || PyTuple_GET_SIZE(fields[1].ptr()) != 10)
+    damaged("the settings are not 10 values");
   auto s = py::reinterpret_borrow<py::tuple>(fields[1]);
   if (!PyLong_CheckExact(s[1].ptr())) damaged("the candidate count is not an int");
   matching::MatchParameters parameters = checked_parameters(
@@ -111,7 +115,8 @@ MatcherHandle matcher_from_state(const py::handle& state) {
   if (!PyLong_CheckExact(fields[2].ptr())) damaged("the node count is not an int");
   matching::MatcherLinks links;
   const auto node_count = fields[2].cast<std::int64_t>();
-  if (node_count < 0 || node_count > std::numeric_limits<std::int32_t>::max()) damaged("the node count is out of range");
+  if (node_count < 0 || node_count > std::numeric_limits<std::int32_t>::max())
+    damaged("the node count is out of range");
   links.node_count = static_cast<std::int32_t>(node_count);
   links.out_begin = from_bytes<std::int64_t>(fields[3], "out_begin");
   links.tail = from_bytes<std::int32_t>(fields[4], "tail");
