@@ -392,6 +392,11 @@ def test_geometry_and_plot(grid):
     drawn = np.hypot(np.diff(x), np.diff(y)).sum()
     assert drawn == pytest.approx(links.set_index("id").loc[result.links, "length"].sum(), rel=1e-9)
     assert result.plot(trace=trace) is not None
+    # A result pickles with its own links' shapes, not the matcher.
+    again = pickle.loads(pickle.dumps(result))
+    assert again.points.equals(result.points) and again.links.tolist() == result.links.tolist()
+    assert again.geometry.equals(geometry)
+    assert len(pickle.dumps(result)) < len(pickle.dumps(matcher)) / 10
 
 
 # ---------------------------------------------------------------------------

@@ -101,12 +101,15 @@ class MatchResult:
         matching, drawn along the links' shapes (needs shapely)."""
         shapely: Any = importlib.import_module("shapely")
         lines = []
-        for rows in self._shapes.piece_rows(self):
-            offsets, lon, lat = self._shapes.core.link_shapes(rows)
-            xy = np.column_stack([lon, lat])
-            parts = [xy[offsets[k] : offsets[k + 1]] for k in range(len(rows))]
+        offsets, lon, lat = self._shapes.arrays()
+        xy = np.column_stack([lon, lat])
+        cuts = [0, *self.breaks["link_position"].tolist(), len(self.links)]
+        for first, stop in zip(cuts, cuts[1:]):
+            parts = [xy[offsets[k] : offsets[k + 1]] for k in range(first, stop)]
+            if not parts:
+                continue
             # Consecutive links share their joining vertex: keep it once.
-            chain = np.concatenate([parts[0]] + [part[1:] for part in parts[1:]]) if parts else xy
+            chain = np.concatenate([parts[0]] + [part[1:] for part in parts[1:]])
             if len(chain) >= 2:
                 lines.append(shapely.LineString(chain))
         return shapely.MultiLineString(lines)
@@ -129,6 +132,11 @@ class MatchResult:
         ax.set_aspect(1.0 / np.cos(np.radians(np.nanmean(self.points["lat"].to_numpy()))))
         ax.legend()
         return ax
+
+    def __getstate__(self) -> dict[str, Any]:
+        # The points are built before pickling: their builder is a closure.
+        return {"links": self.links, "breaks": self.breaks, "length": self.length, "_points": self.points,
+                "_point_columns": None, "_shapes": self._shapes}
 
     def __repr__(self) -> str:
         matched = int(self.points["link"].notna().sum())
@@ -297,16 +305,23 @@ class Matcher:
 
 
 class _Shapes:
-    """What a result needs to draw itself: the matcher's link shapes and the
-    result's link rows."""
+    """The shapes of a result's links, (offsets, lon, lat) end to end, read
+    from the matcher when first needed."""
 
     def __init__(self, matcher: Matcher, link_rows: npt.NDArray[np.int64]) -> None:
-        self.core = matcher._core
-        self.rows = link_rows
+        self._core: _core.MatcherCore | None = matcher._core
+        self._rows = link_rows
+        self._arrays: tuple[Any, Any, Any] | None = None
 
-    def piece_rows(self, result: MatchResult) -> list[npt.NDArray[np.int64]]:
-        cuts = result.breaks["link_position"].to_numpy()
-        return [rows for rows in np.split(self.rows, cuts) if len(rows)]
+    def arrays(self) -> tuple[Any, Any, Any]:
+        if self._arrays is None:
+            assert self._core is not None
+            self._arrays = self._core.link_shapes(self._rows)
+        return self._arrays
+
+    def __getstate__(self) -> dict[str, Any]:
+        # A pickled result carries its own links' shapes, not the matcher.
+        return {"_core": None, "_rows": self._rows, "_arrays": self.arrays()}
 
 
 def _restore(
