@@ -31,6 +31,11 @@ struct MatchWorkspace {
   // splits; the straight distance and the interval between the two.
   std::vector<std::int64_t> pair_block;
   std::vector<double> pair_straight, pair_seconds;
+  // Per pair, where its heads and tails sit among its block's starts and
+  // ends (a block may serve several pairs): from pair_rows_begin[j] and
+  // pair_columns_begin[j] on.
+  std::vector<std::uint32_t> pair_rows, pair_columns;
+  std::vector<std::int64_t> pair_rows_begin, pair_columns_begin;
   NodeList starts, ends;
   std::vector<CostBlock> blocks;
   std::vector<double> cells;

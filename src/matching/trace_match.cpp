@@ -113,6 +113,10 @@ struct TraceMatcher {
     ws.ends.clear();
     ws.blocks.clear();
     ws.blocks_by_hash.clear();
+    ws.pair_rows.clear();
+    ws.pair_columns.clear();
+    ws.pair_rows_begin.clear();
+    ws.pair_columns_begin.clear();
     std::size_t cell_total = 0;
     const bool timed = !trace.time.empty();
     for (std::size_t j = 0; j + 1 < kept_count(); ++j) {
@@ -123,12 +127,22 @@ struct TraceMatcher {
       ws.pair_seconds.push_back(seconds);
       if (straight > par.gap_metres || seconds > par.gap_seconds) {
         ws.pair_block.push_back(-1);
+        ws.pair_rows_begin.push_back(static_cast<std::int64_t>(ws.pair_rows.size()));
+        ws.pair_columns_begin.push_back(static_cast<std::int64_t>(ws.pair_columns.size()));
         continue;
       }
       const NodeId* from = ws.heads.data() + ws.heads_begin[j];
       const auto from_count = static_cast<std::size_t>(ws.heads_begin[j + 1] - ws.heads_begin[j]);
       const NodeId* to = ws.tails.data() + ws.tails_begin[j + 1];
       const auto to_count = static_cast<std::size_t>(ws.tails_begin[j + 2] - ws.tails_begin[j + 1]);
+      ws.pair_rows_begin.push_back(static_cast<std::int64_t>(ws.pair_rows.size()));
+      ws.pair_columns_begin.push_back(static_cast<std::int64_t>(ws.pair_columns.size()));
+      // At a high rate a point's nodes are mostly the last one's: a pair whose
+      // nodes the last block holds reads its cells there.
+      if (!ws.blocks.empty() && map_into(ws.blocks.back(), from, from_count, to, to_count)) {
+        ws.pair_block.push_back(static_cast<std::int64_t>(ws.blocks.size() - 1));
+        continue;
+      }
       std::vector<std::int64_t>& same_hash = ws.blocks_by_hash[hash_nodes(from, from_count, to, to_count)];
       std::int64_t found = -1;
       for (std::int64_t candidate : same_hash) {
@@ -148,15 +162,42 @@ struct TraceMatcher {
         cell_total += from_count * to_count;
         same_hash.push_back(found);
       }
+      for (std::uint32_t i = 0; i < from_count; ++i) ws.pair_rows.push_back(i);
+      for (std::uint32_t i = 0; i < to_count; ++i) ws.pair_columns.push_back(i);
       ws.pair_block.push_back(found);
     }
     ws.cells.resize(cell_total);
     core.hierarchy().block_costs(ws.starts, ws.ends, ws.blocks, 1, ws.cells);
   }
 
+  // Where each of the pair's nodes sits in `block`, appended to the pair's
+  // maps; false (and nothing appended) when the block lacks one of them.
+  bool map_into(const CostBlock& block, const NodeId* from, std::size_t from_count, const NodeId* to,
+                std::size_t to_count) {
+    const std::size_t rows_at = ws.pair_rows.size(), columns_at = ws.pair_columns.size();
+    auto place = [](const NodeId* begin, std::size_t count, NodeId node, std::vector<std::uint32_t>& out) {
+      const NodeId* at = std::find(begin, begin + count, node);
+      if (at == begin + count) return false;
+      out.push_back(static_cast<std::uint32_t>(at - begin));
+      return true;
+    };
+    bool all = true;
+    for (std::size_t i = 0; i < from_count && all; ++i)
+      all = place(ws.starts.data() + block.start_begin, block.start_count, from[i], ws.pair_rows);
+    for (std::size_t i = 0; i < to_count && all; ++i)
+      all = place(ws.ends.data() + block.end_begin, block.end_count, to[i], ws.pair_columns);
+    if (!all) {
+      ws.pair_rows.resize(rows_at);
+      ws.pair_columns.resize(columns_at);
+    }
+    return all;
+  }
+
   double route_cost(std::size_t j, std::size_t p, std::size_t q) const {
     const CostBlock& block = ws.blocks[static_cast<std::size_t>(ws.pair_block[j])];
-    return ws.cells[block.cell_begin + ws.head_local[p] * block.end_count + ws.tail_local[q]];
+    const std::uint32_t row = ws.pair_rows[static_cast<std::size_t>(ws.pair_rows_begin[j]) + ws.head_local[p]];
+    const std::uint32_t column = ws.pair_columns[static_cast<std::size_t>(ws.pair_columns_begin[j]) + ws.tail_local[q]];
+    return ws.cells[block.cell_begin + row * block.end_count + column];
   }
 
   Connection connection(std::size_t j, std::size_t p, std::size_t q) const {
