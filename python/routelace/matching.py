@@ -154,9 +154,11 @@ class Matcher:
     ``geometry`` gives their shapes: a ``(coords, offsets)`` pair (an (n, 2)
     float64 array of lon/lat vertices and int64 offsets, link ``i`` owning
     vertices ``offsets[i]`` to ``offsets[i + 1]``, links in the network's link
-    order), or one shapely LineString or WKT string per link. ``weight`` is
-    the routing weight in metres: the network's ``"length"`` when it has one,
-    else the lengths of the link shapes. A link of infinite weight is closed;
+    order; an empty run is a straight link), or one shapely LineString or
+    WKT string per link; a network's own ``geometry``, where it has one,
+    serves when ``geometry`` is None. ``weight`` is the routing weight in
+    metres: the network's ``"length"`` when it has one, else the lengths of
+    the link shapes. A link of infinite weight is closed;
     links of zones are never matched, and no route passes through a zone.
 
     Preparation builds the spatial index of the link segments and a
@@ -168,7 +170,9 @@ class Matcher:
     tells the matcher the interval):
 
     * ``radius`` (50 m): candidate links lie within this distance of a point;
-      ``candidates`` (12): at most this many of the nearest are kept.
+      ``candidates`` (12): at most this many of the nearest are kept (a link
+      whose nearest point is its start, where a kept link ends, joins them
+      without taking a place).
     * ``wide_radius`` (200 m): searched instead when nothing lies within
       ``radius``, so that points far off the road still match.
     * ``sigma`` (7 m): standard deviation of the GPS error, the Gaussian
