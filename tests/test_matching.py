@@ -454,3 +454,43 @@ def test_andorra_stays_on_the_road():
     # side street.
     assert set(info["way_id"].to_numpy()[result.links]) <= {177526454, 24374048, 23857247}
     assert len(result.breaks) == 0
+
+
+CHILD = """
+import signal, sys
+import numpy as np, pandas as pd
+sys.path.insert(0, {tests!r})
+from test_matching import street_grid, drive, shortest_route
+from routelace.matching import Matcher
+signal.signal(signal.SIGINT, signal.default_int_handler)
+network, links, xy = street_grid(12, 12)
+matcher = Matcher(network)
+trace = drive(xy, shortest_route(links, xy, 0, len(xy) - 1), 2.0, 0.2)
+traces = [trace] * 3000
+print("ready", flush=True)
+try:
+    matcher.match_many(traces, num_thread={threads})
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", matcher.match(trace.iloc[:50]).points["link"].notna().all(), flush=True)
+"""
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_ends_match_many(threads):
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    code = CHILD.format(tests=str(Path(__file__).resolve().parent), threads=threads)
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert out.strip() == "interrupted True"
