@@ -15,12 +15,18 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Route": "routelace.network",
+    "Skim": "routelace.network",
+    "Tree": "routelace.network",
+    "Isochrone": "routelace.network",
+    "Nearest": "routelace.network",
+    "HierarchyEngine": "routelace.network",
     "Matcher": "routelace.matching",
     "MatchResult": "routelace.matching",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"distributed", "matching", "network"})
+SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "matching", "network", "plot"})
 
 
 def resolve(name: str) -> Any:
