@@ -179,6 +179,15 @@ def test_link_shapes_decide_the_candidates():
     assert Matcher(network, geometry=lines).match(trace).points.equals(bent.points)
     straight = Matcher(network).match(trace)
     assert straight.points["distance"].min() > 50.0  # found by the wide search only
+    # The network's own geometry serves when the matcher is given none; an
+    # empty run is a straight link.
+    lon, lat = to_lonlat(*xy.T)
+    shaped = routelace.Network.from_arrays(
+        links["from"], links["to"], link_id=links["id"], weights={"length": links["length"]},
+        node_ids=[0, 1], x=lon, y=lat, geometry=(coords, offsets))
+    assert Matcher(shaped).match(trace).points.equals(bent.points)
+    half = Matcher(network, geometry=(coords[:3], np.array([0, 3, 3]))).match(trace)
+    assert half.points.equals(bent.points)
 
 
 # ---------------------------------------------------------------------------
