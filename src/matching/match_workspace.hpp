@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hierarchy/contraction_hierarchy.hpp"
+#include "matching/local_search.hpp"
 #include "matching/segment_grid.hpp"
 
 namespace routelace::matching {
@@ -38,6 +39,11 @@ struct MatchWorkspace {
   std::vector<std::int64_t> pair_rows_begin, pair_columns_begin;
   NodeList starts, ends;
   std::vector<CostBlock> blocks;
+  // Per block, the longest route any of its pairs can accept; the blocks the
+  // hierarchy fills (those the local search does not).
+  std::vector<double> block_bound;
+  std::vector<CostBlock> hierarchy_blocks;
+  LocalSearchWorkspace local;
   std::vector<double> cells;
   std::unordered_map<std::uint64_t, std::vector<std::int64_t>> blocks_by_hash;
   // Viterbi in and out.

@@ -13,6 +13,7 @@
 #include "mapmatch/connection_rules.hpp"
 #include "mapmatch/viterbi.hpp"
 #include "matching/geodesy.hpp"
+#include "matching/local_search.hpp"
 #include "matching/match_workspace.hpp"
 #include "matching/matcher_core.hpp"
 
@@ -21,6 +22,11 @@ namespace routelace::matching {
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+// Routes up to this long (what a vehicle drives in a few seconds) are found
+// by local searches: measured on the Kubicka tracks, they beat the
+// hierarchy's sweeps there, and lose to them over the hundreds of metres
+// between points ten seconds apart.
+constexpr double kLocalSearchMetres = 300.0;
 
 // The distinct values of `nodes`, appended to `out`, and each value's place
 // among them.
@@ -113,6 +119,7 @@ struct TraceMatcher {
     ws.ends.clear();
     ws.blocks.clear();
     ws.blocks_by_hash.clear();
+    ws.block_bound.clear();
     ws.pair_rows.clear();
     ws.pair_columns.clear();
     ws.pair_rows_begin.clear();
@@ -139,8 +146,10 @@ struct TraceMatcher {
       ws.pair_columns_begin.push_back(static_cast<std::int64_t>(ws.pair_columns.size()));
       // At a high rate a point's nodes are mostly the last one's: a pair whose
       // nodes the last block holds reads its cells there.
+      const double longest = longest_route(j);
       if (!ws.blocks.empty() && map_into(ws.blocks.back(), from, from_count, to, to_count)) {
         ws.pair_block.push_back(static_cast<std::int64_t>(ws.blocks.size() - 1));
+        ws.block_bound.back() = std::max(ws.block_bound.back(), longest);
         continue;
       }
       std::vector<std::int64_t>& same_hash = ws.blocks_by_hash[hash_nodes(from, from_count, to, to_count)];
@@ -161,13 +170,22 @@ struct TraceMatcher {
         ws.ends.insert(ws.ends.end(), to, to + to_count);
         cell_total += from_count * to_count;
         same_hash.push_back(found);
+        ws.block_bound.push_back(longest);
       }
+      ws.block_bound[static_cast<std::size_t>(found)] = std::max(ws.block_bound[static_cast<std::size_t>(found)], longest);
       for (std::uint32_t i = 0; i < from_count; ++i) ws.pair_rows.push_back(i);
       for (std::uint32_t i = 0; i < to_count; ++i) ws.pair_columns.push_back(i);
       ws.pair_block.push_back(found);
     }
     ws.cells.resize(cell_total);
-    core.hierarchy().block_costs(ws.starts, ws.ends, ws.blocks, 1, ws.cells);
+    fill_blocks();
+  }
+
+  // The longest route the transitions of pair j accept: what the vehicle
+  // can drive in the interval, plus the GPS error at both ends.
+  double longest_route(std::size_t j) const {
+    const double seconds = ws.pair_seconds[j];
+    return seconds >= 0.0 ? par.max_speed * seconds + 2.0 * par.radius : std::numeric_limits<double>::infinity();
   }
 
   // Where each of the pair's nodes sits in `block`, appended to the pair's
@@ -191,6 +209,24 @@ struct TraceMatcher {
       ws.pair_columns.resize(columns_at);
     }
     return all;
+  }
+
+  // Blocks whose routes are all short come from local searches, the others
+  // from the hierarchy's block tables: the same costs (up to the order in
+  // which a route's links are added), wherever a transition can use them.
+  void fill_blocks() {
+    ws.hierarchy_blocks.clear();
+    for (std::size_t b = 0; b < ws.blocks.size(); ++b) {
+      const CostBlock& block = ws.blocks[b];
+      if (ws.block_bound[b] > kLocalSearchMetres) {
+        ws.hierarchy_blocks.push_back(block);
+        continue;
+      }
+      local_costs(core, std::span<const NodeId>(ws.starts.data() + block.start_begin, block.start_count),
+                  std::span<const NodeId>(ws.ends.data() + block.end_begin, block.end_count), ws.block_bound[b],
+                  ws.local, std::span<double>(ws.cells.data() + block.cell_begin, block.start_count * block.end_count));
+    }
+    core.hierarchy().block_costs(ws.starts, ws.ends, ws.hierarchy_blocks, 1, ws.cells);
   }
 
   double route_cost(std::size_t j, std::size_t p, std::size_t q) const {
@@ -229,8 +265,7 @@ struct TraceMatcher {
       // Without times the interval is estimated from the distance.
       const double interval = seconds >= 0.0 ? seconds : straight / 10.0;
       const double inv_beta = 1.0 / (par.beta + par.beta_per_second * interval);
-      const double longest =
-          seconds >= 0.0 ? par.max_speed * seconds + 2.0 * par.radius : std::numeric_limits<double>::infinity();
+      const double longest = longest_route(j);
       double* out = ws.log_trans.data() + ws.trans_begin[j];
       for (auto p = ws.begin[j]; p < ws.begin[j + 1]; ++p) {
         for (auto q = ws.begin[j + 1]; q < ws.begin[j + 2]; ++q, ++out) {
