@@ -4,8 +4,9 @@
 // candidates (exponential transition on |route - straight distance|, with a
 // scale that grows with the interval, and a speed bound), Viterbi picks the
 // chain, and the chain's moves are driven out into links. The routes come
-// from the hierarchy's block tables: one small table per pair of points,
-// identical tables computed once.
+// in one small table per pair of points (a table that holds the next pair's
+// nodes serves it too): from bounded local searches where the points are a
+// few seconds apart, else from the hierarchy's block tables.
 #include <algorithm>
 #include <cmath>
 #include <limits>
