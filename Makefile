@@ -93,8 +93,16 @@ $(VENV)/.bench-deps: $(VENV)/.deps
 	$(VPY) -m pip install igraph rustworkx psutil pandana networkit
 	touch $@
 
-bench: build $(VENV)/.bench-deps
+# The peer matchers of benchmarks/bench_matcher.py, in an environment of
+# their own: mappymatch needs pandas < 3.
+PEERS_VENV := .venv-peers
+$(PEERS_VENV)/.installed:
+	test -x $(PEERS_VENV)/bin/python || $(PYTHON) -m venv $(PEERS_VENV)
+	$(PEERS_VENV)/bin/python -m pip install leuvenmapmatching mappymatch
+	touch $@
+
+bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed
 	for b in benchmarks/bench_*.py; do $(VPY) $$b || exit 1; done
 
 clean:
-	rm -rf build $(VENV) $(SAN_VENV)
+	rm -rf build $(VENV) $(SAN_VENV) $(PEERS_VENV)

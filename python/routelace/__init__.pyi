@@ -20,8 +20,10 @@ _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 from routelace import _core as _core
 from routelace import distributed as distributed
 from routelace import io as io
+from routelace import matching as matching
 from routelace import network as network
 from routelace import plot as plot
+from routelace.matching import MatchResult as MatchResult, Matcher as Matcher
 from routelace.network import (
     HierarchyEngine as HierarchyEngine,
     Isochrone as Isochrone,
