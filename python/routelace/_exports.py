@@ -15,10 +15,12 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Assignment": "routelace.assignment",
+    "DemandClass": "routelace.assignment",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"network", "assignment", "io"})
 
 
 def resolve(name: str) -> Any:

@@ -43,6 +43,7 @@ PYBIND11_MODULE(routelace, m) {
   // routelace's own API: the Python package path, lazy names and routelace._core.
   py::module_ core = bind::register_python_layer(m);
   bind::register_network_core(core);
+  bind::register_assignment(core);
 
   // Last, so that it covers every class registered above.
   bind::guard_instances(m);

@@ -1,0 +1,243 @@
+// Algorithm B's iterations: every bush in turn is improved and equilibrated
+// against the current link times (a Gauss-Seidel sweep: each shift updates
+// the times the next bush sees), then the solution's gap is measured with an
+// all-or-nothing load under the new times.
+#include "assignment/bush.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "assignment/aon_load.hpp"
+#include "assignment/bush_graph.hpp"
+#include "assignment/shortest_tree.hpp"
+
+namespace routelace::assignment {
+
+namespace {
+
+// Flow shifts per bush visit, ended early once the bush's largest cost
+// difference is below kSettled of its costs.
+constexpr int kShiftPasses = 4;
+constexpr double kSettled = 1e-14;
+
+class BushSolver final : public Solver {
+ public:
+  BushSolver(const Problem& problem, std::size_t workers)
+      : problem_(problem), layout_(problem), loader_(problem, workers),
+        scratch_(static_cast<std::size_t>(problem.links().node_count)) {}
+
+  void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;
+  std::span<const double> state() const override { return x_; }
+
+ private:
+  BushView view(std::size_t b) const {
+    const DemandClass& demand_class = problem_.classes[bush_class_[b]];
+    return {problem_.links(), demand_class.fixed_cost, demand_class.pce, demand_class.origin[bush_origin_[b]]};
+  }
+  void start(Interrupt& interrupt);
+  void improve(std::size_t b);
+  void equilibrate(std::size_t b);
+  void collect_state();
+  void measure_current(Interrupt& interrupt, double seconds);
+
+  const Problem& problem_;
+  StateLayout layout_;
+  AonLoader loader_;
+  BushScratch scratch_;
+  LinkState links_;
+  std::vector<Bush> bushes_;
+  std::vector<std::size_t> bush_class_, bush_origin_;
+  std::vector<double> x_;
+  std::int32_t iteration_ = 0;
+  bool measured_ = false;
+};
+
+void BushSolver::start(Interrupt& interrupt) {
+  const LinkTable& table = problem_.links();
+  const std::size_t n = layout_.links;
+  links_.flow.assign(n, 0.0);
+  links_.time.assign(n, 0.0);
+  links_.slope.assign(n, 0.0);
+  problem_.delays.times(links_.flow, links_.time);
+  TreeWorkspace tree(static_cast<std::size_t>(table.node_count));
+  std::vector<double> node_flow(static_cast<std::size_t>(table.node_count), 0.0), cost(n);
+  CheckpointCountdown countdown(&interrupt);
+  std::vector<Bush> bushes;
+  for (std::size_t c = 0; c < layout_.classes; ++c) {
+    const DemandClass& demand_class = problem_.classes[c];
+    loader_.class_cost(c, links_.time, cost);
+    for (std::size_t o = 0; o < demand_class.origin.size(); ++o) {
+      grow_tree(table, cost, demand_class.origin[o], tree, countdown);
+      Bush bush{std::vector<std::uint8_t>(n, 0), std::vector<double>(n, 0.0)};
+      for (NodeIndex v : tree.order) {
+        const LinkIndex a = tree.tree_link[static_cast<std::size_t>(v)];
+        if (a >= 0) bush.member[static_cast<std::size_t>(a)] = 1;
+      }
+      for (auto k = demand_class.destination_begin[o]; k < demand_class.destination_begin[o + 1]; ++k) {
+        const auto d = static_cast<std::size_t>(demand_class.destination[static_cast<std::size_t>(k)]);
+        if (tree.cost[d] != kUnreached) node_flow[d] += demand_class.demand[static_cast<std::size_t>(k)];
+      }
+      for (auto it = tree.order.rbegin(); it != tree.order.rend(); ++it) {
+        const auto v = static_cast<std::size_t>(*it);
+        const LinkIndex a = tree.tree_link[v];
+        if (a >= 0 && node_flow[v] != 0.0) {
+          bush.flow[static_cast<std::size_t>(a)] += node_flow[v];
+          node_flow[static_cast<std::size_t>(table.tail[static_cast<std::size_t>(a)])] += node_flow[v];
+        }
+        node_flow[v] = 0.0;
+      }
+      for (std::size_t a = 0; a < n; ++a) links_.flow[a] += demand_class.pce * bush.flow[a];
+      bushes.push_back(std::move(bush));
+      bush_class_.push_back(c);
+      bush_origin_.push_back(o);
+    }
+  }
+  bushes_ = std::move(bushes);
+  for (std::size_t a = 0; a < n; ++a) links_.refresh(problem_.delays, a);
+  iteration_ = 1;
+  collect_state();
+}
+
+// Drops the unused links (keeping each node's shortest-path link, so every
+// node stays reachable), then adds the links that shorten the longest paths:
+// a link u -> v with U(u) + t < U(v) keeps the bush acyclic, since every bush
+// link already has U(u) + t <= U(v). When none qualifies, links that shorten
+// the shortest paths along the topological order are taken instead.
+void BushSolver::improve(std::size_t b) {
+  const BushView v = view(b);
+  Bush& bush = bushes_[b];
+  const LinkTable& table = problem_.links();
+  topological_order(v, bush, scratch_);
+  shortest_labels(v, bush, links_, scratch_);
+  for (std::size_t a = 0; a < layout_.links; ++a)
+    if (bush.member[a] && !(bush.flow[a] > 0.0) && scratch_.min_link[static_cast<std::size_t>(table.head[a])] != static_cast<LinkIndex>(a))
+      bush.member[a] = 0;
+  longest_labels(v, bush, links_, false, scratch_);
+  auto eligible = [&](std::size_t a) {
+    const NodeIndex tail = table.tail[a], head = table.head[a];
+    return !bush.member[a] && tail != head && head != v.origin && scratch_.position[static_cast<std::size_t>(tail)] >= 0 &&
+           (tail == v.origin || !table.zone[static_cast<std::size_t>(tail)]);
+  };
+  std::size_t added = 0;
+  for (std::size_t a = 0; a < layout_.links; ++a) {
+    if (!eligible(a)) continue;
+    const double through = scratch_.max_cost[static_cast<std::size_t>(table.tail[a])] + v.cost(links_, a);
+    if (through < scratch_.max_cost[static_cast<std::size_t>(table.head[a])]) {
+      bush.member[a] = 1;
+      ++added;
+    }
+  }
+  if (added == 0) {
+    for (std::size_t a = 0; a < layout_.links; ++a) {
+      if (!eligible(a)) continue;
+      const auto tail = static_cast<std::size_t>(table.tail[a]), head = static_cast<std::size_t>(table.head[a]);
+      if (scratch_.position[tail] < scratch_.position[head] &&
+          scratch_.min_cost[tail] + v.cost(links_, a) < scratch_.min_cost[head]) {
+        bush.member[a] = 1;
+        ++added;
+      }
+    }
+  }
+  topological_order(v, bush, scratch_);
+}
+
+void BushSolver::equilibrate(std::size_t b) {
+  const BushView v = view(b);
+  Bush& bush = bushes_[b];
+  for (int pass = 0; pass < kShiftPasses; ++pass) {
+    shortest_labels(v, bush, links_, scratch_);
+    longest_labels(v, bush, links_, true, scratch_);
+    double deepest = 0.0;
+    for (NodeIndex node : scratch_.order) deepest = std::max(deepest, scratch_.max_cost[static_cast<std::size_t>(node)]);
+    const double largest = shift_flows(v, problem_.delays, bush, links_, scratch_);
+    if (largest <= kSettled * deepest) break;
+  }
+}
+
+// The class flows as sums of their bushes in a fixed order, which also
+// resets the totals from any drift of the incremental updates; with a
+// selection, the selected flows under route proportionality.
+void BushSolver::collect_state() {
+  const LinkTable& table = problem_.links();
+  const std::size_t n = layout_.links;
+  std::vector<double> x(layout_.size, 0.0);
+  std::vector<double> node_in(static_cast<std::size_t>(table.node_count)), node_selected(node_in.size());
+  for (std::size_t b = 0; b < bushes_.size(); ++b) {
+    const std::size_t c = bush_class_[b];
+    const Bush& bush = bushes_[b];
+    double* flow = x.data() + layout_.class_flow(c);
+    for (std::size_t a = 0; a < n; ++a) flow[a] += bush.flow[a];
+    if (!layout_.selection) continue;
+    const BushView v = view(b);
+    topological_order(v, bush, scratch_);
+    double* selected = x.data() + layout_.selected_flow(c);
+    for (NodeIndex node : scratch_.order) {
+      const auto at = static_cast<std::size_t>(node);
+      node_in[at] = 0.0;
+      node_selected[at] = 0.0;
+      for (std::int64_t i = table.in_begin[at]; i < table.in_begin[at + 1]; ++i) {
+        const auto a = static_cast<std::size_t>(table.in_link[static_cast<std::size_t>(i)]);
+        if (!bush.member[a] || !(bush.flow[a] > 0.0)) continue;
+        const auto tail = static_cast<std::size_t>(table.tail[a]);
+        const double share = problem_.selected[a] ? 1.0 : (node_in[tail] > 0.0 ? node_selected[tail] / node_in[tail] : 0.0);
+        node_in[at] += bush.flow[a];
+        node_selected[at] += share * bush.flow[a];
+        selected[a] += share * bush.flow[a];
+      }
+    }
+    const DemandClass& demand_class = problem_.classes[c];
+    const std::size_t o = bush_origin_[b];
+    for (auto k = demand_class.destination_begin[o]; k < demand_class.destination_begin[o + 1]; ++k) {
+      const auto d = static_cast<std::size_t>(demand_class.destination[static_cast<std::size_t>(k)]);
+      const double share = node_in[d] > 0.0 && scratch_.position[d] >= 0 ? node_selected[d] / node_in[d] : 0.0;
+      x[layout_.selected_od(c) + static_cast<std::size_t>(k)] = share * demand_class.demand[static_cast<std::size_t>(k)];
+    }
+  }
+  total_flow(problem_, layout_, x, links_.flow);
+  for (std::size_t a = 0; a < n; ++a) links_.refresh(problem_.delays, a);
+  x_ = std::move(x);
+}
+
+void BushSolver::measure_current(Interrupt& interrupt, double seconds) {
+  std::vector<double> load(layout_.size);
+  const double shortest = loader_.load(links_.time, load, interrupt);
+  measured_ = true;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  records_.push_back(measure(problem_, iteration_, experienced_cost(problem_, layout_, x_, links_.time), shortest,
+                             nan, seconds));
+}
+
+void BushSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
+  const auto began = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+  struct Accumulate {
+    double& total;
+    decltype(elapsed)& now;
+    ~Accumulate() { total = now(); }
+  } accumulate{seconds_, elapsed};
+  if (iteration_ == 0) start(interrupt);
+  for (;;) {
+    interrupt.checkpoint();
+    if (!measured_) measure_current(interrupt, elapsed());
+    if (records_.back().relative_gap <= target_gap || iteration_ >= max_iter) return;
+    // A stop inside the sweep leaves x_ at the last measured solution; the
+    // bushes stay feasible, so a later run goes on from them.
+    for (std::size_t b = 0; b < bushes_.size(); ++b) {
+      interrupt.checkpoint();
+      improve(b);
+      equilibrate(b);
+    }
+    collect_state();
+    ++iteration_;
+    measured_ = false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Solver> make_bush_solver(const Problem& problem, std::size_t workers) {
+  return std::make_unique<BushSolver>(problem, workers);
+}
+
+}  // namespace routelace::assignment
