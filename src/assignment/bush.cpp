@@ -20,6 +20,7 @@ namespace {
 // difference is below kSettled of its costs.
 constexpr int kShiftPasses = 4;
 constexpr double kSettled = 1e-14;
+constexpr int kExtraSweeps = 2;
 
 class BushSolver final : public Solver {
  public:
@@ -37,6 +38,7 @@ class BushSolver final : public Solver {
   }
   void start(Interrupt& interrupt);
   void improve(std::size_t b);
+  bool leads_to(const Bush& bush, NodeIndex from, NodeIndex to);
   void equilibrate(std::size_t b);
   void collect_state();
   void measure_current(Interrupt& interrupt, double seconds);
@@ -49,6 +51,11 @@ class BushSolver final : public Solver {
   std::vector<Bush> bushes_;
   std::vector<std::size_t> bush_class_, bush_origin_;
   std::vector<double> x_;
+  std::vector<std::size_t> added_;
+  std::vector<std::uint32_t> visited_;
+  std::vector<NodeIndex> stack_;
+  std::uint32_t stamp_ = 0;
+  std::vector<double> min_cost_;
   std::int32_t iteration_ = 0;
   bool measured_ = false;
 };
@@ -100,10 +107,13 @@ void BushSolver::start(Interrupt& interrupt) {
 }
 
 // Drops the unused links (keeping each node's shortest-path link, so every
-// node stays reachable), then adds the links that shorten the longest paths:
-// a link u -> v with U(u) + t < U(v) keeps the bush acyclic, since every bush
-// link already has U(u) + t <= U(v). When none qualifies, links that shorten
-// the shortest paths along the topological order are taken instead.
+// node stays reachable), then adds two kinds of shortcut. First the links
+// that shorten the longest used paths, U(u) + t < U(v), where U is the
+// longest path over links with flow (the shortest where no flow arrives):
+// that can close a cycle through a kept unused link, and then those are
+// undone and the test is repeated with U over all bush links, where every
+// bush link has U(u) + t <= U(v), so no cycle can form. Then the links that
+// shorten the shortest paths, L(u) + t < L(v), wherever they close no cycle.
 void BushSolver::improve(std::size_t b) {
   const BushView v = view(b);
   Bush& bush = bushes_[b];
@@ -111,35 +121,86 @@ void BushSolver::improve(std::size_t b) {
   topological_order(v, bush, scratch_);
   shortest_labels(v, bush, links_, scratch_);
   for (std::size_t a = 0; a < layout_.links; ++a)
-    if (bush.member[a] && !(bush.flow[a] > 0.0) && scratch_.min_link[static_cast<std::size_t>(table.head[a])] != static_cast<LinkIndex>(a))
+    if (bush.member[a] && !(bush.flow[a] > 0.0) &&
+        scratch_.min_link[static_cast<std::size_t>(table.head[a])] != static_cast<LinkIndex>(a))
       bush.member[a] = 0;
-  longest_labels(v, bush, links_, false, scratch_);
+  topological_order(v, bush, scratch_);
+  const std::size_t reached = scratch_.order.size();
+  min_cost_ = scratch_.min_cost;
   auto eligible = [&](std::size_t a) {
     const NodeIndex tail = table.tail[a], head = table.head[a];
-    return !bush.member[a] && tail != head && head != v.origin && scratch_.position[static_cast<std::size_t>(tail)] >= 0 &&
+    return !bush.member[a] && tail != head && head != v.origin &&
+           scratch_.position[static_cast<std::size_t>(tail)] >= 0 &&
            (tail == v.origin || !table.zone[static_cast<std::size_t>(tail)]);
   };
-  std::size_t added = 0;
-  for (std::size_t a = 0; a < layout_.links; ++a) {
-    if (!eligible(a)) continue;
-    const double through = scratch_.max_cost[static_cast<std::size_t>(table.tail[a])] + v.cost(links_, a);
-    if (through < scratch_.max_cost[static_cast<std::size_t>(table.head[a])]) {
-      bush.member[a] = 1;
-      ++added;
-    }
-  }
-  if (added == 0) {
+  auto add_shortcuts = [&](const std::vector<double>& label) {
+    added_.clear();
     for (std::size_t a = 0; a < layout_.links; ++a) {
       if (!eligible(a)) continue;
-      const auto tail = static_cast<std::size_t>(table.tail[a]), head = static_cast<std::size_t>(table.head[a]);
-      if (scratch_.position[tail] < scratch_.position[head] &&
-          scratch_.min_cost[tail] + v.cost(links_, a) < scratch_.min_cost[head]) {
-        bush.member[a] = 1;
-        ++added;
-      }
+      if (label[static_cast<std::size_t>(table.tail[a])] + v.cost(links_, a) <
+          label[static_cast<std::size_t>(table.head[a])])
+        added_.push_back(a);
+    }
+    for (std::size_t a : added_) bush.member[a] = 1;
+  };
+  longest_labels(v, bush, links_, true, scratch_);
+  for (NodeIndex node : scratch_.order) {
+    const auto at = static_cast<std::size_t>(node);
+    if (scratch_.max_link[at] < 0) scratch_.max_cost[at] = min_cost_[at];
+  }
+  add_shortcuts(scratch_.max_cost);
+  topological_order(v, bush, scratch_);
+  if (scratch_.order.size() != reached) {
+    for (std::size_t a : added_) bush.member[a] = 0;
+    topological_order(v, bush, scratch_);
+    longest_labels(v, bush, links_, false, scratch_);
+    add_shortcuts(scratch_.max_cost);
+    topological_order(v, bush, scratch_);
+  }
+  std::size_t forward = 0;
+  added_.clear();
+  for (std::size_t a = 0; a < layout_.links; ++a) {
+    const auto tail = static_cast<std::size_t>(table.tail[a]), head = static_cast<std::size_t>(table.head[a]);
+    if (!eligible(a) || !(min_cost_[tail] + v.cost(links_, a) < min_cost_[head])) continue;
+    if (scratch_.position[tail] < scratch_.position[head]) {
+      bush.member[a] = 1;
+      ++forward;
+    } else {
+      added_.push_back(a);
     }
   }
-  topological_order(v, bush, scratch_);
+  if (forward) topological_order(v, bush, scratch_);
+  // A shortcut against the order closes a cycle only if the bush already
+  // leads from its head to its tail; the order alone cannot tell.
+  for (std::size_t a : added_) {
+    if (leads_to(bush, table.head[a], table.tail[a])) continue;
+    bush.member[a] = 1;
+    topological_order(v, bush, scratch_);
+  }
+}
+
+// Whether the bush has a path from `from` to `to`: a depth-first search that
+// never goes past `to` in the topological order.
+bool BushSolver::leads_to(const Bush& bush, NodeIndex from, NodeIndex to) {
+  const LinkTable& table = problem_.links();
+  const std::int32_t limit = scratch_.position[static_cast<std::size_t>(to)];
+  ++stamp_;
+  visited_.resize(static_cast<std::size_t>(table.node_count), 0);
+  stack_.assign(1, from);
+  visited_[static_cast<std::size_t>(from)] = stamp_;
+  while (!stack_.empty()) {
+    const NodeIndex u = stack_.back();
+    stack_.pop_back();
+    if (u == to) return true;
+    for (std::int64_t a = table.out_begin[static_cast<std::size_t>(u)]; a < table.out_begin[static_cast<std::size_t>(u) + 1]; ++a) {
+      const auto link = static_cast<std::size_t>(a);
+      const auto w = static_cast<std::size_t>(table.head[link]);
+      if (!bush.member[link] || visited_[w] == stamp_ || scratch_.position[w] > limit) continue;
+      visited_[w] = stamp_;
+      stack_.push_back(table.head[link]);
+    }
+  }
+  return false;
 }
 
 void BushSolver::equilibrate(std::size_t b) {
@@ -227,6 +288,15 @@ void BushSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interr
       interrupt.checkpoint();
       improve(b);
       equilibrate(b);
+    }
+    // Sweeps that only shift flow settle the interactions between origins
+    // that the first sweep leaves behind, at a fraction of its cost.
+    for (int sweep = 0; sweep < kExtraSweeps; ++sweep) {
+      for (std::size_t b = 0; b < bushes_.size(); ++b) {
+        interrupt.checkpoint();
+        topological_order(view(b), bushes_[b], scratch_);
+        equilibrate(b);
+      }
     }
     collect_state();
     ++iteration_;
