@@ -50,7 +50,7 @@ def test_braess_equilibrium(algorithm):
     assert result.link_cost["sa"] + result.link_cost["at"] == pytest.approx(120 - 9 * 36 / 13, rel=1e-8)
 
 
-@pytest.mark.parametrize("algorithm", CONVERGING)
+@pytest.mark.parametrize("algorithm", ["fw", "cfw", "bfw"])
 def test_braess_select_link(algorithm):
     # The demand through A -> B is the flow of route S-A-B-T.
     network, demand, options = braess()
@@ -135,6 +135,7 @@ def grid_problem(side=7, seed=4, zones_per_side=3):
     m = len(tails)
     length = rng.uniform(0.5, 2.0, m)
     network = routelace.Network.from_arrays(tails, heads, zones=zones, weights={"length": length})
+    network._test_rows = (network._node_index(tails), network._node_index(heads))
     od = [(o, d, float(rng.uniform(50, 400))) for o in zones for d in zones if o != d]
     demand = pd.DataFrame(od, columns=["origin", "destination", "demand"])
     options = dict(capacity=rng.uniform(200, 600, m), free_flow_time=rng.uniform(1, 3, m) * length)
@@ -153,45 +154,126 @@ def test_results_do_not_depend_on_num_thread(algorithm):
         assert np.array_equal(result.report["relative_gap"].to_numpy(), runs[0].report["relative_gap"].to_numpy())
 
 
-def shortest_path_load(network, demand, cost):
-    """All-or-nothing flows from SciPy's trees (zones are leaves here, so
-    passing through them never shortens a path)."""
-    ids = list(network.node_ids)
-    position = {node: i for i, node in enumerate(ids)}
-    links = network._core
-    rows = links.link_rows()
-    order = np.argsort(rows)
-    tails = np.empty(len(rows), dtype=np.int64)
-    heads = np.empty(len(rows), dtype=np.int64)
-    # Rebuild the row endpoints from the network's own arrays.
-    return ids, position, order, tails, heads
-
-
 def test_aon_matches_scipy_trees():
     network, demand, options, _ = grid_problem(side=6, seed=9)
     result = Assignment(network, demand, **options, algorithm="aon").run()
-    tails = network._node_index(_tails_of(network))
-    heads = network._node_index(_heads_of(network))
+    tails, heads = network._test_rows
     cost = np.asarray(options["free_flow_time"])
     n = len(network.node_ids)
     graph = csr_matrix((cost, (tails, heads)), shape=(n, n))
-    origins = network._node_index(demand["origin"].unique())
-    _, predecessors = dijkstra(graph, indices=origins, return_predecessors=True)
     link_of = {(t, h): i for i, (t, h) in enumerate(zip(tails, heads, strict=True))}
     expected = np.zeros(len(cost))
-    for row, origin in enumerate(origins):
-        for _, od in demand[network._node_index(demand["origin"]) == origin].iterrows():
-            v = network._node_index([od["destination"]])[0]
-            while v != origin:
-                u = predecessors[row, v]
-                expected[link_of[(u, v)]] += od["demand"]
-                v = u
+    origin_index = network._node_index(demand["origin"])
+    destination_index = network._node_index(demand["destination"])
+    _, predecessors = dijkstra(graph, indices=np.unique(origin_index), return_predecessors=True)
+    rows = {origin: row for row, origin in enumerate(np.unique(origin_index))}
+    for origin, v, amount in zip(origin_index, destination_index, demand["demand"], strict=True):
+        while v != origin:
+            u = predecessors[rows[origin], v]
+            expected[link_of[(u, v)]] += amount
+            v = u
     assert np.allclose(result.link_flow.to_numpy(), expected)
+    assert result.iterations == 1
 
 
-def _tails_of(network):
-    return network._test_tails
+def test_skim_follows_the_final_shortest_paths():
+    network, demand, options, length = grid_problem(side=6, seed=2)
+    result = Assignment(network, demand, **options, rgap=1e-6).run()
+    skim = result.skim(also=("length",))
+    tails, heads = network._test_rows
+    n = len(network.node_ids)
+    cost = result.link_cost.to_numpy()
+    ends = network._node_index(skim.index.get_level_values("origin").unique())
+    expected = dijkstra(csr_matrix((cost, (tails, heads)), shape=(n, n)), indices=ends)[:, ends]
+    assert np.allclose(skim["cost"].to_numpy().reshape(len(ends), len(ends)), expected)
+    # The length along a path of equal cost is at least the length-shortest one.
+    shortest_length = dijkstra(csr_matrix((length, (tails, heads)), shape=(n, n)), indices=ends)[:, ends]
+    assert (skim["length"].to_numpy().reshape(len(ends), len(ends)) >= shortest_length - 1e-9).all()
 
 
-def _heads_of(network):
-    return network._test_heads
+def test_classes_meet_their_own_equilibrium_conditions():
+    """Cars ignore the toll on the fast link, trucks (2 pce) pay 3 per unit:
+    every class uses only links of its least generalized cost."""
+    network = routelace.Network.from_arrays([1, 1, 1], [2, 2, 2], link_id=["tolled", "free", "long"], zones=[1, 2])
+    od = pd.DataFrame({"origin": [1], "destination": [2], "demand": [60.0]})
+    classes = [DemandClass(od, name="car"), DemandClass(od.assign(demand=30.0), name="truck", pce=2.0, toll_factor=3.0)]
+    toll = np.array([1.0, 0.0, 0.0])
+    assignment = Assignment(
+        network, classes, capacity=[50, 40, 80], free_flow_time=[4.0, 5.0, 7.0], toll=toll, rgap=1e-9, max_iter=5000
+    )
+    result = assignment.run()
+    assert result.class_flow.sum().to_dict() == pytest.approx({"car": 60.0, "truck": 30.0})
+    assert result.link_flow.to_numpy() == pytest.approx(result.class_flow.to_numpy() @ [1.0, 2.0])
+    for name, factor in (("car", 0.0), ("truck", 3.0)):
+        generalized = result.link_cost.to_numpy() + factor * toll
+        used = result.class_flow[name].to_numpy() > 1e-3
+        assert generalized[used].max() - generalized.min() < 1e-5
+    assert result.class_flow.loc["tolled", "truck"] < result.class_flow.loc["tolled", "car"]
+
+
+BAD_INPUT = {
+    "demand from a non-zone": (dict(demand=dict(origin=[3])), "origin 3 is not a trip end"),
+    "demand to an unknown node": (dict(demand=dict(destination=[99])), "99"),
+    "negative demand": (dict(demand=dict(demand=[-1.0])), "demand -1.0 from 1 to 2"),
+    "NaN demand": (dict(demand=dict(demand=[np.nan])), "must be finite"),
+    "zero capacity": (dict(capacity=[0.0, 10.0, 10.0]), "link 'a' has zero capacity and a positive beta"),
+    "capacity per link": (dict(capacity=[1.0, 2.0]), "capacity must be a number or hold one value per link"),
+    "negative time": (dict(free_flow_time=[1.0, -1.0, 1.0]), "free_flow_time of link 'b'"),
+    "unknown algorithm": (dict(algorithm="tapas"), "unknown algorithm 'tapas'"),
+    "unknown vdf": (dict(vdf="akcelik"), "unknown vdf 'akcelik'"),
+    "conical alpha": (dict(vdf="conical", alpha=0.5), "alpha above 1"),
+    "select a missing link": (dict(select_links=["zz"]), "link 'zz' is not a link"),
+    "unreachable pair": (dict(demand=dict(origin=[2], destination=[1])), "no path from 2 to 1"),
+    "class name twice": (dict(demand="twice"), "distinct names"),
+    "select link with bush": (dict(select_links=["a"], algorithm="bush"), "link-based algorithm"),
+}
+
+
+@pytest.mark.parametrize("change, message", BAD_INPUT.values(), ids=BAD_INPUT.keys())
+def test_bad_input_raises_value_error_naming_the_item(change, message):
+    #   1 --a--> 3 --b--> 2, and 1 --c--> 2: zones 1 and 2, one way only.
+    network = routelace.Network.from_arrays([1, 3, 1], [3, 2, 2], link_id=["a", "b", "c"], zones=[1, 2])
+    od = {"origin": [1], "destination": [2], "demand": [5.0]}
+    options = dict(capacity=[10.0, 10.0, 10.0], free_flow_time=[1.0, 1.0, 3.0])
+    change = dict(change)
+    if change.get("demand") == "twice":
+        change["demand"] = [DemandClass(pd.DataFrame(od)), DemandClass(pd.DataFrame(od))]
+    elif "demand" in change:
+        change["demand"] = pd.DataFrame({**od, **change["demand"]})
+    arguments = {"demand": pd.DataFrame(od), **options, **change}
+    with pytest.raises(ValueError, match=message.replace("(", r"\(")):
+        Assignment(network, **arguments)
+
+
+def test_dense_matrix_demand_equals_the_long_table():
+    network, demand, options, _ = grid_problem(side=5, seed=3)
+    zones = sorted(demand["origin"].unique())
+    matrix = demand.pivot(index="origin", columns="destination", values="demand").reindex(index=zones, columns=zones)
+    long = Assignment(network, demand, **options, rgap=1e-6).run()
+    dense = Assignment(network, matrix.fillna(0.0).to_numpy(), **options, trip_ends=zones, rgap=1e-6).run()
+    labelled = Assignment(network, matrix.fillna(0.0), **options, rgap=1e-6).run()
+    assert np.array_equal(long.link_flow.to_numpy(), dense.link_flow.to_numpy())
+    assert np.array_equal(long.link_flow.to_numpy(), labelled.link_flow.to_numpy())
+
+
+def test_uninitialised_and_inconsistent_native_objects_raise():
+    blank = _core.AssignmentCore.__new__(_core.AssignmentCore)
+    with pytest.raises(TypeError):
+        blank.report()
+    network = routelace.Network.from_arrays([0], [1], zones=[0, 1])
+    good = (np.array([0], np.int32), np.array([0, 1]), np.array([1], np.int32), np.array([1.0]), 1.0, np.zeros(1))
+    args = (network._core, [1.0], [1.0], [0.15], [4.0], "bpr")
+    for broken, message in (
+        ((good[0], np.array([0, 2]), *good[2:]), "destination_begin"),
+        ((np.array([7], np.int32), *good[1:]), "origin index"),
+        ((*good[:3], np.array([-1.0]), *good[4:]), "non-negative"),
+        ((*good[:4], 0.0, good[5]), "pce"),
+        (good[:3], "a demand class is"),
+    ):
+        with pytest.raises(ValueError, match=message):
+            _core.AssignmentCore(*args, [broken], None, "bfw", 1)
+    core = _core.AssignmentCore(*args, [good], None, "bfw", 1)
+    with pytest.raises(IndexError):
+        core.class_flow(3)
+    with pytest.raises(ValueError, match="no links were selected"):
+        core.selected_flow(0)

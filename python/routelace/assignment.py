@@ -56,6 +56,11 @@ class DemandClass:
     distance_factor: float = 0.0
 
 
+def _plain(value: Any) -> Any:
+    """A numpy scalar as the Python value it holds, for readable messages."""
+    return value.item() if isinstance(value, np.generic) else value
+
+
 def _classes_of(demand: Any) -> list[DemandClass]:
     if isinstance(demand, DemandClass):
         return [demand]
@@ -80,7 +85,8 @@ class Assignment:
     above; by default the network weights of those names). ``trip_ends``
     lists the nodes that may send and receive demand (default: the
     network's zones). ``select_links`` lists link IDs for select-link
-    analysis. ``rgap`` is the target relative gap, ``max_iter`` the limit
+    analysis (link-based algorithms only: a bush keeps flows by origin,
+    not by route). ``rgap`` is the target relative gap, ``max_iter`` the limit
     on iterations, ``num_thread`` the number of native threads.
 
     Raises ValueError naming the item when the input is bad: demand to or
@@ -128,16 +134,18 @@ class Assignment:
         if vdf == "bpr":
             closed = (capacity_values == 0) & (alpha_values > 0) & (beta_values > 0)
             if closed.any():
-                raise ValueError(f"link {network.link_ids[np.argmax(closed)]!r} has zero capacity and a positive beta")
+                raise ValueError(f"link {_plain(network.link_ids[np.argmax(closed)])!r} has zero capacity and a positive beta")
         elif ((capacity_values <= 0) | (alpha_values <= 1)).any():
             bad = np.argmax((capacity_values <= 0) | (alpha_values <= 1))
             raise ValueError(
-                f"link {network.link_ids[bad]!r}: the conical VDF needs a positive capacity and alpha above 1"
+                f"link {_plain(network.link_ids[bad])!r}: the conical VDF needs a positive capacity and alpha above 1"
             )
         self._trip_ends = self._trip_end_index(trip_ends)
         native_classes = [self._native_class(c, toll, length) for c in self._classes]
         selected = None
         self._selects = select_links is not None
+        if select_links is not None and algorithm == "bush":
+            raise ValueError("select-link analysis needs a link-based algorithm (aon, msa, fw, cfw, bfw), not bush")
         if select_links is not None:
             selected = np.zeros(len(network.link_ids), dtype=np.uint8)
             selected[self._link_positions(list(select_links))] = 1
@@ -158,7 +166,7 @@ class Assignment:
             c, origin_position, destination = unreachable
             origin = self._od_origins[c][origin_position]
             raise ValueError(
-                f"no path from {network.node_ids[origin]!r} to {network.node_ids[destination]!r}, "
+                f"no path from {_plain(network.node_ids[origin])!r} to {_plain(network.node_ids[destination])!r}, "
                 f"which have demand (class {self._classes[c].name!r})"
             )
         self.result: AssignmentResult | None = None
@@ -174,7 +182,7 @@ class Assignment:
         elif isinstance(value, pd.Series):
             aligned = value.reindex(links)
             if aligned.isna().any():
-                raise ValueError(f"{what}: no value for link {links[aligned.isna().to_numpy()][0]!r}")
+                raise ValueError(f"{what}: no value for link {_plain(links[aligned.isna().to_numpy()][0])!r}")
             values = aligned.to_numpy(dtype=np.float64)
         else:
             values = np.asarray(value, dtype=np.float64)
@@ -184,14 +192,14 @@ class Assignment:
                 raise ValueError(f"{what} must be a number or hold one value per link")
         bad = ~np.isfinite(values) | (values < 0)
         if bad.any():
-            raise ValueError(f"{what} of link {links[np.argmax(bad)]!r} must be finite and non-negative")
+            raise ValueError(f"{what} of link {_plain(links[np.argmax(bad)])!r} must be finite and non-negative")
         return values
 
     def _link_positions(self, ids: list[Any]) -> npt.NDArray[np.intp]:
         index = pd.Index(self.network.link_ids)
         positions = index.get_indexer(pd.Index(ids))
         if (positions < 0).any():
-            raise ValueError(f"link {ids[int(np.argmax(positions < 0))]!r} is not a link of the network")
+            raise ValueError(f"link {_plain(ids[int(np.argmax(positions < 0))])!r} is not a link of the network")
         return positions
 
     def _trip_end_index(self, trip_ends: npt.ArrayLike | None) -> npt.NDArray[np.int32]:
@@ -217,9 +225,10 @@ class Assignment:
         values = pd.to_numeric(table["demand"], errors="coerce").to_numpy(dtype=np.float64)
         bad = ~np.isfinite(values) | (values < 0)
         if bad.any():
-            row = table.iloc[int(np.argmax(bad))]
+            at = int(np.argmax(bad))
+            origin, destination = _plain(table["origin"].iloc[at]), _plain(table["destination"].iloc[at])
             raise ValueError(
-                f"class {name!r}: demand {row['demand']!r} from {row['origin']!r} to {row['destination']!r} "
+                f"class {name!r}: demand {_plain(table['demand'].iloc[at])!r} from {origin!r} to {destination!r} "
                 "must be finite and non-negative"
             )
         return pd.DataFrame({"origin": table["origin"].to_numpy(), "destination": table["destination"].to_numpy(),
@@ -237,7 +246,7 @@ class Assignment:
             outside = ~ends[index]
             if outside.any():
                 raise ValueError(
-                    f"class {demand_class.name!r}: {column} {table[column].iloc[int(np.argmax(outside))]!r} "
+                    f"class {demand_class.name!r}: {column} {_plain(table[column].iloc[int(np.argmax(outside))])!r} "
                     "is not a trip end (a zone) of the network"
                 )
             table[column + "_index"] = index

@@ -217,43 +217,14 @@ void BushSolver::equilibrate(std::size_t b) {
 }
 
 // The class flows as sums of their bushes in a fixed order, which also
-// resets the totals from any drift of the incremental updates; with a
-// selection, the selected flows under route proportionality.
+// resets the totals from any drift of the incremental updates.
 void BushSolver::collect_state() {
-  const LinkTable& table = problem_.links();
   const std::size_t n = layout_.links;
   std::vector<double> x(layout_.size, 0.0);
-  std::vector<double> node_in(static_cast<std::size_t>(table.node_count)), node_selected(node_in.size());
   for (std::size_t b = 0; b < bushes_.size(); ++b) {
-    const std::size_t c = bush_class_[b];
     const Bush& bush = bushes_[b];
-    double* flow = x.data() + layout_.class_flow(c);
+    double* flow = x.data() + layout_.class_flow(bush_class_[b]);
     for (std::size_t a = 0; a < n; ++a) flow[a] += bush.flow[a];
-    if (!layout_.selection) continue;
-    const BushView v = view(b);
-    topological_order(v, bush, scratch_);
-    double* selected = x.data() + layout_.selected_flow(c);
-    for (NodeIndex node : scratch_.order) {
-      const auto at = static_cast<std::size_t>(node);
-      node_in[at] = 0.0;
-      node_selected[at] = 0.0;
-      for (std::int64_t i = table.in_begin[at]; i < table.in_begin[at + 1]; ++i) {
-        const auto a = static_cast<std::size_t>(table.in_link[static_cast<std::size_t>(i)]);
-        if (!bush.member[a] || !(bush.flow[a] > 0.0)) continue;
-        const auto tail = static_cast<std::size_t>(table.tail[a]);
-        const double share = problem_.selected[a] ? 1.0 : (node_in[tail] > 0.0 ? node_selected[tail] / node_in[tail] : 0.0);
-        node_in[at] += bush.flow[a];
-        node_selected[at] += share * bush.flow[a];
-        selected[a] += share * bush.flow[a];
-      }
-    }
-    const DemandClass& demand_class = problem_.classes[c];
-    const std::size_t o = bush_origin_[b];
-    for (auto k = demand_class.destination_begin[o]; k < demand_class.destination_begin[o + 1]; ++k) {
-      const auto d = static_cast<std::size_t>(demand_class.destination[static_cast<std::size_t>(k)]);
-      const double share = node_in[d] > 0.0 && scratch_.position[d] >= 0 ? node_selected[d] / node_in[d] : 0.0;
-      x[layout_.selected_od(c) + static_cast<std::size_t>(k)] = share * demand_class.demand[static_cast<std::size_t>(k)];
-    }
   }
   total_flow(problem_, layout_, x, links_.flow);
   for (std::size_t a = 0; a < n; ++a) links_.refresh(problem_.delays, a);

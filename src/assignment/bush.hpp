@@ -16,7 +16,8 @@ namespace routelace::assignment {
 
 // The bush method of the problem. Its sweeps run on the calling thread (a
 // flow shift changes the times every later bush sees); the all-or-nothing
-// loads that measure each iteration's gap use `workers` threads.
+// loads that measure each iteration's gap use `workers` threads. The problem
+// must have no select-link set (a bush keeps flows by origin, not by route).
 std::unique_ptr<Solver> make_bush_solver(const Problem& problem, std::size_t workers);
 
 }  // namespace routelace::assignment

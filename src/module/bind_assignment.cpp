@@ -141,6 +141,7 @@ AssignmentHandle make_assignment(const NetworkHandle& network, const RealArray& 
   } else if (algorithm == "bfw") {
     handle.solver = make_link_based_solver(*problem, LinkMethod::bfw, handle.workers);
   } else if (algorithm == "bush") {
+    if (problem->has_selection()) throw py::value_error("select-link analysis needs a link-based algorithm, not bush");
     handle.solver = make_bush_solver(*problem, handle.workers);
   } else {
     throw py::value_error("unknown algorithm '" + algorithm + "' (aon, msa, fw, cfw, bfw or bush)");
