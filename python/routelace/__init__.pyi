@@ -18,7 +18,10 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import assignment as assignment
+from routelace import io as io
 from routelace import network as network
+from routelace.assignment import Assignment as Assignment, DemandClass as DemandClass
 from routelace.network import Network as Network, NoPath as NoPath
 
 __version__: str

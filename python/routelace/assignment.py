@@ -213,7 +213,8 @@ class Assignment:
         if isinstance(demand, pd.DataFrame) and {"origin", "destination", "demand"} <= set(demand.columns):
             table = demand[["origin", "destination", "demand"]]
         elif isinstance(demand, pd.DataFrame):
-            table = demand.rename_axis(index="origin", columns="destination").stack().rename("demand").reset_index()
+            stacked: Any = demand.rename_axis(index="origin", columns="destination").stack()
+            table = stacked.rename("demand").reset_index()
         else:
             matrix = np.asarray(demand, dtype=np.float64)
             if matrix.shape != (len(ids), len(ids)):
@@ -251,7 +252,7 @@ class Assignment:
                 )
             table[column + "_index"] = index
         table = table[table["demand"] > 0]
-        table = table.groupby(["origin_index", "destination_index"], sort=True, as_index=False)["demand"].sum()
+        table = table.groupby(["origin_index", "destination_index"], sort=True)["demand"].sum().reset_index()
         origin_index = table["origin_index"].to_numpy(dtype=np.int32)
         origins, starts = np.unique(origin_index, return_index=True)
         begin = np.append(starts, len(table)).astype(np.int64)
