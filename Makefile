@@ -74,7 +74,7 @@ sanitize: $(SAN_VENV)/.installed
 	$(SAN_ENV) $(SAN_PY) -m pytest
 
 $(VENV)/.bench-deps: $(VENV)/.deps
-	$(VPY) -m pip install igraph rustworkx psutil pandana networkit
+	$(VPY) -m pip install igraph rustworkx psutil pandana networkit "aequilibrae==2.0.0"
 	touch $@
 
 bench: build $(VENV)/.bench-deps
