@@ -22,6 +22,8 @@ Usage: python benchmarks/bench_assignment.py [--cores 1 2] [--bush-iter 80]
 """
 
 import argparse
+import contextlib
+import io
 import os
 import sys
 import time
@@ -30,8 +32,6 @@ from pathlib import Path
 
 import numpy as np
 import pandas as pd
-
-os.environ.setdefault("TQDM_DISABLE", "1")
 
 from routelace.assignment import Assignment, DemandClass  # noqa: E402
 from routelace.io import TntpWarning, read_tntp, read_tntp_flow  # noqa: E402
@@ -105,7 +105,15 @@ def aequilibrae_run(data, links, algorithm, rgap, cores, max_iter=2000):
             **{k: links[k].to_numpy() for k in ("capacity", "free_flow_time", "b", "power", "fixed")},
         }
     )
+    quiet = contextlib.redirect_stderr(io.StringIO())  # its progress bars
     began = time.perf_counter()
+    with quiet:
+        return _aequilibrae_execute(Network, TrafficAssignment, TrafficClass, bpr, from_df, table, data, algorithm,
+                                    rgap, cores, max_iter, began)
+
+
+def _aequilibrae_execute(Network, TrafficAssignment, TrafficClass, bpr, from_df, table, data, algorithm, rgap, cores,
+                         max_iter, began):
     network = Network(table, modes="c", centroids=data.zones)
     demand = from_df(data.demand, "origin", "destination", ["demand"], index=data.zones)
     car = TrafficClass(

@@ -277,3 +277,15 @@ def test_uninitialised_and_inconsistent_native_objects_raise():
         core.class_flow(3)
     with pytest.raises(ValueError, match="no links were selected"):
         core.selected_flow(0)
+
+
+def test_assignment_example_runs_without_the_data(tmp_path):
+    import sys
+    from pathlib import Path
+
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+    import assignment as example
+
+    result = example.main(["--generated", "--figure", str(tmp_path / "loaded.png")])
+    assert result.relative_gap <= 1e-10
+    assert (tmp_path / "loaded.png").stat().st_size > 10_000
