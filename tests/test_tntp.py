@@ -138,8 +138,7 @@ def test_bush_reaches_best_known_flows(name):
 
 
 @pytest.mark.slow
-@pytest.mark.xfail(strict=True, reason="Algorithm B stalls near a gap of 6e-8 on Chicago Sketch")
 def test_bush_reaches_best_known_flows_on_chicago_sketch():
-    result, best_flow, _ = solve("ChicagoSketch", algorithm="bush", rgap=1e-10, max_iter=80)
+    result, best_flow, _ = solve("ChicagoSketch", algorithm="bush", rgap=1e-10, max_iter=200)
     assert result.relative_gap <= 1e-10
     assert_flows_near_best(result, best_flow, 1e-4)

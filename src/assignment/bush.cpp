@@ -20,6 +20,11 @@ namespace {
 // difference is below kSettled of its costs.
 constexpr int kShiftPasses = 4;
 constexpr double kSettled = 1e-14;
+// Bush flows below this many vehicles are rounding residues of flow shifts
+// that approach zero without reaching it; they would keep links in the bush
+// that block a shortcut. Dropping them changes the demand by far less than
+// the smallest gap the method reports.
+constexpr double kResidue = 1e-9;
 constexpr int kExtraSweeps = 2;
 
 class BushSolver final : public Solver {
@@ -120,10 +125,11 @@ void BushSolver::improve(std::size_t b) {
   const LinkTable& table = problem_.links();
   topological_order(v, bush, scratch_);
   shortest_labels(v, bush, links_, scratch_);
-  for (std::size_t a = 0; a < layout_.links; ++a)
-    if (bush.member[a] && !(bush.flow[a] > 0.0) &&
-        scratch_.min_link[static_cast<std::size_t>(table.head[a])] != static_cast<LinkIndex>(a))
-      bush.member[a] = 0;
+  for (std::size_t a = 0; a < layout_.links; ++a) {
+    if (!bush.member[a] || bush.flow[a] > kResidue) continue;
+    bush.flow[a] = 0.0;
+    if (scratch_.min_link[static_cast<std::size_t>(table.head[a])] != static_cast<LinkIndex>(a)) bush.member[a] = 0;
+  }
   topological_order(v, bush, scratch_);
   const std::size_t reached = scratch_.order.size();
   min_cost_ = scratch_.min_cost;
