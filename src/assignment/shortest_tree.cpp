@@ -37,10 +37,16 @@ NodeIndex NodeHeap::pop() {
     std::size_t first_child = hole * 4 + 1;
     if (first_child >= count) break;
     std::size_t best = first_child;
+    double best_cost = entries_[first_child].cost;
     const std::size_t last_child = first_child + 4 < count ? first_child + 4 : count;
-    for (std::size_t child = first_child + 1; child < last_child; ++child)
-      if (entries_[child].cost < entries_[best].cost) best = child;
-    if (!(entries_[best].cost < moving.cost)) break;
+    // Selects without branches: which child is least is unpredictable.
+    for (std::size_t child = first_child + 1; child < last_child; ++child) {
+      const double cost = entries_[child].cost;
+      const bool less = cost < best_cost;
+      best = less ? child : best;
+      best_cost = less ? cost : best_cost;
+    }
+    if (!(best_cost < moving.cost)) break;
     entries_[hole] = entries_[best];
     position_[static_cast<std::size_t>(entries_[hole].node)] = static_cast<std::int32_t>(hole);
     hole = best;
