@@ -289,3 +289,21 @@ def test_assignment_example_runs_without_the_data(tmp_path):
     result = example.main(["--generated", "--figure", str(tmp_path / "loaded.png")])
     assert result.relative_gap <= 1e-10
     assert (tmp_path / "loaded.png").stat().st_size > 10_000
+
+
+def test_a_running_assignment_refuses_other_calls():
+    import threading
+
+    network, demand, options, _ = grid_problem(side=30, seed=1, zones_per_side=8)
+    assignment = Assignment(network, demand, **options, rgap=0.0, max_iter=300)
+    worker = threading.Thread(target=assignment.run)
+    worker.start()
+    refused = False
+    while worker.is_alive() and not refused:
+        try:
+            assignment._core.report()
+        except ValueError as error:
+            refused = "running" in str(error)
+    worker.join()
+    assert refused
+    assert assignment.result is not None and assignment.result.iterations == 300

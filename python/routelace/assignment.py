@@ -141,6 +141,8 @@ class Assignment:
                 f"link {_plain(network.link_ids[bad])!r}: the conical VDF needs a positive capacity and alpha above 1"
             )
         self._trip_ends = self._trip_end_index(trip_ends)
+        self._od_origins: list[npt.NDArray[np.int32]] = []
+        self._od_tables: list[pd.DataFrame] = []
         native_classes = [self._native_class(c, toll, length) for c in self._classes]
         selected = None
         self._selects = select_links is not None
@@ -261,8 +263,8 @@ class Assignment:
             fixed = fixed + demand_class.toll_factor * self._fixed_term(toll, "toll")
         if demand_class.distance_factor:
             fixed = fixed + demand_class.distance_factor * self._fixed_term(length, "length")
-        self._od_origins = getattr(self, "_od_origins", []) + [origins]
-        self._od_tables = getattr(self, "_od_tables", []) + [table]
+        self._od_origins.append(origins.astype(np.int32))
+        self._od_tables.append(table)
         return (
             origins.astype(np.int32),
             begin,

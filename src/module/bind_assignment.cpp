@@ -4,10 +4,11 @@
 // checked again here, at the edge, and copied into the native problem, which
 // then never changes. Runs release the interpreter lock: they read only that
 // problem and the shared, immutable network snapshot, and write the solver's
-// own state, which no other call touches while the lock is released because
-// every method here holds the lock while it reads that state.
+// own state, which every other method refuses to read while a run is on
+// (another Python thread may call them meanwhile).
 #include <pybind11/numpy.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -102,9 +103,13 @@ struct AssignmentHandle {
   std::shared_ptr<Problem> problem;
   std::unique_ptr<Solver> solver;
   std::size_t workers = 1;
+  // Set while a run works without the interpreter lock: the solver's state
+  // is then being written, so every other method refuses to read it.
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
 
   const Problem& checked() const {
-    if (!problem || !solver) throw py::type_error("AssignmentCore object is not initialised");
+    if (!problem || !solver || !running) throw py::type_error("AssignmentCore object is not initialised");
+    if (running->load()) throw py::value_error("the assignment is running in another thread");
     return *problem;
   }
 };
@@ -265,6 +270,11 @@ void register_assignment(py::module_& core) {
           [](AssignmentHandle& h, double rgap, std::int64_t max_iter) {
             h.checked();
             const auto limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(max_iter, 0, 1 << 30));
+            h.running->store(true);
+            struct Finished {
+              std::atomic<bool>& flag;
+              ~Finished() { flag.store(false); }
+            } finished{*h.running};
             without_gil([&](Interrupt& interrupt) { h.solver->run(rgap, limit, interrupt); });
           },
           py::arg("rgap"), py::arg("max_iter"),

@@ -52,6 +52,9 @@ void collect_from(py::handle scope, ClassSet& found) {
 ClassSet module_classes(const py::module_& m) {
   ClassSet found;
   collect_from(m, found);
+  // The native submodule of routelace's own API (routelace._core) holds
+  // bound classes too.
+  if (py::hasattr(m, "_core")) collect_from(m.attr("_core"), found);
   // Local classes need not be reachable from the module: the views and
   // iterators of the containers are not.
   for (const auto& entry : py::detail::get_local_internals().registered_types_cpp) found.add(entry.second->type);
