@@ -15,7 +15,17 @@ namespace {
 double ratio_power(double flow, double capacity, double power) {
   if (power == 0.0) return 1.0;
   if (flow <= 0.0) return 0.0;
-  return std::pow(flow / capacity, power);
+  const double ratio = flow / capacity;
+  // Small whole powers (BPR's 4 above all) by multiplication: std::pow
+  // dominates the line search otherwise.
+  if (power == 4.0) {
+    const double square = ratio * ratio;
+    return square * square;
+  }
+  if (power == 1.0) return ratio;
+  if (power == 2.0) return ratio * ratio;
+  if (power == 3.0) return ratio * ratio * ratio;
+  return std::pow(ratio, power);
 }
 
 }  // namespace
