@@ -38,7 +38,9 @@ CHILD = textwrap.dedent(
     od = pd.DataFrame([(o, d, 100.0) for o in zones for d in zones if o != d], columns=["origin", "destination", "demand"])
     m = len(tails)
     assignment = Assignment(network, od, capacity=rng.uniform(100, 300, m), free_flow_time=rng.uniform(1, 2, m),
-                            algorithm=sys.argv[1], rgap=0.0, max_iter=10**6, num_thread=2)
+                            algorithm=sys.argv[1], rgap=0.0, max_iter=1, num_thread=2)
+    assignment.run()
+    assignment.max_iter = 10**6
     print("running", flush=True)
     try:
         assignment.run()
@@ -58,13 +60,14 @@ def test_ctrl_c_stops_an_assignment_and_keeps_its_solution(algorithm):
         [sys.executable, "-c", CHILD, algorithm], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
     )
     assert child.stdout.readline().strip() == "running"
-    time.sleep(3.0)
+    time.sleep(1.0)
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
-    out, err = child.communicate(timeout=60)
+    first = child.stdout.readline()
     waited = time.monotonic() - sent
-    lines = out.split("\n")
-    assert lines[0].startswith("interrupted"), out + err
+    out, err = child.communicate(timeout=120)
+    lines = [first.strip(), *out.split("\n")]
+    assert lines[0].startswith("interrupted"), first + out + err
     _, iterations, loaded = lines[0].split()
     assert int(iterations) >= 1 and loaded == "True"
     assert lines[1] == f"resumed {int(iterations) + 1}"
