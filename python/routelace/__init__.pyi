@@ -19,10 +19,21 @@ _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
 from routelace import assignment as assignment
+from routelace import distributed as distributed
 from routelace import io as io
 from routelace import network as network
+from routelace import plot as plot
 from routelace.assignment import Assignment as Assignment, DemandClass as DemandClass
-from routelace.network import Network as Network, NoPath as NoPath
+from routelace.network import (
+    HierarchyEngine as HierarchyEngine,
+    Isochrone as Isochrone,
+    Nearest as Nearest,
+    Network as Network,
+    NoPath as NoPath,
+    Route as Route,
+    Skim as Skim,
+    Tree as Tree,
+)
 
 __version__: str
 # The names of routelace's own API resolve on first use (PEP 562).
@@ -207,7 +218,7 @@ class CGraph(metaclass=_pybind11_type):
         end: Hashable = "to",
         attributes: str | Iterable[str] | None = None,
     ) -> None: ...
-    def edges_frame(self) -> pandas.DataFrame: ...
+    def edges_frame(self, start: Hashable = "from", end: Hashable = "to") -> pandas.DataFrame: ...
     def node_ids(self) -> numpy.typing.NDArray[numpy.int64]: ...
     def __reduce_ex__(self, protocol: SupportsIndex) -> tuple[Any, ...]: ...
     def __reduce__(self) -> tuple[Any, ...]: ...

@@ -15,12 +15,18 @@ from typing import Any
 EXPORTS: dict[str, str] = {
     "Network": "routelace.network",
     "NoPath": "routelace.network",
+    "Route": "routelace.network",
+    "Skim": "routelace.network",
+    "Tree": "routelace.network",
+    "Isochrone": "routelace.network",
+    "Nearest": "routelace.network",
+    "HierarchyEngine": "routelace.network",
     "Assignment": "routelace.assignment",
     "DemandClass": "routelace.assignment",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network", "assignment", "io"})
+SUBMODULES: frozenset[str] = frozenset({"assignment", "distributed", "io", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

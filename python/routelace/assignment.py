@@ -180,7 +180,7 @@ class Assignment:
         if isinstance(value, str):
             if value not in self.network.weights:
                 raise ValueError(f"{what}: the network has no weight {value!r}")
-            values = _core.network_weight(self.network._core, value)
+            values = self.network._core.weight_by_row(value)
         elif isinstance(value, pd.Series):
             aligned = value.reindex(links)
             if aligned.isna().any():
@@ -206,7 +206,7 @@ class Assignment:
 
     def _trip_end_index(self, trip_ends: npt.ArrayLike | None) -> npt.NDArray[np.int32]:
         if trip_ends is None:
-            flags = _core.network_zone_flags(self.network._core)
+            flags = self.network._core.zone_flags()
             return np.flatnonzero(flags).astype(np.int32)
         return self.network._node_index(trip_ends)
 

@@ -240,21 +240,6 @@ py::list skim(const AssignmentHandle& handle, std::int64_t c, const std::vector<
   return out;
 }
 
-py::array_t<double> weight_by_row(const NetworkHandle& network, const std::string& name) {
-  const auto& snapshot = snapshot_of(network);
-  auto found = snapshot->weight(name);
-  if (!found) throw py::key_error("the network has no weight '" + name + "'");
-  std::vector<double> rows = network::to_row_order(snapshot->links, *found);
-  return copy_out(rows);
-}
-
-py::array_t<std::uint8_t> zone_flags(const NetworkHandle& network) {
-  const auto& zone = snapshot_of(network)->links.zone;
-  py::array_t<std::uint8_t> out(static_cast<py::ssize_t>(zone.size()));
-  std::copy(zone.begin(), zone.end(), out.mutable_data());
-  return out;
-}
-
 }  // namespace
 
 void register_assignment(py::module_& core) {
@@ -321,10 +306,7 @@ void register_assignment(py::module_& core) {
            "The path cost and the sums of the named network weights along the class's shortest paths under "
            "link_time (by row) plus the class's fixed costs, one origins x destinations array each "
            "(row-major, flattened).");
-  core.def("network_weight", &weight_by_row, py::arg("network"), py::arg("name"),
-           "The values of the network's weight of that name, by caller row; KeyError when there is none.");
-  core.def("network_zone_flags", &zone_flags, py::arg("network"),
-           "Per node of the network (in its node order): 1 for a zone, else 0.");
+
 }
 
 }  // namespace routelace::bind

@@ -4,6 +4,7 @@
 #include "module/bindings.hpp"
 #include "module/docstrings.hpp"
 #include "module/instance_guard.hpp"
+#include "module/network_bindings.hpp"
 
 namespace py = pybind11;
 using namespace routelace;
@@ -43,6 +44,7 @@ PYBIND11_MODULE(routelace, m) {
   // routelace's own API: the Python package path, lazy names and routelace._core.
   py::module_ core = bind::register_python_layer(m);
   bind::register_network_core(core);
+  bind::register_network_hierarchy(core);
   bind::register_assignment(core);
 
   // Last, so that it covers every class registered above.

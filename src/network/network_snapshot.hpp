@@ -1,9 +1,12 @@
 // What a routelace.Network is natively: the link table, its named weights in
 // link order, and node coordinates where the network has them. Built once and
 // never changed, so every query may run without the interpreter lock and on
-// several threads at once.
+// several threads at once. The columns in the caller's row order are the form
+// a snapshot is built from and pickled as.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +14,25 @@
 #include <vector>
 
 #include "network/link_table.hpp"
+#include "network/node_grid.hpp"
 
 namespace routelace::network {
+
+// A network as columns by caller row: links tail[r] -> head[r], weights[w][r].
+struct NetworkColumns {
+  std::int64_t node_count = 0;
+  std::vector<NodeIndex> tail, head;
+  std::vector<std::uint8_t> zone;  // per node, or empty for none
+  std::vector<std::string> weight_names;
+  std::vector<std::vector<double>> weights;  // weights[w][row]
+  std::vector<double> x, y;                  // per node, or both empty
+};
+
+// Throws std::invalid_argument naming the first fault: a count out of range,
+// columns of different lengths, an endpoint that is no node, a NaN or
+// negative weight (by weight and row), a repeated weight name, a coordinate
+// that is not finite.
+void validate_columns(const NetworkColumns& columns);
 
 struct NetworkSnapshot {
   LinkTable links;
@@ -28,6 +48,21 @@ struct NetworkSnapshot {
     }
     return std::nullopt;
   }
+  // The grid for snapping points to nodes, built on first use (by one thread;
+  // the others wait for it). Requires coordinates.
+  const NodeGrid& node_grid() const {
+    std::call_once(grid_once_, [this] { grid_ = std::make_unique<const NodeGrid>(x, y); });
+    return *grid_;
+  }
+
+ private:
+  mutable std::once_flag grid_once_;
+  mutable std::unique_ptr<const NodeGrid> grid_;
 };
+
+// The snapshot of valid columns (validate_columns first; this asserts).
+std::shared_ptr<const NetworkSnapshot> build_network(NetworkColumns columns);
+// The columns a snapshot was built from.
+NetworkColumns columns_of(const NetworkSnapshot& network);
 
 }  // namespace routelace::network

@@ -1,0 +1,117 @@
+"""The hierarchy engine of a routelace.Network: the network's query methods
+for one weight, with routes, pair costs and skims answered by a contraction
+hierarchy (``routelace._core.NetworkHierarchyCore``).
+
+The queries a hierarchy does not speed up (trees, isochrones, nearest
+facilities, k routes, attribute sums of a skim, snapping) are answered by the
+network's own searches, so that every method of the network is here with the
+same answers.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterable
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+import numpy.typing as npt
+
+from routelace import _core
+from routelace._queries import id_list, one_id, route_objects
+from routelace._results import Isochrone, Nearest, Route, Skim, Tree
+
+if TYPE_CHECKING:
+    from routelace.network import Network
+
+
+class HierarchyEngine:
+    """Repeated queries of one weight of a network, backed by a contraction hierarchy.
+
+    Made by :meth:`Network.hierarchy`. Immutable, and, like the network,
+    safe to query from several threads at once. Every method takes the same
+    arguments as the network's; ``weight`` may be left out, and if given
+    must be the engine's weight.
+    """
+
+    network: Network
+    weight: str
+    _core: _core.NetworkHierarchyCore
+
+    def __init__(self, network: Network, weight: str, num_thread: int = 1) -> None:
+        """Contract ``network`` for ``weight`` on ``num_thread`` threads."""
+        self.network = network
+        self.weight = network._weight_name(weight)
+        self._core = _core.NetworkHierarchyCore(network._core, self.weight, num_thread)
+
+    def __repr__(self) -> str:
+        return f"<routelace.HierarchyEngine of {self.network!r} for {self.weight!r}>"
+
+    def _check(self, weight: str | None) -> str:
+        if weight is not None and weight != self.weight:
+            raise ValueError(f"this engine answers for {self.weight!r}, not {weight!r}")
+        return self.weight
+
+    def route(self, origin: Any, destination: Any, weight: str | None = None) -> Route:
+        """As :meth:`Network.route`, by a hierarchy query."""
+        from routelace.network import NoPath
+
+        found = self.routes([one_id(origin, "origin")], [one_id(destination, "destination")], weight)[0]
+        if not found.found:
+            raise NoPath(f"no route from {origin!r} to {destination!r}")
+        return found
+
+    def routes(
+        self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1
+    ) -> list[Route]:
+        """As :meth:`Network.routes`, by hierarchy queries."""
+        self._check(weight)
+        start, end = self.network._pair_indices(origins, destinations)
+        return route_objects(self.network, start, self._core.routes(start, end, True, num_thread))
+
+    def costs(
+        self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1
+    ) -> npt.NDArray[np.float64]:
+        """As :meth:`Network.costs`, by hierarchy queries."""
+        self._check(weight)
+        start, end = self.network._pair_indices(origins, destinations)
+        costs: npt.NDArray[np.float64] = self._core.routes(start, end, False, num_thread)[0]
+        return costs
+
+    def skim(
+        self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None,
+        *, also: Iterable[str] = (), num_thread: int = 1,
+    ) -> Skim:
+        """As :meth:`Network.skim`: the costs by bucket many-to-many on the hierarchy.
+
+        With ``also``, the sums need the routes themselves, and the
+        network's searches give the whole skim.
+        """
+        self._check(weight)
+        extra = [also] if isinstance(also, str) else list(also)
+        if extra:
+            return self.network.skim(origins, destinations, self.weight, also=extra, num_thread=num_thread)
+        start = self.network._node_index(id_list(origins))
+        end = self.network._node_index(id_list(destinations))
+        cost = self._core.cost_table(start, end, num_thread)
+        ids = self.network._nodes.to_numpy()
+        return Skim(ids[start], ids[end], self.weight, cost, {})
+
+    def tree(self, origin: Any, weight: str | None = None) -> Tree:
+        """As :meth:`Network.tree` (answered by the network's search)."""
+        return self.network.tree(origin, self._check(weight))
+
+    def isochrone(self, origins: Any, budgets: Any, weight: str | None = None, *, num_thread: int = 1) -> Isochrone:
+        """As :meth:`Network.isochrone` (answered by the network's searches)."""
+        return self.network.isochrone(origins, budgets, self._check(weight), num_thread=num_thread)
+
+    def nearest(self, facilities: Iterable[Any], weight: str | None = None) -> Nearest:
+        """As :meth:`Network.nearest` (answered by the network's search)."""
+        return self.network.nearest(facilities, self._check(weight))
+
+    def k_routes(self, origin: Any, destination: Any, k: int, weight: str | None = None) -> list[Route]:
+        """As :meth:`Network.k_routes` (answered by the network's searches)."""
+        return self.network.k_routes(origin, destination, k, self._check(weight))
+
+    def nearest_nodes(self, x: npt.ArrayLike, y: npt.ArrayLike, *, return_dist: bool = False) -> Any:
+        """As :meth:`Network.nearest_nodes`."""
+        return self.network.nearest_nodes(x, y, return_dist=return_dist)

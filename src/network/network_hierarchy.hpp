@@ -1,0 +1,50 @@
+// The hierarchy engine of a network: a contraction hierarchy of one weight,
+// built from the snapshot with dense node indices as its node IDs and the
+// zones as its centroids, so that zones keep their one meaning (trip ends
+// that no route passes through). Routes come back as caller rows: between
+// two consecutive nodes of an unpacked route, the cheapest parallel link.
+// Immutable once built and safe to query from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/interrupt.hpp"
+#include "hierarchy/contraction_hierarchy.hpp"
+#include "network/network_queries.hpp"
+
+namespace routelace::network {
+
+class NetworkHierarchy {
+ public:
+  // Contracts the weight `weight_name` (a weight of the network) on
+  // num_thread threads. Links of infinite weight are closed and left out.
+  NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
+                   std::int64_t num_thread);
+
+  const NetworkSnapshot& network() const { return *network_; }
+  const std::string& weight_name() const { return weight_name_; }
+  std::span<const double> weight() const { return weight_; }
+
+  // As find_routes on the network, by point queries on the hierarchy.
+  RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
+                  std::int64_t num_thread, Interrupt& interrupt) const;
+  // The origins x destinations cost table (row-major), +infinity where
+  // unreachable, by bucket many-to-many in blocks of origins.
+  void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
+                  std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const;
+
+ private:
+  // The caller row of the cheapest link tail -> head (the first of equal ones).
+  std::int32_t cheapest_row(NodeIndex tail, NodeIndex head) const;
+
+  std::shared_ptr<const NetworkSnapshot> network_;
+  std::string weight_name_;
+  std::span<const double> weight_;
+  std::unique_ptr<const ContractionHierarchy> hierarchy_;
+};
+
+}  // namespace routelace::network
