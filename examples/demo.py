@@ -1,8 +1,9 @@
 """End-to-end tour of routelace, run by `make demo`.
 
 Builds a road network (the Andorra extract from ../shared/data when present,
-otherwise a generated city grid), edits it, queries it, and finishes with
-HMM map matching of a GPS trace. It also draws three of the results as PNG
+otherwise a generated city grid), edits it, queries it, matches a GPS trace
+with an HMM, and assigns traffic (Sioux Falls when ../shared/data is there,
+otherwise a generated grid with zones). It also draws three of the results as PNG
 figures (an isochrone map, the matched trace, the zone table) into
 ``figures/`` or the folder given with ``--figures DIR``, and prints their paths.
 """
@@ -211,6 +212,13 @@ def pictures(folder, links, nodes, isochrones, zone_table, matched):
         print("figure:", path)
 
 
+def traffic_assignment():
+    section("traffic assignment")
+    import assignment
+
+    assignment.main([])
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--figures", type=Path, default=Path(__file__).resolve().parent.parent / "figures",
@@ -224,6 +232,7 @@ def main(argv=None):
     zone_table = zone_matrix(graph, links)
     hierarchy(graph, links)
     matched = map_matching()
+    traffic_assignment()
     pictures(args.figures, links, nodes, isochrones, zone_table, matched)
 
 

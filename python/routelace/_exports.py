@@ -23,10 +23,12 @@ EXPORTS: dict[str, str] = {
     "HierarchyEngine": "routelace.network",
     "Matcher": "routelace.matching",
     "MatchResult": "routelace.matching",
+    "Assignment": "routelace.assignment",
+    "DemandClass": "routelace.assignment",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "matching", "network", "plot"})
+SUBMODULES: frozenset[str] = frozenset({"assignment", "distributed", "io", "matching", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

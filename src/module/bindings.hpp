@@ -49,5 +49,7 @@ py::module_ register_python_layer(py::module_& m);
 void register_network_core(py::module_& core);
 // routelace._core.MatcherCore, the native matcher behind routelace.matching.
 void register_matching(py::module_& core);
+// routelace._core.AssignmentCore, the native state of a routelace.assignment.Assignment.
+void register_assignment(py::module_& core);
 
 }  // namespace routelace::bind
