@@ -21,12 +21,16 @@ EXPORTS: dict[str, str] = {
     "Isochrone": "routelace.network",
     "Nearest": "routelace.network",
     "HierarchyEngine": "routelace.network",
+    "Matcher": "routelace.matching",
+    "MatchResult": "routelace.matching",
+    "Assignment": "routelace.assignment",
+    "DemandClass": "routelace.assignment",
     "CustomizableHierarchy": "routelace._core",
     "CustomizedHierarchy": "routelace._core",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"customizable", "distributed", "io", "network", "plot"})
+SUBMODULES: frozenset[str] = frozenset({"assignment", "customizable", "distributed", "io", "matching", "network", "plot"})
 
 
 def resolve(name: str) -> Any:
