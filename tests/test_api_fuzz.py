@@ -48,6 +48,11 @@ class IndexOf:
         return f"IndexOf({self.value})"
 
 
+def plain_node(node):
+    """The integer a node argument stands for (an IndexOf names its value)."""
+    return node.value if isinstance(node, IndexOf) else node
+
+
 class RaisingIndex:
     def __index__(self):
         raise Boom("index")
@@ -250,6 +255,7 @@ class WholeApi(RuleBasedStateMachine):
             return
         after = self.info()
         assert after["number_of_link"] - before["number_of_link"] in (0, 1)
+        start, end = plain_node(start), plain_node(end)
         if isinstance(start, int) and isinstance(end, int):
             self.note_weights(start, end, attrs)
 
@@ -261,8 +267,9 @@ class WholeApi(RuleBasedStateMachine):
             pass
         for element in elements:
             if isinstance(element, (tuple, list)) and len(element) >= 2:
-                if all(isinstance(x, int) for x in element[:2]):
-                    self.note_weights(element[0], element[1], element[2] if len(element) > 2 else None)
+                start, end = plain_node(element[0]), plain_node(element[1])
+                if isinstance(start, int) and isinstance(end, int):
+                    self.note_weights(start, end, element[2] if len(element) > 2 else None)
 
     @rule(start=node, end=node)
     def remove_edge(self, start, end):
