@@ -75,6 +75,14 @@ std::int32_t NetworkHierarchy::cheapest_row(NodeIndex tail, NodeIndex head) cons
   return table.row[static_cast<std::size_t>(best)];
 }
 
+std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
+  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination);
+  std::vector<std::int32_t> rows;
+  rows.reserve(nodes.empty() ? 0 : nodes.size() - 1);
+  for (std::size_t k = 1; k < nodes.size(); ++k) rows.push_back(cheapest_row(nodes[k - 1], nodes[k]));
+  return {cost, std::move(rows)};
+}
+
 RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                   bool with_links, std::int64_t num_thread, Interrupt& interrupt) const {
   assert(origins.size() == destinations.size() && "pairs of equal length");
@@ -88,9 +96,9 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
           out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
           return;
         }
-        auto [cost, nodes] = hierarchy_->shortest_path(origins[i], destinations[i]);
+        auto [cost, route_rows] = route(origins[i], destinations[i]);
         out.costs[i] = cost;
-        for (std::size_t k = 1; k < nodes.size(); ++k) rows[i].push_back(cheapest_row(nodes[k - 1], nodes[k]));
+        rows[i] = std::move(route_rows);
       });
   out.offsets.assign(origins.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i)
