@@ -16,6 +16,8 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
+from routelace import _core
+
 _INT64_MAX = np.iinfo(np.int64).max
 
 
@@ -96,6 +98,9 @@ def endpoints(
     Without node_ids the nodes are those of the links in order of first
     appearance (sources before targets within a row).
     """
+    if source.dtype == np.int64 and target.dtype == np.int64 and (node_ids is None or node_ids.dtype == np.int64):
+        ids, tail, head = _core.index_endpoints(source, target, node_ids)
+        return pd.Index(ids, copy=False), tail, head
     if node_ids is None:
         both = np.empty(2 * len(source), dtype=np.result_type(source, target))
         both[0::2] = source

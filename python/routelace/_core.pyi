@@ -9,6 +9,10 @@ import numpy.typing as npt
 # pybind11 creates every class with a metaclass of its own.
 class _pybind11_type(type): ...
 
+def index_endpoints(
+    source: object, target: object, node_ids: object = None
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int32], npt.NDArray[np.int32]]: ...
+
 class NetworkCore(metaclass=_pybind11_type):
     """The immutable native snapshot behind a routelace.Network."""
 

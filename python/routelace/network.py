@@ -176,7 +176,7 @@ class Network(NetworkQueries):
             _column(links, source).to_numpy(),
             _column(links, target).to_numpy(),
             link_id=None if link_id is None else _column(links, link_id).to_numpy(),
-            weights={name: _column(links, name).to_numpy(dtype=np.float64, na_value=np.nan) for name in weight_names},
+            weights={name: _float_column(_column(links, name)) for name in weight_names},
             zones=zones,
             node_ids=node_column,
             x=xs,
@@ -285,6 +285,14 @@ class Network(NetworkQueries):
 
     def __deepcopy__(self, memo: dict[int, Any]) -> Network:
         return self
+
+def _float_column(column: pd.Series) -> npt.NDArray[np.float64]:
+    # A numpy column converts without a copy; an extension column (nullable
+    # integers, Arrow) needs its missing values spelt as NaN.
+    if isinstance(column.dtype, np.dtype):
+        return column.to_numpy(dtype=np.float64)
+    return column.to_numpy(dtype=np.float64, na_value=np.nan)
+
 
 def _column(frame: pd.DataFrame, name: str) -> pd.Series:
     if name not in frame.columns:
