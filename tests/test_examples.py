@@ -83,10 +83,11 @@ def test_demo_runs_end_to_end(tmp_path):
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "contraction hierarchy",
-                    "map matching", "pictures"):
+                    "map matching", "routelace.Network", "pictures"):
         assert heading in done.stdout
     figures = [Path(line.split(": ", 1)[1]) for line in done.stdout.splitlines() if line.startswith("figure: ")]
-    assert sorted(path.name for path in figures) == ["isochrones.png", "matched_trace.png", "zone_table.png"]
+    assert sorted(path.name for path in figures) == [
+        "isochrones.png", "matched_trace.png", "network_isochrone.png", "zone_table.png"]
     for path in figures:
         assert path.parent == tmp_path and path.stat().st_size > 10_000
 

@@ -5,6 +5,8 @@ bound containers."""
 import gc
 import sys
 
+import types
+
 import pytest
 
 import routelace
@@ -33,7 +35,13 @@ def test_module_doc_and_names():
     assert routelace.__doc__ == "module using pybind11"
     registered = [name for name in vars(routelace) if name in SPECIFIED_NAMES]
     assert registered == SPECIFIED_NAMES  # registration order
-    public = [name for name in vars(routelace) if not name.startswith("_")]
+    # Submodules of routelace's own API (routelace.network, ...) appear as
+    # attributes once something has imported them; they are not names of
+    # the native module.
+    public = [
+        name for name, value in vars(routelace).items()
+        if not name.startswith("_") and not isinstance(value, types.ModuleType)
+    ]
     # bind_map's shared view classes and the added ContractionHierarchy are
     # the only other names; nothing is a module-level function.
     assert set(public) - set(SPECIFIED_NAMES) == {"KeysView", "ValuesView", "ItemsView", "ContractionHierarchy"}

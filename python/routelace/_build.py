@@ -83,7 +83,7 @@ def _describe(value: Any) -> str:
 
 def unique_index(ids: npt.NDArray[Any], what: str) -> pd.Index:
     """An index of ids; ValueError naming the row of the first repeated one."""
-    index = pd.Index(ids, copy=False)
+    index: pd.Index = pd.Index(ids, copy=False)
     if not index.is_unique:
         row = int(np.flatnonzero(index.duplicated())[0])
         raise ValueError(f"{what} {shown(ids[row])} of row {row} appears twice")
@@ -109,14 +109,14 @@ def endpoints(
         nodes = pd.Index(uniques, copy=False)
         return nodes, codes[0::2].astype(np.int32), codes[1::2].astype(np.int32)
     nodes = unique_index(node_ids, "node ID")
-    tail = nodes.get_indexer(pd.Index(source, copy=False))
-    head = nodes.get_indexer(pd.Index(target, copy=False))
-    missing = np.flatnonzero((tail < 0) | (head < 0))
+    tail_positions = nodes.get_indexer(pd.Index(source, copy=False))
+    head_positions = nodes.get_indexer(pd.Index(target, copy=False))
+    missing = np.flatnonzero((tail_positions < 0) | (head_positions < 0))
     if missing.size:
         row = int(missing[0])
-        name, column = ("source", source) if tail[row] < 0 else ("target", target)
+        name, column = ("source", source) if tail_positions[row] < 0 else ("target", target)
         raise ValueError(f"{name} {shown(column[row])} of row {row} is not among the node IDs")
-    return nodes, tail.astype(np.int32), head.astype(np.int32)
+    return nodes, tail_positions.astype(np.int32), head_positions.astype(np.int32)
 
 
 def weight_columns(

@@ -91,7 +91,8 @@ class NetworkQueries:
             if rows.size and (rows.min() < 0 or rows.max() >= len(self._link_ids)):
                 raise IndexError("link position out of range")
             return rows
-        return self._link_ids.to_numpy()[rows]
+        ids: npt.NDArray[Any] = self._link_ids.to_numpy()[rows]
+        return ids
 
     def _node_position(self, node_id: Any) -> int:
         """The dense index of one node ID; KeyError naming it when unknown, TypeError for a list."""
@@ -103,6 +104,8 @@ class NetworkQueries:
             position = self._nodes.get_loc(node_id)
         except (KeyError, TypeError, pd.errors.InvalidIndexError):
             raise KeyError(f"node {shown(node_id)} is not a node of the network") from None
+        if not isinstance(position, (int, np.integer)):
+            raise KeyError(f"node {shown(node_id)} is not a single node of the network")
         return int(position)
 
     def _route_of(self, start: int, cost: float, rows: npt.NDArray[np.int32], origin: Any, destination: Any) -> Route:

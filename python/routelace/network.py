@@ -208,7 +208,8 @@ class Network(NetworkQueries):
     @property
     def zones(self) -> npt.NDArray[Any]:
         """The IDs of the zones (trip ends that no route passes through)."""
-        return self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
+        return ids
 
     @property
     def x(self) -> npt.NDArray[np.float64] | None:
@@ -223,12 +224,14 @@ class Network(NetworkQueries):
     @property
     def source(self) -> npt.NDArray[Any]:
         """The tail node ID of every link, in link order."""
-        return self._nodes.to_numpy()[self._core.tail_by_row()]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.tail_by_row()]
+        return ids
 
     @property
     def target(self) -> npt.NDArray[Any]:
         """The head node ID of every link, in link order."""
-        return self._nodes.to_numpy()[self._core.head_by_row()]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.head_by_row()]
+        return ids
 
     @property
     def geometry(self) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]] | None:
