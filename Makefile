@@ -39,7 +39,7 @@ $(VENV)/.deps: pyproject.toml
 	test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install --upgrade pip
 	$(VPY) -m pip install "pybind11>=2.13,<2.14" "scikit-build-core>=0.10" cmake ninja \
-	    numpy pandas pytest hypothesis scipy networkx shapely mypy pandas-stubs \
+	    numpy pandas pytest hypothesis scipy networkx shapely geopandas mypy pandas-stubs pyright \
 	    "dask[distributed]" matplotlib
 	touch $@
 

@@ -1,11 +1,11 @@
 """Zone tables and map matching on a Dask LocalCluster beside one process.
 
 On dimacs-ny from the data folder (else a generated city grid):
-  * a zones x zones cost table (default 2,000 random nodes as zones, weight
-    "length"): cost_matrix in this process with 1 and 2 threads, then
-    examples/distributed_matrix.py on LocalClusters of 1 and 2 worker
-    processes (one thread each). The Dask times include scattering the graph
-    and the workers' unpickling, not the cluster's start-up;
+  * a zones x zones skim (default 2,000 random nodes as zones, weight
+    "length"): Network.skim in this process with 1 and 2 threads, then
+    routelace.distributed.skim on LocalClusters of 1 and 2 worker processes
+    (one thread each). The Dask times include scattering the network and
+    the workers' unpickling, not the cluster's start-up;
   * map matching of simulated drives of up to 3 km (lengths in metres from
     the coordinates): Matcher.match in this process, then
     examples/distributed_matching.py on 1 and 2 worker processes, once the
@@ -31,7 +31,9 @@ sys.path.insert(0, str(REPO / "examples"))
 
 import distributed_matching  # noqa: E402
 import distributed_matrix  # noqa: E402
-from network import build_graph, load_network  # noqa: E402
+from network import load_network  # noqa: E402
+
+import routelace  # noqa: E402
 
 SEED = 20240601
 
@@ -55,42 +57,39 @@ def on_cluster(workers, work):
 
 
 def bench_table(zones_wanted, with_hierarchy):
-    loaded = load_network("dimacs-ny")
-    if loaded is not None:
-        name, links = "dimacs-ny", loaded[0]
+    folder = REPO.parent / "shared" / "data" / "dimacs-ny"
+    if (folder / "links.csv.gz").is_file():
+        name, (net, took) = "dimacs-ny", timed(lambda: routelace.io.read_network_folder(folder))
     else:
         from network import generate_road_network
 
-        name, links = "generated 120 x 160 grid", generate_road_network(120, 160, seed=1)[0]
-    graph, took = timed(lambda: build_graph(links[["from", "to", "length"]]))
-    node_ids = np.unique(links[["from", "to"]].to_numpy())
-    zones = np.random.default_rng(SEED).choice(node_ids, size=min(zones_wanted, len(node_ids)),
-                                               replace=False).tolist()
-    print(f"table: {name}, {len(links):,} links (graph built in {took:.1f} s), "
+        links, nodes = generate_road_network(120, 160, seed=1)
+        name = "generated 120 x 160 grid"
+        net, took = timed(lambda: routelace.Network.from_frame(links, nodes, x="lon", y="lat"))
+    zones = np.random.default_rng(SEED).choice(net.node_ids, size=min(zones_wanted, net.node_count), replace=False)
+    print(f"table: {name}, {net.link_count:,} links (network read in {took:.1f} s), "
           f"{len(zones)} x {len(zones)} zones, weight length")
 
     alone = {}
     for threads in (1, 2):
-        table, alone[threads] = timed(lambda: graph.cost_matrix(zones, zones, weight_name="length",
-                                                                num_thread=threads))
-        print(f"  cost_matrix, one process, num_thread={threads}: {alone[threads]:8.2f} s")
+        table, alone[threads] = timed(lambda: net.skim(zones, zones, "length", num_thread=threads))
+        print(f"  Network.skim, one process, num_thread={threads}: {alone[threads]:8.2f} s")
     for workers in (1, 2):
         result, took = on_cluster(workers, lambda client: timed(
-            lambda: distributed_matrix.distributed_cost_matrix(client, graph, zones, zones,
-                                                               weight_name="length")))
-        same = np.array_equal(result, table)
+            lambda: routelace.distributed.skim(client, net, zones, zones, "length")))
+        same = np.array_equal(result.cost, table.cost)
         print(f"  Dask, {workers} worker process(es) x 1 thread:    {took:8.2f} s  "
               f"ratio (one process, 1 thread / Dask) {alone[1] / took:.2f}  "
               f"(2 threads / Dask) {alone[2] / took:.2f}  same table: {same}")
     if with_hierarchy:
-        hierarchy, took = timed(lambda: graph.contraction_hierarchy(weight_name="length"))
-        print(f"  contraction_hierarchy (once, on the client): {took:8.2f} s")
-        one, took_one = timed(lambda: hierarchy.cost_matrix(zones, zones))
-        print(f"  hierarchy cost_matrix, one process, 1 thread:    {took_one:8.2f} s")
+        engine, took = timed(lambda: net.hierarchy("length"))
+        print(f"  Network.hierarchy (once, on the client): {took:8.2f} s")
+        one, took_one = timed(lambda: engine.skim(zones, zones))
+        print(f"  hierarchy skim, one process, 1 thread:    {took_one:8.2f} s")
         result, took = on_cluster(2, lambda client: timed(
-            lambda: distributed_matrix.distributed_cost_matrix(client, hierarchy, zones, zones)))
-        print(f"  Dask hierarchy, 2 worker processes x 1 thread: {took:8.2f} s  "
-              f"ratio (one process / Dask) {took_one / took:.2f}  same table: {np.array_equal(result, one)}")
+            lambda: routelace.distributed.skim(client, engine, zones, zones)))
+        print(f"  Dask hierarchy, 2 worker processes x 1 thread (each contracts once): {took:8.2f} s  "
+              f"ratio (one process / Dask) {took_one / took:.2f}  same table: {np.array_equal(result.cost, one.cost)}")
 
 
 def bench_matching(count, trip_length):
@@ -135,7 +134,7 @@ def main():
     parser.add_argument("--skip-table", action="store_true")
     parser.add_argument("--skip-matching", action="store_true")
     parser.add_argument("--hierarchy", action="store_true",
-                        help="also the table from a contraction hierarchy (contracted on the client)")
+                        help="also the table from the hierarchy engine (contracted on the client and on each worker)")
     args = parser.parse_args()
     print(f"load before: {os.getloadavg()[0]:.2f} (1 min), {os.cpu_count()} cores")
     if not args.skip_table:

@@ -413,3 +413,52 @@ def test_concurrent_first_queries_after_bulk_load():
         for thread in threads:
             thread.join()
         assert results == expected
+
+
+@pytest.mark.parametrize("name", ["from", "to"])
+def test_gh16_edges_frame_no_longer_loses_the_ids_to_an_attribute_named_like_them(name):
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {name: 5.0, "w": 1.0})
+    g.add_edge(2, 3, {"w": 2.0})
+    with pytest.raises(ValueError, match=f"the attribute '{name}' has the label of an ID column"):
+        g.edges_frame()
+    frame = g.edges_frame(start="tail", end="head")
+    assert list(frame.columns) == ["tail", "head", name, "w"]
+    assert frame["tail"].tolist() == [1, 2] and frame["head"].tolist() == [2, 3]
+    h = routelace.CGraph()
+    h.add_edges_from_frame(frame, start="tail", end="head")
+    assert h.get_link_info(1, 2) == {name: 5.0, "w": 1.0} and h.get_link_info(2, 3) == {"w": 2.0}
+    with pytest.raises(ValueError, match="two different labels"):
+        g.edges_frame(start="x", end="x")
+
+
+@pytest.mark.parametrize("name", [b"\xff", b"w\xc3", b"\xed\xa0\x80"], ids=["byte", "cut", "surrogate"])
+def test_gh16_bulk_loaders_refuse_attribute_names_that_are_not_utf8(name):
+    # add_edge refused them; the loaders stored them, and then pickling,
+    # get_link_info and edges_frame failed on the graph.
+    g = routelace.CGraph()
+    with pytest.raises(ValueError, match="is not valid UTF-8"):
+        g.add_edges_from_arrays([1], [2], {name: [1.0]})
+    frame = pd.DataFrame({"from": [1], "to": [2], name: [1.0]})
+    with pytest.raises(ValueError, match="is not valid UTF-8"):
+        g.add_edges_from_frame(frame)
+    assert g.get_graph_info() == {"number_of_node": 0, "number_of_link": 0}
+    g.add_edges_from_arrays([1], [2], {"w".encode(): [1.0]})
+    assert g.get_link_info(1, 2) == {"w": 1.0}
+    pickle.loads(pickle.dumps(g))
+
+
+@pytest.mark.parametrize("columns", [
+    ([], [], {"w": []}),
+    (np.array([]), np.array([]), None),
+    (pd.Series([], dtype=object), pd.Series([], dtype=object), {"w": pd.Series([], dtype=object)}),
+], ids=["lists", "float-arrays", "object-series"])
+def test_gh16_empty_columns_load_nothing_instead_of_raising_a_dtype_error(columns):
+    # [] is a float64 array to numpy, and was refused as "must hold integers".
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {"w": 1.0})
+    g.add_edges_from_arrays(*columns)
+    g.add_edges_from_frame(pd.DataFrame({"from": columns[0], "to": columns[1]}))
+    assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    with pytest.raises(TypeError, match="must hold integers"):
+        g.add_edges_from_arrays([1.5], [2], None)

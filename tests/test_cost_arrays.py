@@ -134,7 +134,7 @@ def test_bounded_batches_with_different_reach_keep_their_keys(rand):
             "frame: object, start: object = 'from', end: object = 'to', attributes: object = None",
             "None",
         ),
-        (routelace.CGraph, "edges_frame", "", "object"),
+        (routelace.CGraph, "edges_frame", "start: object = 'from', end: object = 'to'", "object"),
         (routelace.CGraph, "node_ids", "", "numpy.ndarray[numpy.int64]"),
         (
             routelace.GraphAlgorithmInterface,
@@ -155,3 +155,14 @@ def test_signature_lines(cls, name, params, result):
     self_param = f"self: routelace.{cls.__name__}"
     first_line = getattr(cls, name).__doc__.splitlines()[0]
     assert first_line == f"{name}({self_param}{', ' + params if params else ''}) -> {result}"
+
+
+def test_gh16_with_a_node_minus_one_the_array_covers_what_the_dict_does_not():
+    # The docstring promised the dict's entries; with a node -1 the dict's
+    # default target=-1 names it, so that search stops there.
+    #     0 --1--> -1 --1--> 5
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges([(0, -1, {"w": 1.0}), (-1, 5, {"w": 1.0})])
+    assert g.single_source_cost(0, weight_name="w") == {0: 0.0, -1: 1.0}
+    assert g.single_source_cost_array(0, weight_name="w").tolist() == [0.0, 1.0, 2.0]
+    assert "names that node" in routelace.GraphAlgorithmInterface.single_source_cost_array.__doc__

@@ -1,9 +1,10 @@
-"""The Dask examples on a LocalCluster of two worker processes: the
-distributed zone table equals cost_matrix, distributed matching equals
-matching in one process, and a failing block or trace is named on the client."""
+"""routelace.distributed and the Dask examples on a LocalCluster of two worker
+processes: the distributed skim equals the network's skim in one process,
+distributed matching equals matching in one process, and a failing chunk or
+trace is named on the client."""
 
 import io
-import math
+import pickle
 import sys
 from pathlib import Path
 
@@ -18,101 +19,155 @@ import distributed_matrix  # noqa: E402
 import map_matching  # noqa: E402
 import network  # noqa: E402
 
-HAS_HIERARCHY = hasattr(routelace.GraphAlgorithmInterface, "contraction_hierarchy")
-
-
 @pytest.fixture(scope="module")
 def client():
     from dask.distributed import Client, LocalCluster
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    # ":0": a free port for the scheduler's HTTP server, which starts even
+    # without a dashboard, whoever holds 8787 on a shared machine.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster:
         with Client(cluster) as client:
             client.wait_for_workers(2)
             yield client
 
 
 @pytest.fixture(scope="module")
-def zoned_graph():
-    """A generated street grid with four zones joined by connectors and
-    declared centroids; returns (graph, zones, street node IDs)."""
+def zoned_network():
+    """A generated street grid with 64-bit node IDs, four zones joined to it
+    by connectors, a parallel link beside one connector of each zone, and an
+    island of two nodes that nothing reaches; returns (network, zones,
+    street IDs, island)."""
     links, nodes = network.generate_road_network(14, 18, seed=4)
-    graph = network.build_graph(links)
-    streets = nodes["id"].to_numpy()
+    shift = 2**40
+    streets = nodes["id"].to_numpy() + shift
     rng = np.random.default_rng(4)
-    zones = []
-    for offset, junction in enumerate(rng.choice(streets, 4, replace=False).tolist()):
-        zone = 10_000 + offset
-        graph.add_edges([(zone, junction, {"length": 40.0, "time": 5.0}),
-                         (junction, zone, {"length": 40.0, "time": 5.0})])
-        zones.append(zone)
-    graph.set_centroids(zones)
-    return graph, zones, streets
+    source, target = (links["from"] + shift).tolist(), (links["to"] + shift).tolist()
+    length, time = links["length"].tolist(), links["time"].tolist()
+    zones = [shift - 1 - offset for offset in range(4)]
+    for zone, junction in zip(zones, rng.choice(streets, 4, replace=False).tolist()):
+        for tail, head, metres in ((zone, junction, 40.0), (junction, zone, 40.0), (zone, junction, 30.0)):
+            source.append(tail)
+            target.append(head)
+            length.append(metres)
+            time.append(100.0 - metres)
+    island = [shift * 2, shift * 2 + 1]
+    source += island
+    target += island[::-1]
+    length += [5.0, 5.0]
+    time += [1.0, 1.0]
+    built = routelace.Network.from_arrays(source, target, weights={"length": length, "time": time}, zones=zones)
+    return built, zones, streets, island
 
 
-def engines():
-    yield "dijkstra"
-    yield pytest.param("hierarchy", marks=pytest.mark.skipif(not HAS_HIERARCHY, reason="no hierarchy"))
-
-
-@pytest.mark.parametrize("engine", list(engines()))
 @pytest.mark.parametrize(
-    "block_size, cut_off, weight",
-    [(None, math.inf, "length"), (3, math.inf, "time"), (4, 1500.0, "length"), (1000, math.inf, "")],
+    "chunk_size, weight, also",
+    [(None, "length", ("time",)), (3, "time", ("length", "time")), (1000, "length", ()), (1, "time", "length")],
+    ids=["default-chunks", "chunks-of-3", "one-chunk", "chunks-of-1"],
 )
-def test_distributed_table_equals_cost_matrix(client, zoned_graph, engine, block_size, cut_off, weight):
-    graph, zones, streets = zoned_graph
+def test_distributed_skim_equals_one_process(client, zoned_network, chunk_size, weight, also):
+    net, zones, streets, island = zoned_network
     rng = np.random.default_rng(9)
-    # Zones and streets on both sides, a repeated start, and an ID the graph
-    # does not know; the last block is shorter than the others.
-    starts = zones + rng.choice(streets, 9, replace=False).tolist() + [zones[0], 987_654]
-    ends = rng.choice(streets, 12, replace=False).tolist() + zones[::-1] + [987_654]
-    expected = graph.cost_matrix(starts, ends, cut_off=cut_off, weight_name=weight)
-    table = distributed_matrix.distributed_cost_matrix(
-        client, graph, starts, ends, cut_off=cut_off, weight_name=weight, engine=engine,
-        block_size=block_size)
-    assert table.dtype == np.float64 and table.flags.c_contiguous
-    if engine == "hierarchy":
-        # Shortcuts add a path's links in another order than a search does,
-        # which can change the last bits of a cost.
-        hierarchy = graph.contraction_hierarchy(weight_name=weight)
-        np.testing.assert_array_equal(table, hierarchy.cost_matrix(starts, ends, cut_off=cut_off))
-        # A hierarchy built beforehand stands in for the graph.
-        again = distributed_matrix.distributed_cost_matrix(client, hierarchy, starts, ends,
-                                                           cut_off=cut_off, block_size=block_size)
-        np.testing.assert_array_equal(again, table)
-        np.testing.assert_allclose(table, expected, rtol=1e-12, atol=0)
-    else:
-        np.testing.assert_array_equal(table, expected)
-    # The table is not trivial: it holds costs, and cut_off or unknown IDs
-    # leave cells without one.
-    assert (table > 0).sum() > table.size // 3 and (table == -1.0).any()
+    # Zones and streets on both sides, a repeated origin, and the island,
+    # which reaches nothing else; the last chunk is shorter than the others.
+    origins = zones + rng.choice(streets, 9, replace=False).tolist() + [zones[0], island[0]]
+    destinations = rng.choice(streets, 12, replace=False).tolist() + zones[::-1] + [island[1]]
+    expected = net.skim(origins, destinations, weight, also=also)
+    found = routelace.distributed.skim(client, net, origins, destinations, weight, also=also, chunk_size=chunk_size)
+    assert isinstance(found, routelace.Skim) and found.weight == weight
+    np.testing.assert_array_equal(found.origins, expected.origins)
+    np.testing.assert_array_equal(found.destinations, expected.destinations)
+    np.testing.assert_array_equal(found.cost, expected.cost)
+    assert found.sums.keys() == expected.sums.keys()
+    for name in expected.sums:
+        np.testing.assert_array_equal(found.sums[name], expected.sums[name])
+    # The table is not trivial: it holds costs, and the island leaves cells without one.
+    assert np.isfinite(found.cost).sum() > found.cost.size // 2 and np.isinf(found.cost).any()
+    assert found.frame().shape == (len(origins), len(destinations))
 
 
-def test_distributed_table_edges(client, zoned_graph):
-    graph, zones, _ = zoned_graph
-    empty = distributed_matrix.distributed_cost_matrix(client, graph, [], zones)
-    assert empty.shape == (0, len(zones))
-    no_ends = distributed_matrix.distributed_cost_matrix(client, graph, zones, [], block_size=2)
-    assert no_ends.shape == (len(zones), 0)
-    with pytest.raises(ValueError, match="block_size must be at least 1, not 0"):
-        distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, block_size=0)
-    with pytest.raises(ValueError, match="engine must be one of dijkstra, hierarchy, not 'astar'"):
-        distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, engine="astar")
+def cached_engines():
+    """Runs on a worker: the identities of the hierarchy engines it keeps."""
+    return sorted(id(engine) for engine in routelace.distributed._engines.values())
 
 
-def test_failing_block_is_named_on_the_client(client, zoned_graph):
-    graph, zones, streets = zoned_graph
-    starts = streets[:10].tolist()
-    starts[7] = 2**40  # no 32-bit node ID: cost_matrix refuses it on the worker
-    with pytest.raises(distributed_matrix.BlockFailed) as failure:
-        distributed_matrix.distributed_cost_matrix(client, graph, starts, zones, block_size=3)
-    error = failure.value
-    assert "starts[6:9]" in str(error) and str(2**40) in str(error)
-    assert (error.first, error.stop, error.start_ids) == (6, 9, starts[6:9])
-    assert error.__cause__ is not None
-    # The cluster is still usable afterwards.
-    table = distributed_matrix.distributed_cost_matrix(client, graph, zones, zones, block_size=3)
-    np.testing.assert_array_equal(table, graph.cost_matrix(zones, zones))
+def test_hierarchy_engine_is_contracted_once_on_each_worker(client, zoned_network):
+    net, zones, streets, _ = zoned_network
+    engine = net.hierarchy("time")
+    origins = streets[:20]
+    found = routelace.distributed.skim(client, engine, origins, zones, also=["length"], chunk_size=4)
+    expected = engine.skim(origins, zones, also=["length"])
+    np.testing.assert_array_equal(found.cost, expected.cost)
+    np.testing.assert_array_equal(found.sums["length"], expected.sums["length"])
+    kept = client.run(cached_engines)
+    assert sum(map(len, kept.values())) >= 1
+    # The same network again, even as another copy: no worker contracts again.
+    copy = pickle.loads(pickle.dumps(net)).hierarchy("time")
+    again = routelace.distributed.skim(client, copy, origins, zones, chunk_size=4)
+    np.testing.assert_array_equal(again.cost, engine.skim(origins, zones).cost)
+    assert client.run(cached_engines) == kept
+    # Other networks: the workers keep a bounded number of engines.
+    for weight in ("length", "time"):
+        other = routelace.Network.from_arrays([1, 2], [2, 1], weights={weight: [1.0, 2.0]})
+        routelace.distributed.skim(client, other.hierarchy(weight), [1, 2], [1, 2])
+    assert max(map(len, client.run(cached_engines).values())) <= routelace.distributed.KEPT_ENGINES
+
+
+def test_progress_is_reported_as_chunks_arrive(client, zoned_network, capsys):
+    net, zones, streets, _ = zoned_network
+    calls = []
+    found = routelace.distributed.skim(client, net, streets[:10], zones, "length", chunk_size=3,
+                                       progress=lambda done, total: calls.append((done, total)))
+    assert [total for _, total in calls] == [10] * 4
+    done = [done for done, _ in calls]
+    assert done == sorted(done) and done[-1] == 10
+    assert sorted(np.diff([0, *done]).tolist()) == [1, 3, 3, 3]
+    capsys.readouterr()
+    again = routelace.distributed.skim(client, net, streets[:10], zones, "length", progress=True)
+    assert "100% Completed" in capsys.readouterr().out
+    np.testing.assert_array_equal(again.cost, found.cost)
+
+
+def test_empty_sides_and_refused_arguments(client, zoned_network):
+    net, zones, _, _ = zoned_network
+    skim = routelace.distributed.skim
+    empty = skim(client, net, [], zones, "length", also=["time"])
+    assert empty.cost.shape == empty.sums["time"].shape == (0, len(zones))
+    assert skim(client, net, zones, [], "length").cost.shape == (len(zones), 0)
+    for bad in (0, -1, True, 2.5):
+        with pytest.raises(ValueError, match="chunk_size must be an integer of at least 1"):
+            skim(client, net, zones, zones, "length", chunk_size=bad)
+    with pytest.raises(KeyError, match="987654"):
+        skim(client, net, [*zones, 987_654], zones, "length")
+    with pytest.raises(KeyError, match="987654"):
+        skim(client, net, zones, [987_654], "length")
+    with pytest.raises(KeyError, match=r"'lenght' is not a weight of the network; it has \['length', 'time'\]"):
+        skim(client, net, zones, zones, "lenght")
+    with pytest.raises(KeyError, match="'toll'"):
+        skim(client, net, zones, zones, "length", also=["toll"])
+
+
+def test_failing_chunk_is_named_and_the_cluster_stays_usable(zoned_network, monkeypatch):
+    from dask.distributed import Client, LocalCluster
+
+    net, zones, streets, _ = zoned_network
+    doomed = streets[7]
+    run_chunk = routelace.distributed._ChunkTask.__call__
+
+    def fail_on_doomed(task, network, origins):
+        if doomed in origins.tolist():
+            raise MemoryError("worker out of memory")
+        return run_chunk(task, network, origins)
+
+    # In-process workers run the patched task.
+    monkeypatch.setattr(routelace.distributed._ChunkTask, "__call__", fail_on_doomed)
+    # ":0" as above.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=":0") as cluster:
+        with Client(cluster) as local:
+            with pytest.raises(MemoryError, match="worker out of memory") as failure:
+                routelace.distributed.skim(local, net, streets[:10], zones, "length", chunk_size=3)
+            assert "while skimming origins[6:9] on a worker" in failure.value.__notes__
+            found = routelace.distributed.skim(local, net, streets[10:20], zones, "length", chunk_size=3)
+            np.testing.assert_array_equal(found.cost, net.skim(streets[10:20], zones, "length").cost)
 
 
 @pytest.fixture(scope="module")
@@ -166,8 +221,7 @@ def test_failing_trace_is_named_on_the_client(client, drives):
     "example, args",
     [
         (distributed_matrix, ["--zones", "40"]),
-        pytest.param(distributed_matrix, ["--zones", "40", "--engine", "hierarchy"],
-                     marks=pytest.mark.skipif(not HAS_HIERARCHY, reason="no hierarchy")),
+        (distributed_matrix, ["--zones", "40", "--engine", "hierarchy"]),
         (distributed_matching, ["--traces", "6"]),
     ],
     ids=["table", "table-hierarchy", "matching"],

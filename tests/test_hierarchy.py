@@ -337,6 +337,38 @@ def test_thread_counts_build_the_same_hierarchy():
         same_cells(one.cost_matrix(ids, ids, num_thread=threads), expected)
 
 
+def test_gh16_dense_core_of_random_long_links_matches_dijkstra():
+    # A street grid plus random long links has no hierarchy: its core turns
+    # dense and is contracted lazily, one node at a time (the case of
+    # osm-andorra plus 5,000 random long links, whose build took 84 s).
+    rng = random.Random(16)
+    side = 40
+    weights = {}
+    for r in range(side):
+        for c in range(side):
+            for dr, dc in ((0, 1), (1, 0)):
+                if r + dr < side and c + dc < side:
+                    u, v, w = r * side + c, (r + dr) * side + c + dc, rng.uniform(1.0, 2.0)
+                    weights[(u, v)] = weights[(v, u)] = w
+    while len(weights) < 2 * 2 * side * (side - 1) + 800:
+        u, v = rng.randrange(side * side), rng.randrange(side * side)
+        if u != v and (u, v) not in weights:
+            weights[(u, v)] = rng.uniform(5.0, 60.0)
+    pairs = list(weights)
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges_from_arrays(np.array([u for u, _ in pairs]), np.array([v for _, v in pairs]),
+                            {"length": np.array([weights[p] for p in pairs])})
+    h = g.contraction_hierarchy("length")
+    assert g.contraction_hierarchy("length", num_thread=3).__getstate__() == h.__getstate__()
+    sample = rng.sample(range(side * side), 60)
+    same_cells(h.cost_matrix(sample, sample), oracle_matrix(g, sample, sample))
+    for start, end in zip(sample[:10], sample[10:20]):
+        cost, route = h.shortest_path(start, end)
+        assert math.isclose(cost, g.shortest_path_cost(start, end, "length"), rel_tol=1e-9)
+        assert route[0] == start and route[-1] == end
+        assert math.isclose(sum(weights[step] for step in zip(route, route[1:])), cost, rel_tol=1e-9)
+
+
 def test_python_threads_share_one_hierarchy():
     g, ids, _, zones = zoned_graph(22, node_count=300, link_count=1100)
     h = g.contraction_hierarchy("length")
@@ -379,42 +411,39 @@ def damaged_states():
     g = centroid_fixture()
     state = g.contraction_hierarchy("length").__getstate__()
 
-    def with_field(k, value):
-        fields = list(state)
-        fields[k] = value
-        return tuple(fields)
+    def with_entry(key, value):
+        return {**state, key: value}
 
-    def patched(k, offset, raw):
-        data = bytearray(state[k])
+    def patched(key, offset, raw):
+        data = bytearray(state[key])
         data[offset : offset + len(raw)] = raw
-        return with_field(k, bytes(data))
+        return with_entry(key, bytes(data))
 
-    up_arcs = state[6]
+    without = lambda key: {k: v for k, v in state.items() if k != key}  # noqa: E731
     i32 = lambda v: int(v).to_bytes(4, "little", signed=True)  # noqa: E731
     f64 = lambda v: np.float64(v).tobytes()  # noqa: E731
+    ranked = len(state["graph_index"]) // 4
     return {
-        "not a tuple": list(state),
-        "short tuple": state[:-1],
-        "long tuple": state + (b"",),
-        "version": with_field(0, 99),
-        "version as float": with_field(0, 1.0),
-        "weight name bytes": with_field(1, b"length"),
-        "field not bytes": with_field(2, "abc"),
-        "truncated node ids": with_field(2, state[2][:-1]),
-        "dropped node": with_field(2, state[2][:-4]),
-        "truncated arcs": with_field(6, up_arcs[:-3]),
-        "position out of range": patched(3, 0, i32(10**6)),
-        "position twice": patched(3, 4, state[3][:4]),
-        "arc head out of range": patched(6, 8, i32(10**6)),
-        "arc to lower rank": patched(6, 8, i32(len(state[4]) // 4 - 1)),
-        "middle out of range": patched(6, 12, i32(10**6)),
-        "negative weight": patched(6, 0, f64(-1.0)),
-        "nan weight": patched(8, 0, f64(math.nan)),
-        "offsets decrease": patched(5, 4, i32(2**31 - 1)),
-        "offsets short": with_field(5, state[5][:-4]),
-        "centroid link out of range": patched(10, 8, i32(-7)),
-        "centroid offsets": with_field(11, b""),
-        "duplicate node id": patched(2, 4, state[2][:4]),
+        "version": with_entry("format_version", 99),
+        "version missing": without("format_version"),
+        "weight name not UTF-8": with_entry("weight_name", b"\xff"),
+        "entry missing": without("up_middle"),
+        "unexpected entry": with_entry("extra", b""),
+        "truncated node ids": with_entry("node_ids", state["node_ids"][:-1]),
+        "dropped node": with_entry("node_ids", state["node_ids"][:-4]),
+        "arc columns differ in length": with_entry("up_node", state["up_node"][:-4]),
+        "position out of range": patched("position", 0, i32(10**6)),
+        "position twice": patched("position", 4, state["position"][:4]),
+        "arc head out of range": patched("up_node", 0, i32(10**6)),
+        "arc to lower rank": patched("up_node", 0, i32(ranked - 1)),
+        "middle out of range": patched("up_middle", 0, i32(10**6)),
+        "negative weight": patched("up_weight", 0, f64(-1.0)),
+        "nan weight": patched("down_weight", 0, f64(math.nan)),
+        "offsets decrease": patched("up_offsets", 4, i32(2**31 - 1)),
+        "offsets short": with_entry("up_offsets", state["up_offsets"][:-4]),
+        "centroid link out of range": patched("centroid_out_node", 0, i32(-7)),
+        "centroid offsets": with_entry("centroid_in_offsets", b""),
+        "duplicate node id": patched("node_ids", 4, state["node_ids"][:4]),
     }
 
 
@@ -422,7 +451,97 @@ def damaged_states():
 def test_damaged_state_is_refused(name):
     state = damaged_states()[name]
     blank = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
-    with pytest.raises(ValueError, match="hierarchy"):
+    with pytest.raises(ValueError, match="invalid hierarchy state"):
+        blank.__setstate__(state)
+
+
+@pytest.mark.parametrize(
+    "state",
+    [[], {"format_version": 2.0}, {"format_version": 2, "node_ids": "abc"}, {"format_version": 2, 7: b""}],
+    ids=["not a dict", "version as float", "entry not bytes", "key not str"],
+)
+def test_state_of_the_wrong_type_is_refused(state):
+    blank = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
+    with pytest.raises(TypeError, match="hierarchy state"):
+        blank.__setstate__(state)
+
+
+def test_old_tuple_format_is_refused_with_a_clear_error():
+    # What routelace pickled before format_version 2: a tuple led by 1.
+    old = (1, "length") + (b"",) * 11
+    blank = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
+    with pytest.raises(ValueError, match="build the hierarchy again"):
+        blank.__setstate__(old)
+
+
+def hand_made_state(levels, weights=None, middles=None):
+    """A hierarchy state of positions 0..levels in which every pair q < p has
+    arcs q -> p and p -> q that bypass p + 1, down to arcs of the last
+    position that are links. The halves of every shortcut are shortcuts, and
+    their weights (powers of two) add up, so the arc 0 -> 1 unpacks into
+    2 ** (levels - 1) links."""
+    count = levels + 1
+    up_offsets, up_node, up_weight, up_middle = [0], [], [], []
+    down_offsets, down_node, down_weight, down_middle = [0], [], [], []
+    for p in range(count):
+        for q in range(p):
+            weight = float(2 ** (levels - p))
+            middle = p + 1 if p < levels else -1
+            up_node.append(q), up_weight.append(weight), up_middle.append(middle)
+            down_node.append(q), down_weight.append(weight), down_middle.append(middle)
+        up_offsets.append(len(up_node))
+        down_offsets.append(len(down_node))
+    if weights:
+        for k, w in weights.items():
+            down_weight[k] = w
+    if middles:
+        for k, m in middles.items():
+            down_middle[k] = m
+    arrays = {
+        "node_ids": np.arange(1, count + 1, dtype=np.int32),
+        "position": np.arange(count, dtype=np.int32),
+        "graph_index": np.arange(count, dtype=np.int32),
+        "up_offsets": np.array(up_offsets, np.uint32),
+        "up_weight": np.array(up_weight, np.float64),
+        "up_node": np.array(up_node, np.uint32),
+        "up_middle": np.array(up_middle, np.int32),
+        "down_offsets": np.array(down_offsets, np.uint32),
+        "down_weight": np.array(down_weight, np.float64),
+        "down_node": np.array(down_node, np.uint32),
+        "down_middle": np.array(down_middle, np.int32),
+        "centroid_out_offsets": np.zeros(count + 1, np.uint32),
+        "centroid_out_weight": np.zeros(0, np.float64),
+        "centroid_out_node": np.zeros(0, np.int32),
+        "centroid_in_offsets": np.zeros(count + 1, np.uint32),
+        "centroid_in_weight": np.zeros(0, np.float64),
+        "centroid_in_node": np.zeros(0, np.int32),
+    }
+    state = {"format_version": 2, "weight_name": b"w"}
+    state.update({key: value.astype(value.dtype.newbyteorder("<")).tobytes() for key, value in arrays.items()})
+    return state
+
+
+def test_hand_made_state_is_accepted_and_unpacks():
+    h = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
+    h.__setstate__(hand_made_state(3))
+    cost, route = h.shortest_path(1, 2)
+    assert cost == 4.0 and len(route) == 5 and route[0] == 1 and route[-1] == 2
+
+
+@pytest.mark.parametrize(
+    "state, fault",
+    [
+        (hand_made_state(24), "more links than a route"),
+        # Down arc 0 (0 -> 1) says 5.0; its halves weigh 2.0 + 2.0.
+        (hand_made_state(3, weights={0: 5.0}), "other than its two halves"),
+        # Down arc 1 (0 -> 2) bypassing position 1, which ranks above it.
+        (hand_made_state(3, middles={1: 1}), "does not rank below both its ends"),
+    ],
+    ids=["exponential unpacking chain", "halves do not add up", "middle above an end"],
+)
+def test_gh16_damaged_shortcuts_are_refused(state, fault):
+    blank = routelace.ContractionHierarchy.__new__(routelace.ContractionHierarchy)
+    with pytest.raises(ValueError, match=fault):
         blank.__setstate__(state)
 
 

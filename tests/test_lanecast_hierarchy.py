@@ -399,3 +399,18 @@ def test_integer_like_arguments(lanes):
                                           cut_off=10**6, as_frame=None)
     assert {k: v.tolist() for k, v in frame.items()} == {
         "f": [1], "t": [2], "fl": [1], "tl": [3], "gap": [5.0], "rt": [25.0]}
+
+
+def test_gh16_cut_off_as_a_pandas_series_is_one_bound_per_row():
+    # pd.Series(bounds) was refused ("must be a float"), though it is the
+    # natural column of a candidate table; numpy scalars stay single bounds.
+    g, table_, gps = random_trace(4)
+    bounds = np.random.default_rng(4).choice([4.0, 12.0, 30.0, INF], size=len(table_))
+    h = g.contraction_hierarchy("w")
+    expected = g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=bounds)
+    same_table(g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=pd.Series(bounds)), expected)
+    same_table(g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=table_.assign(b=bounds)["b"]), expected)
+    same_table(g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=np.float64(12.0)),
+               g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=12.0))
+    with pytest.raises(ValueError, match="bounds for"):
+        g.lanecast_calc_hierarchy(h, table_, gps, NC, cut_off=pd.Series(bounds[:-1]))

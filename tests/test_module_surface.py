@@ -4,13 +4,13 @@ bound containers."""
 
 import gc
 import sys
-
 import types
 
 import pytest
 
 import routelace
 from conftest import GRAPH_CLASSES
+from routelace import _exports
 
 SPECIFIED_NAMES = [
     "ListInt",
@@ -35,13 +35,11 @@ def test_module_doc_and_names():
     assert routelace.__doc__ == "module using pybind11"
     registered = [name for name in vars(routelace) if name in SPECIFIED_NAMES]
     assert registered == SPECIFIED_NAMES  # registration order
-    # Submodules of routelace's own API (routelace.network, ...) appear as
-    # attributes once something has imported them; they are not names of
-    # the native module.
-    public = [
-        name for name, value in vars(routelace).items()
-        if not name.startswith("_") and not isinstance(value, types.ModuleType)
-    ]
+    public = [name for name in vars(routelace) if not name.startswith("_")]
+    # Submodules of routelace's own API become attributes once imported.
+    submodules = {name for name in public if isinstance(getattr(routelace, name), types.ModuleType)}
+    assert submodules <= _exports.SUBMODULES
+    public = [name for name in public if name not in submodules]
     # bind_map's shared view classes and the added ContractionHierarchy are
     # the only other names; nothing is a module-level function.
     assert set(public) - set(SPECIFIED_NAMES) == {"KeysView", "ValuesView", "ItemsView", "ContractionHierarchy"}

@@ -209,3 +209,31 @@ def test_keywords_and_inherited_by_lanecast(rand):
     assert g.path_dict_pairwise(starts=[s], ends=[e], method="Dijkstra", weight_name="length", num_thread=2) == {
         (s, e): g.path_dict_pairwise([s], [e], weight_name="length")[(s, e)]
     }
+
+
+GH16_MEMORY_CHILD = """
+import resource, numpy as np, routelace
+side = 200
+ids = np.arange(side * side).reshape(side, side)
+pairs = np.concatenate([np.stack([ids[:, :-1].ravel(), ids[:, 1:].ravel()]),
+                        np.stack([ids[:-1, :].ravel(), ids[1:, :].ravel()])], axis=1)
+g = routelace.GraphAlgorithmInterface()
+g.add_edges_from_arrays(np.concatenate([pairs[0], pairs[1]]), np.concatenate([pairs[1], pairs[0]]),
+                        {"length": np.ones(2 * pairs.shape[1])})
+g.single_source_cost_array(0, weight_name="length")
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+paths = g.path_dict(list(range(0, 8 * side, side)), [side * side - 1], weight_name="length", num_thread=2)
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+assert [len(p) for p in paths.values()] == [2 * side - 1 - k for k in range(8)], paths
+print(grown)
+"""
+
+
+def test_gh16_path_dict_no_longer_holds_every_path_of_every_start():
+    # 8 starts x 1 end on a 200 x 200 grid: every start's 40,000 paths were
+    # assembled and kept (about 60 MB a start) to answer one pair each.
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, "-c", GH16_MEMORY_CHILD], check=True, capture_output=True, text=True)
+    assert int(out.stdout) < 40 * 1024, f"path_dict grew the process by {int(out.stdout) // 1024} MB"

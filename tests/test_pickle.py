@@ -342,7 +342,7 @@ def without(state, key):
          "global_cache_tree_sizes"),
         (lambda s: replaced(s, temp_cache_preds=s["temp_cache_preds"] + bytes(4)), ValueError, "temp_cache_preds"),
         (lambda s: (s, 5), TypeError, "instance dict"),
-        (lambda s: (s, {}, {}), ValueError, "graph state tuple"),
+        (lambda s: (s, {}, {}, {}), ValueError, "graph state tuple"),
     ],
 )
 def test_bad_state_is_refused_clearly(change, error, match):
@@ -526,3 +526,97 @@ def test_graph_travels_to_a_worker_process():
     with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
         assert pool.submit(costs_in_worker, g, start).result(timeout=120) == (
             "GraphLanecast", g.single_source_cost(start, weight_name="length"))
+
+
+@pytest.mark.parametrize("add", [
+    lambda g: g.add_edge(3, 4, {"w": 1.0}),
+    lambda g: g.add_edges([(3, 4, {"w": 1.0})]),
+    lambda g: g.add_edges_from_arrays([3], [4], {"w": [1.0]}),
+], ids=["add_edge", "add_edges", "add_edges_from_arrays"])
+def test_gh16_a_carried_count_at_its_limit_no_longer_overflows(add):
+    # A state whose attribute_link_counts entry is 2**31 - 1 loads (the count
+    # of links that ever carried a name has no bound in the state); the next
+    # link carrying that name took it past the 32-bit range (UBSan).
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {"w": 1.0})
+    state = g.__reduce_ex__(4)[2]
+    h = load(replaced(state, attribute_link_counts=struct.pack("<i", 2**31 - 1)), routelace.CGraph)
+    with pytest.raises(ValueError, match="cannot count more links carrying the attribute 'w'"):
+        add(h)
+    assert h.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    h.add_edge(3, 4, {"other": 1.0})
+    assert h.get_link_info(3, 4) == {"other": 1.0}
+
+
+class Slotted(routelace.GraphAlgorithmInterface):
+    __slots__ = ("label", "unset")
+
+
+class SlottedWithDict(routelace.CGraph):
+    __slots__ = ("label", "__dict__")
+
+
+@pytest.mark.parametrize("how", [lambda g: pickle.loads(pickle.dumps(g)), copy.deepcopy, copy.copy],
+                         ids=["pickle", "deepcopy", "copy"])
+def test_gh16_a_slots_subclass_keeps_its_slots(how):
+    g = Slotted()
+    g.add_edge(1, 2, {"w": 1.0})
+    g.label = "fleet"
+    h = how(g)
+    assert type(h) is Slotted and h.label == "fleet" and not hasattr(h, "unset")
+    assert h.get_link_info(1, 2) == {"w": 1.0}
+    d = SlottedWithDict()
+    d.label, d.note = 1, 2
+    e = how(d)
+    assert (e.label, e.note) == (1, 2)
+
+
+def test_gh16_setstate_refuses_a_dict_for_a_class_without_one_before_building():
+    # It built the graph, then failed to set __dict__ with AttributeError.
+    state = (sample_state(routelace.CGraph), {"label": "x"})
+    g = Slotted.__new__(Slotted)
+    with pytest.raises(TypeError, match="which has no __dict__"):
+        g.__setstate__(state)
+    with pytest.raises(TypeError, match="not initialised"):
+        g.get_graph_info()
+
+
+def test_gh16_setstate_on_a_live_graph_raises_instead_of_dropping_the_state():
+    g = routelace.CGraph()
+    g.add_edge(5, 6)
+    with pytest.raises(TypeError, match="this graph is already built"):
+        g.__setstate__(sample_state(routelace.CGraph))
+    assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
+    with pytest.raises(TypeError, match="needs a graph"):
+        routelace.CGraph.__setstate__(object(), sample_state(routelace.CGraph))
+
+
+def test_gh16_a_round_trip_keeps_the_storage_order_after_a_removal():
+    # 1 -> 5 takes the place of the removed 1 -> 3, so node 1's link row is
+    # out of storage order; the state listed links in row order, and the
+    # loaded graph's edges_frame put 1 -> 4 before 1 -> 5.
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges([(1, 2, {"w": 1.0}), (1, 3, {"w": 2.0}), (1, 4, {"w": 3.0}), (5, 1, {"w": 4.0})])
+    g.remove_edge(1, 3)
+    g.add_edge(1, 5, {"w": 6.0})
+    h = pickle.loads(pickle.dumps(g))
+    pd.testing.assert_frame_equal(h.edges_frame(), g.edges_frame())
+    assert h.edges_frame()[["from", "to"]].values.tolist() == [[1, 2], [1, 5], [1, 4], [5, 1]]
+    def paths(graph):
+        return [{k: list(v) for k, v in m.items()} for m in graph.multi_single_source_path([1, 5], weight_name="w")]
+
+    assert paths(h) == paths(g)
+    for graph in (g, h):
+        graph.remove_edge(1, 2)
+        graph.add_edges([(6, 6, {"w": 1.0}), (2, 7, {"w": 1.0})])
+    pd.testing.assert_frame_equal(h.edges_frame(), g.edges_frame())
+
+
+@pytest.mark.parametrize("records", [[0, 1, 2], [0, 0, 1, 2], [0, 1, 2, 4]], ids=["short", "repeat", "beyond"])
+def test_gh16_link_records_must_order_the_links(records):
+    g = routelace.CGraph()
+    g.add_edges([(1, 2), (1, 3), (1, 4), (5, 1)])
+    state = g.__reduce_ex__(4)[2]
+    assert "link_records" not in state  # only a graph with a reused place needs it
+    with pytest.raises(ValueError, match="link_records"):
+        load(replaced(state, link_records=np.array(records, dtype=np.uint32).tobytes()), routelace.CGraph)

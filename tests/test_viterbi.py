@@ -101,3 +101,16 @@ def test_no_points():
 def test_bad_input_is_refused(emission, sizes, log_trans, error, message):
     with pytest.raises(error, match=message):
         routelace.GraphLanecast.viterbi(emission, sizes, log_trans)
+
+
+@pytest.mark.parametrize("values", [
+    np.array(["0.5", "1.5"]), np.array([0.5 + 1j, 1.5]), np.array([b"0.5", b"1.5"]), np.array([0.5, None]),
+], ids=["str", "complex", "bytes", "object"])
+@pytest.mark.parametrize("argument", ["emission", "log_trans"])
+def test_gh16_viterbi_no_longer_reads_strings_or_complex_numbers_as_scores(values, argument):
+    # np.array(["0.5", "1.5"]) was parsed into scores, and complex values lost
+    # their imaginary part.
+    args = {"emission": np.zeros(2), "sizes": [1, 1], "log_trans": np.zeros(1)}
+    args[argument] = values if argument == "emission" else values[:1]
+    with pytest.raises(TypeError, match=f"{argument} must be a 1-D array of numbers"):
+        routelace.GraphLanecast.viterbi(**args)

@@ -18,7 +18,10 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import distributed as distributed
+from routelace import io as io
 from routelace import network as network
+from routelace import plot as plot
 from routelace.network import (
     HierarchyEngine as HierarchyEngine,
     Isochrone as Isochrone,
@@ -213,7 +216,7 @@ class CGraph(metaclass=_pybind11_type):
         end: Hashable = "to",
         attributes: str | Iterable[str] | None = None,
     ) -> None: ...
-    def edges_frame(self) -> pandas.DataFrame: ...
+    def edges_frame(self, start: Hashable = "from", end: Hashable = "to") -> pandas.DataFrame: ...
     def node_ids(self) -> numpy.typing.NDArray[numpy.int64]: ...
     def __reduce_ex__(self, protocol: SupportsIndex) -> tuple[Any, ...]: ...
     def __reduce__(self) -> tuple[Any, ...]: ...

@@ -9,6 +9,7 @@ there is one, by link ID.
 from __future__ import annotations
 
 import importlib
+import itertools
 from collections.abc import Iterable
 from typing import Any
 
@@ -68,6 +69,30 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
                 raise ValueError(f"{what} holds an integer that does not fit a 64-bit signed ID") from None
         return array
     raise ValueError(f"{what} must hold integers or strings, not {array.dtype}")
+
+
+def link_ids_of(values: npt.ArrayLike) -> npt.NDArray[Any]:
+    """Link IDs: as :func:`ids_of`, or tuples of int and str IDs (the
+    ``(u, v, key)`` of a NetworkX or OSMnx multigraph), as a flat object array."""
+    array = np.asarray(values)
+    if array.dtype.kind != "O" or array.ndim != 1 or tuple not in set(map(type, array)):
+        return ids_of(array, "link ID")
+    # One pass over the types of all parts, not an isinstance call per part.
+    parts = set(map(type, itertools.chain.from_iterable(item for item in array if type(item) is tuple)))
+    plain = all(issubclass(kind, (str, int, np.integer)) and not issubclass(kind, (bool, np.bool_)) for kind in parts)
+    if not plain or set(map(type, array)) != {tuple} or min(map(len, array)) == 0:
+        for row, value in enumerate(array):
+            if not _plain_tuple(value):
+                raise ValueError(f"link ID of row {row} is {value!r}, not a tuple of int and str IDs like its others")
+    return array
+
+
+def _plain_tuple(value: Any) -> bool:
+    return (
+        type(value) is tuple
+        and len(value) > 0
+        and all(isinstance(part, (str, int, np.integer)) and not isinstance(part, bool) for part in value)
+    )
 
 
 def shown(value: Any) -> str:

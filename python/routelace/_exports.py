@@ -24,7 +24,7 @@ EXPORTS: dict[str, str] = {
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"network"})
+SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

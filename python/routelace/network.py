@@ -26,6 +26,7 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _build, _core, _state
+from routelace import _loaders  # the from_networkx, from_osmnx and from_gdfs loaders
 from routelace._hierarchy import HierarchyEngine
 from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
@@ -105,7 +106,7 @@ class Network(NetworkQueries):
         if link_id is None:
             links: pd.Index = pd.RangeIndex(link_count)
         else:
-            links = _build.unique_index(_build.ids_of(link_id, "link ID"), "link ID")
+            links = _build.unique_index(_build.link_ids_of(link_id), "link ID")
             if len(links) != link_count:
                 raise ValueError(f"link_id has {len(links)} rows but source has {link_count}")
         columns = _build.weight_columns(weights, link_count, links)
@@ -252,6 +253,62 @@ class Network(NetworkQueries):
         for name in self.weights:
             frame[name] = self.column(name)
         return frame
+
+    # -- loaders from other libraries' graphs (routelace/_loaders.py) -----------
+
+    @classmethod
+    def from_networkx(cls, G: Any, weights: str | Sequence[str] | None = None) -> Network:
+        """Build a network from a NetworkX ``DiGraph`` or ``MultiDiGraph``.
+
+        Nodes keep their IDs (integers or strings). Links are named ``(u, v)``
+        in a DiGraph and ``(u, v, key)`` in a MultiDiGraph, in the graph's edge
+        order. ``weights`` names the edge attributes to keep as weights (each on
+        every edge); None keeps every attribute that is a real number on every
+        edge. Node coordinates come from the node attributes ``x`` and ``y``
+        when any node has them (then every node must), and link geometry from
+        an edge attribute ``geometry`` when any edge has one.
+
+        Raises TypeError for an undirected graph or one that is not a graph,
+        ValueError naming the link of a missing or bad weight, and the errors of
+        :meth:`Network.from_arrays` (negative or NaN weights, ...).
+        """
+        return _loaders.from_networkx(cls, G, weights)
+
+    @classmethod
+    def from_osmnx(cls, G: Any) -> Network:
+        """Build a network from the ``MultiDiGraph`` that OSMnx builds.
+
+        Node IDs are the OSM node IDs (64-bit integers), with coordinates from
+        the node attributes ``x`` and ``y``. Links are named ``(u, v, key)``.
+        The weights are ``length`` (metres) and, when the graph has travel
+        times (``osmnx.add_edge_travel_times``), ``travel_time`` (seconds).
+        Link geometry is the edge's ``geometry`` and, where OSMnx gives none,
+        the straight line between the link's end nodes.
+
+        The graph is only read: osmnx need not be installed. Raises TypeError
+        for a graph that is not a directed multigraph, ValueError for a node
+        without coordinates or an edge without a length.
+        """
+        return _loaders.from_osmnx(cls, G)
+
+    @classmethod
+    def from_gdfs(cls, nodes: pd.DataFrame, edges: pd.DataFrame, *, weights: str | Sequence[str] | None = None) -> Network:
+        """Build a network from node and edge GeoDataFrames, as
+        ``osmnx.graph_to_gdfs`` returns them.
+
+        ``nodes`` is indexed by node ID and gives coordinates in columns ``x``
+        and ``y`` or, failing those, as point geometries. ``edges`` names its
+        end nodes in index levels or columns ``u`` and ``v``; its link IDs are
+        the index entries (``(u, v, key)`` tuples for OSMnx's MultiIndex).
+        ``weights`` names the edge columns to keep as weights; None keeps
+        ``length`` and ``travel_time`` where present. An edge ``geometry``
+        column (LineStrings, or None where the link is straight) becomes the
+        link geometry. Plain DataFrames work as well: geopandas is not needed.
+
+        Raises KeyError for a missing column and the errors of
+        :meth:`Network.from_arrays`.
+        """
+        return _loaders.from_gdfs(cls, nodes, edges, weights=weights)
 
     def __repr__(self) -> str:
         return f"<routelace.Network: {self.node_count} nodes, {self.link_count} links, weights {self.weights}>"

@@ -8,100 +8,58 @@
 #include <unordered_set>
 
 #include "batch/batch_scheme.hpp"
+#include "batch/matrix_cells.hpp"
 #include "engine/negative_weight.hpp"
 
 namespace routelace {
 
 namespace {
 
-constexpr double kNoPath = -1.0;
-constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
-
 double link_weight(const CGraph& graph, const LinkRecord& link, std::optional<std::uint32_t> name_id) {
   if (!name_id) return 1.0;
   return graph.find_attribute(link, *name_id).value_or(1.0);
 }
 
-// How the cells of one column are read from a row result.
-struct ColumnRule {
-  std::uint32_t position;  // ordinary end: its target position; centroid end: kAbsent
-  std::uint32_t tails_begin;
-  std::uint32_t tails_end;
-};
-
-// One incoming link of a centroid end: where its tail stands in a row result
-// (kAbsent if the tail is not a target) and the link's weight.
-struct TailTerm {
-  std::uint32_t position;
-  double weight;
-};
-
-struct MatrixColumns {
-  std::vector<ColumnRule> rules;
-  std::vector<TailTerm> tails;
-};
-
-MatrixColumns plan_columns(const CGraph& graph, const NodeList& ends, const TargetSet& targets,
-                           const std::string& weight_name) {
+MatrixColumnPlan plan_columns(const CGraph& graph, const NodeList& ends, const TargetSet& targets,
+                              const std::string& weight_name) {
   std::unordered_map<NodeId, std::uint32_t> position;
   position.reserve(targets.members.size());
   for (std::size_t k = 0; k < targets.members.size(); ++k)
     position.emplace(targets.members[k], static_cast<std::uint32_t>(k));
   auto position_of = [&](NodeId node_id) {
     auto found = position.find(node_id);
-    return found == position.end() ? kAbsent : found->second;
+    return found == position.end() ? kNoTargetSlot : found->second;
   };
 
   auto name_id = graph.attribute_id(weight_name);
-  MatrixColumns columns;
-  columns.rules.reserve(ends.size());
+  MatrixColumnPlan plan;
+  plan.columns.reserve(ends.size());
   for (NodeId end : ends) {
-    auto begin = static_cast<std::uint32_t>(columns.tails.size());
     if (!graph.is_centroid(end)) {
       std::uint32_t at = position_of(end);
-      assert(at != kAbsent && "an ordinary end is always a target");
-      columns.rules.push_back({at, begin, begin});
+      assert(at != kNoTargetSlot && "an ordinary end is always a target");
+      plan.add_ordinary(at);
       continue;
     }
+    plan.add_centroid();
     for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
       const LinkRecord& link = graph.link(id);
       if (!(link.stores & kCentroidInLink)) continue;
-      columns.tails.push_back({position_of(graph.node_at(link.tail)), link_weight(graph, link, name_id)});
+      plan.add_tail(position_of(graph.node_at(link.tail)), -1, link_weight(graph, link, name_id));
     }
-    columns.rules.push_back({kAbsent, begin, static_cast<std::uint32_t>(columns.tails.size())});
   }
-  return columns;
+  return plan;
 }
 
 // Fills one row of the matrix from its row result; an empty row result (no
 // search ran) has no entry for any target.
-void fill_row(std::span<double> row, NodeId start, const NodeList& ends, const MatrixColumns& columns,
+void fill_row(std::span<double> row, NodeId start, const NodeList& ends, const MatrixColumnPlan& plan,
               const std::vector<double>& costs) {
-  for (std::size_t j = 0; j < ends.size(); ++j) {
-    if (start == ends[j]) {
-      row[j] = 0.0;
-      continue;
-    }
-    const ColumnRule& rule = columns.rules[j];
-    if (rule.position != kAbsent) {
-      row[j] = costs.empty() ? kNoPath : costs[rule.position];
-      continue;
-    }
-    double best = kNoPath;
-    bool found = false;
-    for (std::uint32_t t = rule.tails_begin; t < rule.tails_end; ++t) {
-      const TailTerm& tail = columns.tails[t];
-      if (tail.position == kAbsent || costs.empty()) continue;
-      double cost = costs[tail.position];
-      // Only tails with a real cost count: -1.0 marks "beyond cut_off or not
-      // in the graph", +infinity "unreachable".
-      if (cost == kNoPath || cost == kInfinity) continue;
-      double through = cost + tail.weight;
-      if (!found || through < best) best = through;
-      found = true;
-    }
-    row[j] = best;
-  }
+  auto slot_cost = [&](std::uint32_t slot) { return costs.empty() ? kNoPathCell : costs[slot]; };
+  auto tail_cost = [&](const MatrixTail& tail) {
+    return tail.slot == kNoTargetSlot || costs.empty() ? kNoPathCell : costs[tail.slot];
+  };
+  fill_matrix_row(row, start, ends, plan, slot_cost, tail_cost);
 }
 
 }  // namespace
@@ -134,15 +92,14 @@ MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& star
 }
 
 TargetSet matrix_targets(const CGraph& graph, const NodeList& ends) {
-  std::unordered_set<NodeId> chosen(ends.begin(), ends.end());
-  for (NodeId end : ends) {
-    if (!graph.is_centroid(end)) continue;
-    for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
-      const LinkRecord& link = graph.link(id);
-      if (link.stores & kCentroidInLink) chosen.insert(graph.node_at(link.tail));
-    }
-    chosen.erase(end);
-  }
+  std::unordered_set<NodeId> chosen = matrix_target_keys<NodeId>(
+      ends, [&](NodeId end) { return graph.is_centroid(end); },
+      [&](NodeId end, auto add) {
+        for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
+          const LinkRecord& link = graph.link(id);
+          if (link.stores & kCentroidInLink) add(graph.node_at(link.tail));
+        }
+      });
 
   TargetSet targets;
   targets.members.assign(chosen.begin(), chosen.end());
@@ -216,7 +173,7 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
     }
   }
 
-  std::vector<double> row(targets.members.size(), kNoPath);
+  std::vector<double> row(targets.members.size(), kNoPathCell);
   for (std::size_t k = 0; k < row.size(); ++k) {
     NodeIndex index = targets.member_index[k];
     if (index == -1) continue;
@@ -235,7 +192,7 @@ void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const Nod
   const std::size_t workers = worker_count(threads);
 
   TargetSet targets = matrix_targets(graph, ends);
-  MatrixColumns columns = plan_columns(graph, ends, targets, weight_name);
+  MatrixColumnPlan columns = plan_columns(graph, ends, targets, weight_name);
   // Any method but "Dijkstra" searches nothing and is not an error: callers
   // get -1.0 wherever start and end differ.
   const bool searching = method == "Dijkstra";

@@ -1,5 +1,7 @@
+// The searches of path_dict and path_dict_pairwise, on the worker scheme.
 #include "batch/path_dict.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -10,15 +12,59 @@
 
 namespace routelace {
 
+namespace {
+
+// An asked end the graph holds: its ID and its dense index.
+struct AskedEnd {
+  NodeId node_id;
+  NodeIndex node_index;
+};
+
+std::vector<AskedEnd> asked_ends(const CGraph& graph, const NodeList& ends) {
+  std::vector<AskedEnd> asked;
+  asked.reserve(ends.size());
+  for (NodeId end : ends)
+    if (auto found = graph.index_of(end)) asked.push_back({end, *found});
+  return asked;
+}
+
+// The paths of the last search in ws to the asked ends it reports, read back
+// from the predecessors; a reported node's predecessors are all reported.
+PathMap paths_to(const CGraph& graph, const search_workspace& ws, double cut_off,
+                 const std::vector<AskedEnd>& asked) {
+  PathMap paths;
+  for (const AskedEnd& end : asked) {
+    const double cost = ws.dist[static_cast<std::size_t>(end.node_index)];
+    if (cost == kInfinity || cost > cut_off || paths.count(end.node_id)) continue;
+    NodeList path;
+    for (NodeIndex walk = end.node_index; walk != -1; walk = ws.pred[static_cast<std::size_t>(walk)])
+      path.push_back(graph.node_at(walk));
+    std::reverse(path.begin(), path.end());
+    paths.emplace(end.node_id, std::move(path));
+  }
+  return paths;
+}
+
+}  // namespace
+
 std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const NodeList& starts,
-                                        const std::string& method, double cut_off,
+                                        const NodeList& ends, const std::string& method, double cut_off,
                                         const std::string& weight_name, std::int64_t num_thread,
                                         Interrupt& interrupt) {
   WeightView adjacency = select_index_adjacency(graph, weight_name);
   // Any method but "Dijkstra" is not an error: every start gets an empty map.
-  if (method != "Dijkstra") return std::vector<PathMap>(starts.size());
-  return batch_paths(graph, adjacency, single_node_groups(starts), kNoTarget, cut_off,
-                     worker_count(num_thread), interrupt);
+  std::vector<PathMap> maps(starts.size());
+  if (method != "Dijkstra") return maps;
+  const std::vector<AskedEnd> asked = asked_ends(graph, ends);
+  run_batch(
+      starts.size(), worker_count(num_thread), interrupt, [&] { return graph.lease_workspace(); },
+      [&](std::size_t i, WorkspacePool::Lease& lease) {
+        search_workspace& ws = lease->search;
+        run_dijkstra(graph, adjacency, NodeList{starts[i]}, kNoTarget, cut_off, ws, Tracking::kPaths,
+                     &interrupt);
+        maps[i] = paths_to(graph, ws, cut_off, asked);
+      });
+  return maps;
 }
 
 std::vector<std::optional<NodeList>> pairwise_paths(const GraphAlgorithms& graph,

@@ -14,12 +14,14 @@
 
 namespace routelace {
 
-// Path map i belongs to starts[i]: the paths of a search from that node alone
-// over the index view, bounded by cut_off and without a target (so a start
-// with the ID -1 gets its real paths). Workers follow worker_count(num_thread).
+// Path map i belongs to starts[i]: of the paths of a search from that node
+// alone over the index view, bounded by cut_off and without a target (so a
+// start with the ID -1 gets its real paths), those to the nodes of ends that
+// the search reports. Only these are assembled, so a map costs the asked
+// paths, not the search's whole tree. Workers follow worker_count(num_thread).
 // A method other than "Dijkstra" gives empty maps.
 std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const NodeList& starts,
-                                        const std::string& method, double cut_off,
+                                        const NodeList& ends, const std::string& method, double cut_off,
                                         const std::string& weight_name, std::int64_t num_thread,
                                         Interrupt& interrupt);
 

@@ -108,6 +108,13 @@ class FlatIdMap {
     return repeated;
   }
 
+  // Replaces every stored value v by new_value(v), which must not be kMissing.
+  template <class Fn>
+  void remap(Fn&& new_value) {
+    for (std::uint32_t& value : values_)
+      if (value != kMissing) value = new_value(value);
+  }
+
   // Room for `count` keys in all without rehashing.
   void reserve(std::size_t count) {
     std::size_t capacity = keys_.empty() ? 16 : keys_.size();

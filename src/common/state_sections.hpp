@@ -69,6 +69,8 @@ class StateReader {
     return items;
   }
 
+  bool has(const std::string& name) const { return sections_.count(name) != 0; }
+
   std::span<const std::uint8_t> take_bytes(const std::string& name) {
     auto found = sections_.find(name);
     if (found == sections_.end()) throw StateError("state is missing the entry '" + name + "'");

@@ -119,6 +119,7 @@ void CGraph::add_links(std::span<const std::int64_t> starts, std::span<const std
 
 template <class Id>
 void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns) {
+  refuse_edit_in_use();
   const std::size_t link_total = starts.size();
   check_columns(link_total, ends.size(), columns);
   // Limits are checked against the worst case up front, so that a refused
@@ -129,6 +130,7 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
     throw std::length_error("graph cannot hold more links");
   if (attr_values_.size() + link_total * columns.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
+  for (const LinkColumn& column : columns) refuse_count_overflow(column.name, link_total);
   // Slots created here get no speculative room: their views are laid out
   // to size below.
   reserved_links_ = 0;

@@ -6,7 +6,16 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph/graph_use.hpp"
+
 namespace routelace {
+
+void CGraph::refuse_edit_in_use() const {
+  if (in_use())
+    throw GraphInUseError(
+        "the graph cannot change while a call on it is running (an edit from a signal handler, "
+        "__del__, a weakref callback or another thread); query it instead, or edit it after the call");
+}
 
 bool CGraph::is_centroid(NodeId node_id) const {
   auto index = index_of(node_id);
@@ -83,6 +92,7 @@ void CGraph::move_node_table_to_hash() {
 }
 
 void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
+  refuse_edit_in_use();
   auto grow = [](auto& vector, std::size_t wanted) {
     if (vector.capacity() < wanted) vector.reserve(std::max(wanted, vector.capacity() * 2));
   };
@@ -168,7 +178,19 @@ void CGraph::compact_attributes() {
   dead_attributes_ = 0;
 }
 
+void CGraph::refuse_count_overflow(const std::string& name, std::size_t more_links) const {
+  // The counts never decrease, and a loaded state may carry any count, so
+  // the next links could take one past its range.
+  auto id = attribute_id(name);
+  if (!id) return;
+  const auto left = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - weight_link_counts_[*id]);
+  if (more_links > left)
+    throw std::length_error("graph cannot count more links carrying the attribute '" + name + "'");
+}
+
 void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
+  refuse_edit_in_use();
+  for (const auto& attribute : attributes) refuse_count_overflow(attribute.first, 1);
   ensure_link_lookup();
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
@@ -276,6 +298,7 @@ WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
 }
 
 void CGraph::remove_edge_impl(NodeId start, NodeId end) {
+  refuse_edit_in_use();
   ensure_link_lookup();
   std::uint32_t id = link_lookup_.find(link_key(start, end));
   if (id == FlatIdMap::kMissing) return;
@@ -311,6 +334,7 @@ void CGraph::materialize_index_views() {
 }
 
 CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
+  refuse_edit_in_use();
   auto found = index_of(node_id);
   if (!found) return CentroidOutcome::kMissing;
   NodeIndex centroid = *found;

@@ -230,9 +230,17 @@ class CGraph {
   // Grows on every change to links, so derived data can tell it is stale.
   std::uint64_t edit_version() const { return edit_version_; }
 
+  // Whether a native call holds a GraphUse on this store (graph_use.hpp).
+  bool in_use() const { return calls_running_.load(std::memory_order_relaxed) != 0; }
+  // Every edit of the store, and of data derived from it that a running call
+  // may read (the map-matching caches), starts here: throws GraphInUseError
+  // while a call is running on the graph, before anything changes.
+  void refuse_edit_in_use() const;
+
  private:
   // Writes and restores the members for pickling (graph_state.cpp).
   friend struct GraphStateCodec;
+  friend class GraphUse;
 
   static constexpr std::uint8_t kCentroidFlag = 1;
   static constexpr std::uint8_t kLinksKeyFlag = 2;
@@ -254,6 +262,9 @@ class CGraph {
   // Hands the nodes of the ID table to the hash map, for IDs beyond it.
   void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
+  // Throws std::length_error, before anything changes, when more_links more
+  // links carrying name could overflow its count of carrying links.
+  void refuse_count_overflow(const std::string& name, std::size_t more_links) const;
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
   void ensure_link_lookup() const;
@@ -338,6 +349,8 @@ class CGraph {
   mutable std::mutex derive_mutex_;
 
   std::uint64_t edit_version_ = 0;
+  // Native calls reading the store right now (GraphUse guards).
+  mutable std::atomic<std::int32_t> calls_running_{0};
   // Links announced by the last reserve_links call: the room a weight view
   // created meanwhile starts with.
   std::size_t reserved_links_ = 0;

@@ -204,6 +204,20 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
   out.put("link_values", values);
   out.put("weight_members", weight_members);
   out.put("index_members", index_members);
+  // Storage order (record order) differs from the order above once a link
+  // took the place of a removed one: then each link's rank in storage order
+  // goes along, so that edges_frame and every walk over all links keep it.
+  std::vector<std::uint32_t> rank(graph.records_.size(), kNone);
+  std::uint32_t live = 0;
+  for (std::size_t id = 0; id < graph.records_.size(); ++id)
+    if (graph.records_[id].stores != 0) rank[id] = live++;
+  std::vector<std::uint32_t> link_records(link_total);
+  bool in_record_order = true;
+  for (std::size_t i = 0; i < link_total; ++i) {
+    link_records[i] = rank[order[i]];
+    in_record_order = in_record_order && link_records[i] == i;
+  }
+  if (!in_record_order) out.put("link_records", link_records);
 }
 
 void save_graph_state(const CGraph& graph, StateWriter& out) { GraphStateCodec::save(graph, out); }

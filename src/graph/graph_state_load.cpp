@@ -218,6 +218,26 @@ void packed_rows(std::size_t rows, std::size_t items, RowOf row_of, EntryOf entr
 
 }  // namespace
 
+// Link i's record id: its rank in storage order, when the state says (a
+// permutation of the links), else i.
+std::vector<std::uint32_t> read_link_records(StateReader& in, std::size_t link_total) {
+  std::vector<std::uint32_t> records;
+  if (!in.has("link_records")) {
+    records.resize(link_total);
+    for (std::size_t i = 0; i < link_total; ++i) records[i] = static_cast<std::uint32_t>(i);
+    return records;
+  }
+  records = in.take<std::uint32_t>("link_records");
+  expect_length("link_records", records.size(), link_total);
+  std::vector<std::uint8_t> seen(link_total, 0);
+  for (std::uint32_t record : records) {
+    if (record >= link_total || seen[record])
+      throw StateError("state entry 'link_records' is not an order of the links");
+    seen[record] = 1;
+  }
+  return records;
+}
+
 void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   assert(graph.records_.empty() && graph.index_to_node_.empty() && "load_graph_state fills an empty store");
   Nodes nodes = read_nodes(in);
@@ -227,6 +247,8 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   auto weight_members = in.take<std::uint8_t>("weight_members");
   auto index_members = in.take<std::uint8_t>("index_members");
   check_members(weight_members, index_members, names, sets, links);
+  std::vector<std::uint32_t> record_of = read_link_records(in, links.tails.size());
+  links.lookup.remap([&](std::uint32_t i) { return record_of[i]; });
 
   std::size_t node_total = nodes.ids.size();
   std::size_t link_total = links.tails.size();
@@ -237,7 +259,7 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   graph.attr_name_ids_.reserve(links.values.size());
   for (std::size_t i = 0; i < link_total; ++i) {
     std::uint32_t set = links.key_sets[i];
-    graph.records_[i] = LinkRecord{links.tails[i], links.heads[i], links.attr_begins[i], sets.size(set), links.stores[i]};
+    graph.records_[record_of[i]] = LinkRecord{links.tails[i], links.heads[i], links.attr_begins[i], sets.size(set), links.stores[i]};
     graph.attr_name_ids_.insert(graph.attr_name_ids_.end(), sets.names.begin() + sets.begin(set),
                                 sets.names.begin() + sets.ends[set]);
   }
@@ -248,12 +270,12 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   ++graph.edit_version_;
 
   std::vector<std::uint32_t> offsets, ids;
-  auto identity = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+  auto record = [&](std::size_t i) { return record_of[i]; };
   packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
-              identity, offsets, ids);
+              record, offsets, ids);
   graph.out_links_.assign_packed(offsets, std::move(ids));
   packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
-              identity, offsets, ids);
+              record, offsets, ids);
   graph.in_links_.assign_packed(offsets, std::move(ids));
 
   graph.attribute_names_ = std::move(names.text);

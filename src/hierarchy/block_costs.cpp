@@ -151,7 +151,7 @@ bool ContractionHierarchy::ordinary_positions(std::span<const NodeId> nodes,
 
 void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& ends,
                                        std::span<const CostBlock> blocks, std::int64_t num_thread,
-                                       std::span<double> cells) const {
+                                       std::span<double> cells, Interrupt* interrupt) const {
   const std::size_t count = data_.rank_total();
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
   const SideArcs forward = forward_arcs(data_);
@@ -200,7 +200,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     if (!ordinary_positions(block_starts, worker.start_at) || !ordinary_positions(block_ends, worker.end_at)) {
       // Centroids and unknown nodes follow the cost matrix's own rules.
       cost_matrix(NodeList(block_starts.begin(), block_starts.end()), NodeList(block_ends.begin(), block_ends.end()),
-                  kUnreached, 1, out);
+                  kUnreached, 1, out, interrupt);
       return;
     }
     const HierarchyData& d = data_;
@@ -219,8 +219,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
         if (block_starts[i] == block_ends[j]) out[i * block.end_count + j] = 0.0;
   };
 
-  Interrupt uninterrupted;
-  run_batch((blocks.size() + kBlocksPerTask - 1) / kBlocksPerTask, workers, uninterrupted,
+  run_batch((blocks.size() + kBlocksPerTask - 1) / kBlocksPerTask, workers, interrupt_or_never(interrupt),
             [this] { return std::make_unique<BlockWorker>(pool_); },
             [&](std::size_t task, std::unique_ptr<BlockWorker>& worker) {
               std::size_t last = std::min(blocks.size(), (task + 1) * kBlocksPerTask);

@@ -4,7 +4,12 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <queue>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "batch/batch_scheme.hpp"
 #include "engine/search_queue.hpp"
@@ -22,7 +27,21 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // shortcuts, which pays for most of it.
 constexpr std::size_t kPrioritySettleLimit = 50;
 constexpr std::size_t kContractionSettleLimit = 100;
+// In a dense core a settled node relaxes dozens of arcs: its priorities
+// search less far.
+constexpr std::size_t kCoreSettleLimit = 10;
+// ...while its contractions search farther: in a dense core a witness found
+// saves a shortcut that every later search there would relax. Andorra with
+// 5,000 random long links: limit 100 gives 187k arcs and 7.6 s, 1,000 gives
+// 114k arcs and 3.1 s (both at load 30).
+constexpr std::size_t kCoreContractionSettleLimit = 1000;
 constexpr std::size_t kChunk = 64;
+// Neighbours evaluated per node contracted in a round beyond which the rest
+// is contracted lazily. DIMACS New York passes it for its last ~1,100 nodes
+// (build 11.8 s -> 8.5 s on one thread); Andorra with 5,000 random long
+// links once its core has a couple of thousand nodes of degree 10 and more
+// (78 s -> 5 s, and with the core's own limits below 3 s).
+constexpr std::size_t kDenseCoreRatio = 8;
 // Weights of the priority terms: arcs added per arc removed, and links
 // represented by added arcs per link represented by removed arcs; the node's
 // depth counts once. Tuned on DIMACS New York for build time and query
@@ -73,8 +92,26 @@ struct WitnessState {
   std::vector<std::uint32_t> touched;
   SearchQueue heap;
   std::vector<Shortcut> found;
+  // The goals of the current search, and the cost through the contracted
+  // node to each (valid while its stamp is the epoch).
+  std::vector<std::uint32_t> goals;
+  std::vector<double> through;
+  std::vector<double> entry;  // by out arc of the contracted node
 
-  explicit WitnessState(std::size_t node_total) : dist(node_total, kInf), stamp(node_total, 0) {}
+  explicit WitnessState(std::size_t node_total)
+      : dist(node_total, kInf), stamp(node_total, 0), through(node_total, 0.0), reach(node_total, 0.0) {}
+
+  // The largest cost at which a settled node can still give an undecided
+  // goal a witness: its through cost less its cheapest entering arc.
+  std::vector<double> reach;
+
+  // The largest reach of a goal not yet decided (-inf when none is).
+  double widest_open_goal() const {
+    double widest = -kInf;
+    for (std::uint32_t goal : goals)
+      if (stamp[goal] == epoch) widest = std::max(widest, reach[goal]);
+    return widest;
+  }
 
   void reset() {
     for (std::uint32_t node : touched) dist[node] = kInf;
@@ -84,27 +121,34 @@ struct WitnessState {
 };
 
 // Dijkstra from `source` over the remaining graph, avoiding `skipped` and,
-// with kAvoidRound, the nodes contracted in this round, until every stamped
-// target is settled, the cost passes max_cost or settle_limit nodes are
-// settled. Labels left in state.dist are costs of real paths, which is all a
-// witness needs. Between rounds no arc leads to a flagged node (contracted
-// nodes lose their arcs), so priorities skip that test.
+// with kAvoidRound, the nodes contracted in this round, until every goal is
+// decided, the cost passes the largest through cost of an undecided goal, or
+// settle_limit nodes are settled. A goal (a node stamped with the epoch) is
+// decided once a label reaches its through cost (a witness) or once it is
+// settled (its label is final): stopping then changes no answer, it only
+// skips pops that could not change one. Labels left in state.dist are costs
+// of real paths, which is all a witness needs. Between rounds no arc leads
+// to a flagged node (contracted nodes lose their arcs), so priorities skip
+// that test.
 template <bool kAvoidRound>
 void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-                    std::uint32_t source, std::uint32_t skipped, double max_cost,
-                    std::size_t settle_limit, std::size_t targets, WitnessState& state) {
+                    std::uint32_t source, std::uint32_t skipped, std::size_t settle_limit, WitnessState& state) {
+  std::size_t open = state.goals.size();
+  double bound = state.widest_open_goal();
   state.dist[source] = 0.0;
   state.touched.push_back(source);
   state.heap.push(0.0, static_cast<NodeIndex>(source));
   std::size_t settled = 0;
+  auto decide = [&](std::uint32_t node) {
+    state.stamp[node] = 0;
+    if (state.reach[node] == bound) bound = state.widest_open_goal();
+    return --open == 0;
+  };
   while (!state.heap.empty()) {
     auto [cost, node] = state.heap.pop();
     if (cost > state.dist[node]) continue;
-    if (cost > max_cost) break;
-    if (state.stamp[node] == state.epoch) {
-      state.stamp[node] = 0;
-      if (--targets == 0) break;
-    }
+    if (cost > bound) break;
+    if (state.stamp[node] == state.epoch && decide(node)) break;
     if (++settled > settle_limit) break;
     for (const DynArc& arc : graph.out[node]) {
       if (arc.node == skipped) continue;
@@ -115,6 +159,7 @@ void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
         if (state.dist[arc.node] == kInf) state.touched.push_back(arc.node);
         state.dist[arc.node] = next;
         state.heap.push(next, static_cast<NodeIndex>(arc.node));
+        if (state.stamp[arc.node] == state.epoch && next <= state.through[arc.node] && decide(arc.node)) return;
       }
     }
   }
@@ -128,19 +173,29 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
   const auto& outs = graph.out[node];
   const auto& ins = graph.in[node];
   if (outs.empty() || ins.empty()) return;
-  double max_out = 0.0;
-  for (const DynArc& arc : outs) max_out = std::max(max_out, arc.weight);
+  // A witness enters a goal over one of its arcs other than the one from
+  // `node`, so the search needs no node farther than the cheapest of them.
+  state.entry.clear();
+  for (const DynArc& arc : outs) {
+    double cheapest = kInf;
+    for (const DynArc& back : graph.in[arc.node])
+      if (back.node != node) cheapest = std::min(cheapest, back.weight);
+    state.entry.push_back(cheapest);
+  }
   for (const DynArc& in_arc : ins) {
     std::uint32_t tail = in_arc.node;
     ++state.epoch;
-    std::size_t targets = 0;
-    for (const DynArc& arc : outs)
-      if (arc.node != tail) {
-        state.stamp[arc.node] = state.epoch;
-        ++targets;
-      }
-    if (targets == 0) continue;
-    witness_search<kAvoidRound>(graph, in_round, tail, node, in_arc.weight + max_out, settle_limit, targets, state);
+    state.goals.clear();
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      const DynArc& arc = outs[k];
+      if (arc.node == tail) continue;
+      state.stamp[arc.node] = state.epoch;
+      state.through[arc.node] = in_arc.weight + arc.weight;
+      state.reach[arc.node] = state.through[arc.node] - state.entry[k];
+      state.goals.push_back(arc.node);
+    }
+    if (state.goals.empty()) continue;
+    witness_search<kAvoidRound>(graph, in_round, tail, node, settle_limit, state);
     for (const DynArc& arc : outs) {
       if (arc.node == tail) continue;
       state.stamp[arc.node] = 0;
@@ -157,8 +212,9 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
 // Priority from the arcs a contraction would add and remove, in arcs and in
 // the graph links they stand for, plus the node's depth in the hierarchy.
 float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-               const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state) {
-  find_shortcuts<false>(graph, in_round, node, kPrioritySettleLimit, state);
+               const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state,
+               std::size_t settle_limit = kPrioritySettleLimit) {
+  find_shortcuts<false>(graph, in_round, node, settle_limit, state);
   std::size_t removed = graph.out[node].size() + graph.in[node].size();
   std::size_t removed_hops = 0;
   for (const DynArc& arc : graph.out[node]) removed_hops += arc.hops;
@@ -174,16 +230,21 @@ float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_ro
 // loop; each worker claims a distinct one and creates it on its own thread.
 class StatePool {
  public:
-  StatePool(std::size_t workers, std::size_t node_total) : states_(workers), node_total_(node_total) {}
+  StatePool(std::size_t workers, std::size_t node_total, Interrupt& interrupt)
+      : states_(workers), node_total_(node_total), interrupt_(interrupt) {}
+
+  // The state of the calling thread, for work outside a parallel loop.
+  WitnessState& first() {
+    if (!states_[0]) states_[0] = std::make_unique<WitnessState>(node_total_);
+    return *states_[0];
+  }
 
   template <class Fn>
   void for_chunks(std::size_t count, Fn fn) {
     next_.store(0);
     std::size_t chunks = (count + kChunk - 1) / kChunk;
-    // The build runs without the GIL, so no signal can be polled: it runs to the end.
-    Interrupt uninterrupted;
     run_batch(
-        chunks, states_.size(), uninterrupted,
+        chunks, states_.size(), interrupt_,
         [this] {
           std::size_t slot = next_.fetch_add(1);
           if (!states_[slot]) states_[slot] = std::make_unique<WitnessState>(node_total_);
@@ -199,6 +260,7 @@ class StatePool {
   std::vector<std::unique_ptr<WitnessState>> states_;
   std::atomic<std::size_t> next_{0};
   std::size_t node_total_;
+  Interrupt& interrupt_;
 };
 
 std::uint32_t tie_breaker(std::uint32_t node) {
@@ -230,10 +292,11 @@ void group_links(const std::vector<SnapshotLink>& links, bool by_tail, std::size
 // the hierarchy.
 class Contractor {
  public:
-  Contractor(DynamicGraph graph, std::size_t workers)
+  Contractor(DynamicGraph graph, std::size_t workers, Interrupt& interrupt)
       : graph_(std::move(graph)),
         count_(graph_.out.size()),
-        pool_(workers, count_),
+        interrupt_(interrupt),
+        pool_(workers, count_, interrupt),
         in_round_(count_, 0),
         level_(count_, 0),
         prio_(count_),
@@ -262,6 +325,14 @@ class Contractor {
       remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                      [&](std::uint32_t v) { return rank_[v] >= 0; }),
                       remaining.end());
+      // A dense core (a graph without hierarchy: random long links) leaves
+      // few local minima, and every round would evaluate its whole
+      // neighbourhood again for a handful of contractions.
+      if (neighbours_.size() > kDenseCoreRatio * round_.size()) {
+        lazy_ = true;
+        contract_lazily(remaining);
+        break;
+      }
     }
   }
 
@@ -310,6 +381,31 @@ class Contractor {
     }
   }
 
+  // The rest one node at a time in priority order, with lazy updates: a
+  // contraction only marks its neighbours stale, and a stale node at the
+  // front of the queue is evaluated again and put back before anything is
+  // contracted. Sequential, so the order is the same for every thread count.
+  void contract_lazily(const std::vector<std::uint32_t>& remaining) {
+    auto later = [this](std::uint32_t a, std::uint32_t b) { return before(b, a); };
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, decltype(later)> queue(later, remaining);
+    std::vector<std::uint8_t> stale(count_, 0);
+    WitnessState& state = pool_.first();
+    while (!queue.empty()) {
+      interrupt_.checkpoint();
+      std::uint32_t v = queue.top();
+      queue.pop();
+      if (stale[v]) {
+        stale[v] = 0;
+        prio_[v] = priority(graph_, in_round_, level_, v, state, kCoreSettleLimit);
+        queue.push(v);
+        continue;
+      }
+      round_.assign(1, v);
+      contract_round();
+      for (std::uint32_t neighbour : neighbours_) stale[neighbour] = 1;
+    }
+  }
+
   void contract_round() {
     ++round_number_;
     // Witness searches of this round avoid every node of the round: two
@@ -317,7 +413,8 @@ class Contractor {
     for (std::uint32_t v : round_) in_round_[v] = 1;
     shortcuts_.resize(round_.size());
     pool_.for_chunks(round_.size(), [&](std::size_t i, WitnessState& state) {
-      find_shortcuts<true>(graph_, in_round_, round_[i], kContractionSettleLimit, state);
+      const std::size_t limit = lazy_ ? kCoreContractionSettleLimit : kContractionSettleLimit;
+      find_shortcuts<true>(graph_, in_round_, round_[i], limit, state);
       shortcuts_[i] = state.found;
     });
     // Applied in round order, so every thread count builds the same graph.
@@ -351,6 +448,7 @@ class Contractor {
 
   DynamicGraph graph_;
   std::size_t count_;
+  Interrupt& interrupt_;
   StatePool pool_;
   std::vector<std::uint8_t> in_round_;
   std::vector<std::uint32_t> level_;
@@ -364,12 +462,27 @@ class Contractor {
   std::vector<std::vector<Shortcut>> shortcuts_;
   std::vector<std::uint32_t> neighbours_;
   std::int32_t next_rank_ = 0;
+  bool lazy_ = false;  // contracting the dense core
   std::uint32_t round_number_ = 0;
 };
+
+// The contraction frees hundreds of small adjacency lists and witness
+// arrays; glibc keeps such memory in its arenas, where it stays resident
+// (about 100 MiB on DIMACS New York) unless it is handed back.
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
 HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread) {
+  Interrupt never;
+  return contract_snapshot(std::move(snapshot), num_thread, never);
+}
+
+HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread, Interrupt& interrupt) {
   HierarchyData data;
   data.weight_name = std::move(snapshot.weight_name);
   data.node_ids = std::move(snapshot.node_ids);
@@ -400,21 +513,23 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread)
   }
   snapshot = GraphSnapshot{};
 
-  Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)));
-  contractor.run();
-
-  data.position.assign(node_total, -1);
-  data.graph_index.assign(count, 0);
-  std::vector<std::uint32_t> node_at(count);
-  for (std::size_t v = 0; v < count; ++v) {
-    std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
-    node_at[at] = static_cast<std::uint32_t>(v);
-    data.position[graph_of[v]] = at;
-    data.graph_index[at] = graph_of[v];
+  {
+    Contractor contractor(std::move(graph), worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
+    contractor.run();
+    data.position.assign(node_total, -1);
+    data.graph_index.assign(count, 0);
+    std::vector<std::uint32_t> node_at(count);
+    for (std::size_t v = 0; v < count; ++v) {
+      std::int32_t at = contractor.position_of(static_cast<std::uint32_t>(v));
+      node_at[at] = static_cast<std::uint32_t>(v);
+      data.position[graph_of[v]] = at;
+      data.graph_index[at] = graph_of[v];
+    }
+    contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
+    contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   }
-  contractor.lay_out(true, node_at, data.up_offsets, data.up_arcs);
-  contractor.lay_out(false, node_at, data.down_offsets, data.down_arcs);
   index_node_ids(data);
+  return_free_memory();
   return data;
 }
 

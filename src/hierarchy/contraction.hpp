@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/interrupt.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 #include "hierarchy/snapshot.hpp"
 
@@ -18,6 +19,10 @@ namespace routelace {
 // searches of one round run side by side; the hierarchy is the same for every
 // thread count. Touches nothing but its arguments: safe without the
 // interpreter lock.
+// With an interrupt, the calling thread reaches its checkpoint between
+// chunks of work and the workers stop once it asks them to; Interrupted is
+// thrown then.
 HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread);
+HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread, Interrupt& interrupt);
 
 }  // namespace routelace

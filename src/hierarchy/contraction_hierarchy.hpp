@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/interrupt.hpp"
 #include "hierarchy/endpoints.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 #include "hierarchy/upward_search.hpp"
@@ -27,6 +28,10 @@ struct CostBlock {
   std::size_t cell_begin;
 };
 
+// Every query takes an optional interrupt (nullptr: never stops). Long calls
+// reach its checkpoint on the calling thread between tasks and every few
+// thousand heap pops or swept nodes; their workers stop once it asks them
+// to, and the call throws Interrupted with its output partly written.
 class ContractionHierarchy {
  public:
   explicit ContractionHierarchy(HierarchyData data) : data_(std::move(data)) {}
@@ -37,16 +42,16 @@ class ContractionHierarchy {
   // Cost from start to end (both nodes of the graph, else
   // std::invalid_argument naming the first unknown one); 0.0 when equal;
   // +infinity when no route exists.
-  double shortest_path_cost(NodeId start, NodeId end) const;
+  double shortest_path_cost(NodeId start, NodeId end, Interrupt* interrupt = nullptr) const;
   // The cost and the route as node IDs, shortcuts unpacked into links; an
   // empty route when unreachable.
-  std::pair<double, NodeList> shortest_path(NodeId start, NodeId end) const;
+  std::pair<double, NodeList> shortest_path(NodeId start, NodeId end, Interrupt* interrupt = nullptr) const;
   // shortest_path of every (starts[i], ends[i]) (lists of equal length): the
   // costs into `costs`, the routes end to end into `nodes`, route i being
   // nodes[offsets[i], offsets[i + 1]). Every node is checked before any
   // search (std::invalid_argument naming the first unknown one).
   void shortest_paths(const NodeList& starts, const NodeList& ends, std::vector<double>& costs, NodeList& nodes,
-                      std::vector<std::int64_t>& offsets) const;
+                      std::vector<std::int64_t>& offsets, Interrupt* interrupt = nullptr) const;
 
   // The starts.size() x ends.size() matrix into `cells` (row-major), cell by
   // cell as the Dijkstra cost matrix: 0.0 on equal IDs; -1.0 for unknown
@@ -54,22 +59,22 @@ class ContractionHierarchy {
   // unreachable ordinary ends when cut_off lets +infinity pass. Bucket
   // many-to-many on num_thread threads (below 1 counts as 1).
   void cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off, std::int64_t num_thread,
-                   std::span<double> cells) const;
+                   std::span<double> cells, Interrupt* interrupt = nullptr) const;
   // Cell i is the cost matrix cell of (starts[i], ends[i]) alone, with no
   // cut_off. Both lists have the same length.
-  void pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
-                  std::span<double> cells) const;
+  void pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread, std::span<double> cells,
+                  Interrupt* interrupt = nullptr) const;
   // Every block's matrix into its cells: the cost matrix of the block's
   // starts and ends with no cut_off. A block searches only from its own
   // starts and ends, so the cost is the sum of the blocks' small tables;
   // blocks run on num_thread threads (below 1 counts as 1). The blocks must
   // lie within starts, ends and cells.
   void block_costs(const NodeList& starts, const NodeList& ends, std::span<const CostBlock> blocks,
-                   std::int64_t num_thread, std::span<double> cells) const;
+                   std::int64_t num_thread, std::span<double> cells, Interrupt* interrupt = nullptr) const;
   // Costs from start (a node of the graph, else std::invalid_argument) to
   // every node in graph index order, +infinity where unreachable, by PHAST:
   // one upward search, then one sweep over the nodes in rank order.
-  void single_source_cost(NodeId start, std::span<double> costs) const;
+  void single_source_cost(NodeId start, std::span<double> costs, Interrupt* interrupt = nullptr) const;
 
  private:
   // Best cost into the end's target terms from a prepared start, with the

@@ -19,7 +19,7 @@ const HierarchyArc* arc_between(const HierarchyData& data, std::uint32_t a, std:
 namespace {
 
 [[noreturn]] void fault(const std::string& what) {
-  throw std::invalid_argument("invalid contraction hierarchy state: " + what);
+  throw std::invalid_argument(what);
 }
 
 void check_offsets(const std::vector<std::uint32_t>& offsets, std::size_t rows, std::size_t arc_total,
@@ -33,30 +33,55 @@ void check_offsets(const std::vector<std::uint32_t>& offsets, std::size_t rows, 
 
 bool weight_ok(double weight) { return weight >= 0.0; }
 
-bool has_arc(const HierarchyData& data, std::uint32_t a, std::uint32_t b) {
-  return a != b && arc_between(data, a, b) != nullptr;
-}
+// The links each arc stands for, computed from the lowest rank up: a
+// shortcut's halves both end at its middle node, which ranks below both of
+// its ends, so they are counted before it.
+struct LinkCounts {
+  std::vector<std::uint64_t> up;
+  std::vector<std::uint64_t> down;
+};
 
-void check_arcs(const HierarchyData& data, bool upward) {
+// A shortcut stands for a route, and a route of a contraction never needs
+// more links than this (a walk twice the node count); halves that double up
+// level after level would pass it within a few dozen levels.
+std::uint64_t link_limit(const HierarchyData& data) { return 2 * static_cast<std::uint64_t>(data.node_total()) + 2; }
+
+void check_row(const HierarchyData& data, std::uint32_t at, bool upward, LinkCounts& links) {
   const auto& offsets = upward ? data.up_offsets : data.down_offsets;
   const auto& arcs = upward ? data.up_arcs : data.down_arcs;
+  auto& counts = upward ? links.up : links.down;
   const char* name = upward ? "upward" : "downward";
   const std::size_t count = data.rank_total();
-  for (std::size_t at = 0; at < count; ++at) {
-    for (std::uint32_t k = offsets[at]; k < offsets[at + 1]; ++k) {
-      const HierarchyArc& arc = arcs[k];
-      if (arc.node >= at) fault(std::string(name) + " arc does not lead to a higher rank");
-      if (!weight_ok(arc.weight)) fault(std::string(name) + " arc has a negative or NaN weight");
-      if (arc.middle == -1) continue;
-      if (arc.middle < 0 || static_cast<std::size_t>(arc.middle) >= count ||
-          static_cast<std::size_t>(arc.middle) <= at)
-        fault(std::string(name) + " shortcut bypasses a node out of range");
-      auto middle = static_cast<std::uint32_t>(arc.middle);
-      std::uint32_t tail = upward ? static_cast<std::uint32_t>(at) : arc.node;
-      std::uint32_t head = upward ? arc.node : static_cast<std::uint32_t>(at);
-      if (!has_arc(data, tail, middle) || !has_arc(data, middle, head))
-        fault(std::string(name) + " shortcut lacks the arcs it stands for");
-    }
+  for (std::uint32_t k = offsets[at]; k < offsets[at + 1]; ++k) {
+    const HierarchyArc& arc = arcs[k];
+    if (arc.node >= at) fault(std::string(name) + " arc does not lead to a higher rank");
+    if (!weight_ok(arc.weight)) fault(std::string(name) + " arc has a negative or NaN weight");
+    counts[k] = 1;
+    if (arc.middle == -1) continue;
+    if (arc.middle < 0 || static_cast<std::size_t>(arc.middle) >= count || static_cast<std::uint32_t>(arc.middle) <= at)
+      fault(std::string(name) + " shortcut bypasses a node that does not rank below both its ends");
+    auto middle = static_cast<std::uint32_t>(arc.middle);
+    std::uint32_t tail = upward ? at : arc.node;
+    std::uint32_t head = upward ? arc.node : at;
+    // tail -> middle enters the middle node from above (a downward arc of
+    // middle), middle -> head leaves it upward.
+    const HierarchyArc* first = arc_between(data, tail, middle);
+    const HierarchyArc* second = arc_between(data, middle, head);
+    if (!first || !second) fault(std::string(name) + " shortcut lacks the arcs it stands for");
+    if (first->weight + second->weight != arc.weight)
+      fault(std::string(name) + " shortcut weighs other than its two halves together");
+    counts[k] = links.down[static_cast<std::size_t>(first - data.down_arcs.data())] +
+                links.up[static_cast<std::size_t>(second - data.up_arcs.data())];
+    if (counts[k] > link_limit(data)) fault(std::string(name) + " shortcut stands for more links than a route can have");
+  }
+}
+
+void check_arcs(const HierarchyData& data) {
+  LinkCounts links{std::vector<std::uint64_t>(data.up_arcs.size(), 0),
+                   std::vector<std::uint64_t>(data.down_arcs.size(), 0)};
+  for (std::size_t at = data.rank_total(); at-- > 0;) {
+    check_row(data, static_cast<std::uint32_t>(at), true, links);
+    check_row(data, static_cast<std::uint32_t>(at), false, links);
   }
 }
 
@@ -105,8 +130,7 @@ void validate_hierarchy(HierarchyData& data) {
   if (ranked != count) fault("positions are not a permutation");
   check_offsets(data.up_offsets, count, data.up_arcs.size(), "upward");
   check_offsets(data.down_offsets, count, data.down_arcs.size(), "downward");
-  check_arcs(data, true);
-  check_arcs(data, false);
+  check_arcs(data);
   check_centroid_arcs(data, data.centroid_out_offsets, data.centroid_out_arcs, "centroid out");
   check_centroid_arcs(data, data.centroid_in_offsets, data.centroid_in_arcs, "centroid in");
   if (!index_node_ids(data)) fault("a node ID occurs twice");

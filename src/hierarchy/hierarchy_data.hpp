@@ -71,8 +71,10 @@ const HierarchyArc* arc_between(const HierarchyData& data, std::uint32_t a, std:
 
 // Checks a hierarchy that came from outside (a pickle) completely: array
 // sizes against each other, offsets non-decreasing and in range, every index
-// in range, upward arcs pointing to higher ranks, every shortcut's two halves
-// present at its middle node, weights non-negative. Throws
+// in range, upward arcs pointing to higher ranks, every shortcut's middle
+// node ranking below both its ends, its two halves present and weighing
+// exactly what it weighs, no shortcut standing for more links than twice the
+// node count (which bounds route unpacking), weights non-negative. Throws
 // std::invalid_argument naming the first fault; on success fills
 // index_of_id. Duplicate node IDs are a fault.
 void validate_hierarchy(HierarchyData& data);

@@ -9,13 +9,14 @@
 #include <unordered_set>
 
 #include "batch/batch_scheme.hpp"
+
 #include "hierarchy/contraction_hierarchy.hpp"
+#include "batch/matrix_cells.hpp"
 
 namespace routelace {
 
 namespace {
 
-constexpr double kNoPath = -1.0;
 constexpr std::size_t kRowsPerTask = 4;
 constexpr std::size_t kTargetsPerTask = 8;
 
@@ -24,28 +25,68 @@ struct BucketEntry {
   std::uint32_t slot;
 };
 
-// How one column reads a row of target costs. For a centroid end, each term
-// is an ordinary tail's target slot, or a centroid tail read from the row's
-// chain labels, or a tail the cost matrix leaves out of its target set.
-enum class ColumnKind { kUnknown, kOrdinary, kCentroid };
-
-struct MatrixTerm {
-  std::int32_t slot;  // >= 0: target slot of an ordinary tail
-  std::int32_t node;  // centroid tail (graph index), or -1 when left out
-  double weight;
-};
-
-struct MatrixColumn {
-  ColumnKind kind;
-  std::uint32_t slot;
-  std::uint32_t terms_begin;
-  std::uint32_t terms_end;
-};
-
-// A cell as the Dijkstra cost matrix reads its row result: a cost above
+// A cost as the Dijkstra cost matrix reads its row result: a cost above
 // cut_off is -1.0 (so is every cost when cut_off is NaN); +infinity passes
 // only when cut_off lets it.
-inline double bounded(double cost, double cut_off) { return cost <= cut_off ? cost : kNoPath; }
+inline double bounded(double cost, double cut_off) { return cost <= cut_off ? cost : kNoPathCell; }
+
+// What a cost matrix searches for and how its cells read the rows: the
+// target set as positions (one per slot), the column plan, and the centroid
+// starts a row may also leave by (by graph index; empty when there are none).
+struct MatrixPlan {
+  std::vector<std::uint32_t> targets;
+  MatrixColumnPlan columns;
+  std::vector<std::uint8_t> centroid_start;
+};
+
+std::unordered_set<std::int32_t> target_set(const HierarchyData& data, const std::vector<std::int32_t>& end_index) {
+  std::vector<std::int32_t> known;
+  for (std::int32_t e : end_index)
+    if (e >= 0) known.push_back(e);
+  return matrix_target_keys<std::int32_t>(
+      known, [&](std::int32_t e) { return data.is_centroid(e); },
+      [&](std::int32_t e, auto add) {
+        for (std::uint32_t k = data.centroid_in_offsets[e]; k < data.centroid_in_offsets[e + 1]; ++k)
+          add(data.centroid_in_arcs[k].node);
+      });
+}
+
+MatrixPlan plan_matrix(const HierarchyData& data, const NodeList& starts, const NodeList& ends) {
+  std::vector<std::int32_t> end_index(ends.size());
+  for (std::size_t j = 0; j < ends.size(); ++j) end_index[j] = data.index_of(ends[j]).value_or(-1);
+  const std::unordered_set<std::int32_t> chosen = target_set(data, end_index);
+
+  MatrixPlan plan;
+  std::unordered_map<std::int32_t, std::uint32_t> slot_of;  // graph index -> slot
+  auto slot_for = [&](std::int32_t index) {
+    auto [it, added] = slot_of.emplace(index, static_cast<std::uint32_t>(plan.targets.size()));
+    if (added) plan.targets.push_back(static_cast<std::uint32_t>(data.position[index]));
+    return it->second;
+  };
+  for (std::int32_t e : end_index) {
+    if (e < 0) {
+      plan.columns.add_ordinary(kNoTargetSlot);
+    } else if (!data.is_centroid(e)) {
+      plan.columns.add_ordinary(slot_for(e));
+    } else {
+      plan.columns.add_centroid();
+      for (std::uint32_t k = data.centroid_in_offsets[e]; k < data.centroid_in_offsets[e + 1]; ++k) {
+        const CentroidArc& arc = data.centroid_in_arcs[k];
+        // A centroid tail is costed from the row's chain labels, not a slot.
+        if (!chosen.count(arc.node)) plan.columns.add_tail(kNoTargetSlot, -1, arc.weight);
+        else if (data.is_centroid(arc.node)) plan.columns.add_tail(kNoTargetSlot, arc.node, arc.weight);
+        else plan.columns.add_tail(slot_for(arc.node), -1, arc.weight);
+      }
+    }
+  }
+  for (NodeId start : starts) {
+    auto index = data.index_of(start);
+    if (!index || !data.is_centroid(*index)) continue;
+    if (plan.centroid_start.empty()) plan.centroid_start.assign(data.node_total(), 0);
+    plan.centroid_start[*index] = 1;
+  }
+  return plan;
+}
 
 // The bucket numbers of one call in a workspace's bucket_of array: numbers
 // nodes as they are first met, and puts every entry it set back to
@@ -74,6 +115,7 @@ class BucketIndex {
     return bucket_of_[at] + 1;
   }
   std::uint32_t of(std::uint32_t at) const { return bucket_of_[at]; }
+  const std::uint32_t* data() const { return bucket_of_.data(); }
 
  private:
   std::vector<std::uint32_t>& bucket_of_;
@@ -84,175 +126,135 @@ struct MatrixWorker {
   explicit MatrixWorker(HierarchyWorkspacePool& pool) : ws(pool) {}
   PooledWorkspace ws;
   std::vector<double> row;
+};
+
+// What the backward searches of one task settled: positions and entries.
+struct ReachedNodes {
+  std::vector<std::uint32_t> at;
   std::vector<BucketEntry> entries;
 };
 
-}  // namespace
-
-void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off,
-                                       std::int64_t num_thread, std::span<double> cells) const {
-  assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
-  if (starts.empty() || ends.empty()) return;
-  const std::size_t count = data_.rank_total();
-  const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
-
-  // The cost matrix's target set: every end, a centroid end replaced by its
-  // tails, in the order of `ends` (a later centroid end can remove a tail
-  // that an earlier one added).
-  std::unordered_set<std::int32_t> chosen;
-  std::vector<std::int32_t> end_index(ends.size());
-  for (std::size_t j = 0; j < ends.size(); ++j) {
-    end_index[j] = data_.index_of(ends[j]).value_or(-1);
-    if (end_index[j] >= 0) chosen.insert(end_index[j]);
-  }
-  for (std::int32_t e : end_index) {
-    if (e < 0 || !data_.is_centroid(e)) continue;
-    for (std::uint32_t k = data_.centroid_in_offsets[e]; k < data_.centroid_in_offsets[e + 1]; ++k)
-      chosen.insert(data_.centroid_in_arcs[k].node);
-    chosen.erase(e);
-  }
-
-  std::vector<std::uint32_t> targets;  // positions, one per slot
-  std::unordered_map<std::int32_t, std::uint32_t> slot_of;  // graph index -> slot
-  auto slot_for = [&](std::int32_t index) {
-    auto [it, added] = slot_of.emplace(index, static_cast<std::uint32_t>(targets.size()));
-    if (added) targets.push_back(static_cast<std::uint32_t>(data_.position[index]));
-    return it->second;
-  };
-  std::vector<MatrixColumn> columns(ends.size());
-  std::vector<MatrixTerm> terms;
-  for (std::size_t j = 0; j < ends.size(); ++j) {
-    std::int32_t e = end_index[j];
-    auto begin = static_cast<std::uint32_t>(terms.size());
-    if (e < 0) {
-      columns[j] = {ColumnKind::kUnknown, 0, begin, begin};
-    } else if (!data_.is_centroid(e)) {
-      columns[j] = {ColumnKind::kOrdinary, slot_for(e), begin, begin};
-    } else {
-      for (std::uint32_t k = data_.centroid_in_offsets[e]; k < data_.centroid_in_offsets[e + 1]; ++k) {
-        const CentroidArc& arc = data_.centroid_in_arcs[k];
-        if (!chosen.count(arc.node)) terms.push_back({-1, -1, arc.weight});
-        else if (data_.is_centroid(arc.node)) terms.push_back({-1, arc.node, arc.weight});
-        else terms.push_back({static_cast<std::int32_t>(slot_for(arc.node)), -1, arc.weight});
-      }
-      columns[j] = {ColumnKind::kCentroid, 0, begin, static_cast<std::uint32_t>(terms.size())};
-    }
-  }
-
-  std::vector<std::uint8_t> centroid_start;
-  for (NodeId start : starts) {
-    auto index = data_.index_of(start);
-    if (!index || !data_.is_centroid(*index)) continue;
-    if (centroid_start.empty()) centroid_start.assign(data_.node_total(), 0);
-    centroid_start[*index] = 1;
-  }
-
-  auto make_worker = [this] { return std::make_unique<MatrixWorker>(pool_); };
-  const SideArcs forward = forward_arcs(data_);
-  const SideArcs backward = backward_arcs(data_);
-
-  // Queries run without the GIL, so no signal can be polled: they run to the end.
-  Interrupt uninterrupted;
-  // Backward phase: each target's settled nodes, by target.
-  std::vector<std::vector<BucketEntry>> reached(targets.size());
-  std::vector<std::vector<std::uint32_t>> reached_at(targets.size());
-  run_batch((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask, workers, uninterrupted, make_worker,
+// Backward phase: an upward search over the downward arcs from every
+// target, within cut_off, kTargetsPerTask targets per task.
+std::vector<ReachedNodes> backward_phase(const HierarchyData& data, const std::vector<std::uint32_t>& targets,
+                                         double cut_off, std::size_t workers, Interrupt& interrupt,
+                                         HierarchyWorkspacePool& pool) {
+  const std::size_t count = data.rank_total();
+  const SideArcs backward = backward_arcs(data);
+  std::vector<ReachedNodes> reached((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask);
+  run_batch(reached.size(), workers, interrupt, [&pool] { return std::make_unique<MatrixWorker>(pool); },
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
               SearchSide& side = worker->ws->backward;
+              ReachedNodes& out = reached[task];
               std::size_t last = std::min(targets.size(), (task + 1) * kTargetsPerTask);
               for (std::size_t t = task * kTargetsPerTask; t < last; ++t) {
                 side.prepare(count);
                 side.seed(targets[t], 0.0);
                 exhaust_upward(side, backward, cut_off, [&](std::uint32_t at, double cost) {
-                  reached[t].push_back({cost, static_cast<std::uint32_t>(t)});
-                  reached_at[t].push_back(at);
+                  out.at.push_back(at);
+                  out.entries.push_back({cost, static_cast<std::uint32_t>(t)});
                 });
               }
             });
-  // Buckets of the nodes the backward searches settled, numbered in the
-  // order first reached; bucket_of maps a position to its bucket. It lives in
-  // a pooled workspace, all kNoBucket between calls, so that a small table
-  // costs what its searches reach and nothing per node of the graph.
-  PooledWorkspace lease(pool_);
-  BucketIndex index(lease->bucket_of, count);
-  std::vector<std::uint32_t> bucket_offsets(1, 0);
-  for (const auto& nodes : reached_at)
-    for (std::uint32_t at : nodes) ++bucket_offsets[index.bucket(at, bucket_offsets)];
-  for (std::size_t b = 0; b + 1 < bucket_offsets.size(); ++b) bucket_offsets[b + 1] += bucket_offsets[b];
-  std::vector<BucketEntry> buckets(bucket_offsets.back());
-  {
-    std::vector<std::uint32_t> fill(bucket_offsets.begin(), bucket_offsets.end() - 1);
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      for (std::size_t k = 0; k < reached[t].size(); ++k)
-        buckets[fill[index.of(reached_at[t][k])]++] = reached[t][k];
-      reached[t] = {};
-      reached_at[t] = {};
-    }
-  }
-  const std::uint32_t* bucket_of = lease->bucket_of.data();
+  return reached;
+}
 
-  // Forward phase: one row per start, written straight into its cells.
-  const std::vector<std::uint8_t>* expandable = centroid_start.empty() ? nullptr : &centroid_start;
-  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, uninterrupted, make_worker,
+// The entries grouped by node: compressed rows by bucket number, in target
+// order within a bucket.
+struct Buckets {
+  std::vector<std::uint32_t> offsets;
+  std::vector<BucketEntry> entries;
+};
+
+Buckets fill_buckets(std::vector<ReachedNodes>& reached, BucketIndex& index) {
+  Buckets buckets;
+  buckets.offsets.assign(1, 0);
+  for (const ReachedNodes& task : reached)
+    for (std::uint32_t at : task.at) ++buckets.offsets[index.bucket(at, buckets.offsets)];
+  for (std::size_t b = 0; b + 1 < buckets.offsets.size(); ++b) buckets.offsets[b + 1] += buckets.offsets[b];
+  buckets.entries.resize(buckets.offsets.back());
+  std::vector<std::uint32_t> fill(buckets.offsets.begin(), buckets.offsets.end() - 1);
+  for (ReachedNodes& task : reached) {
+    for (std::size_t k = 0; k < task.at.size(); ++k) buckets.entries[fill[index.of(task.at[k])]++] = task.entries[k];
+    task = {};
+  }
+  return buckets;
+}
+
+// Forward phase: one upward search per start that scans the buckets of the
+// nodes it settles into a row of target costs, then the row's cells.
+struct ForwardPhase {
+  const HierarchyData& data;
+  const MatrixPlan& plan;
+  const Buckets& buckets;
+  const std::uint32_t* bucket_of;
+  double cut_off;
+
+  void row(NodeId start_id, std::span<const NodeId> ends, MatrixWorker& worker, std::span<double> cells) const {
+    const std::int32_t start = data.index_of(start_id).value_or(-1);
+    // An ordinary start is its own only seed and reaches no centroid tail:
+    // no start set (and no allocation) per row.
+    const bool ordinary = start >= 0 && !data.is_centroid(start);
+    const auto* expandable = plan.centroid_start.empty() ? nullptr : &plan.centroid_start;
+    StartSet seeds = ordinary ? StartSet{} : make_start_set(data, start, expandable);
+    std::vector<double>& costs = worker.row;
+    costs.assign(plan.targets.size(), kUnreached);
+    SearchSide& side = worker.ws->forward;
+    side.prepare(data.rank_total());
+    if (ordinary) side.seed(static_cast<std::uint32_t>(data.position[start]), 0.0);
+    for (auto [at, cost] : seeds.seeds) side.seed(at, cost);
+    exhaust_upward(side, forward_arcs(data), cut_off, [&](std::uint32_t at, double cost) {
+      const std::uint32_t bucket = bucket_of[at];
+      if (bucket == kNoBucket) return;
+      for (std::uint32_t k = buckets.offsets[bucket]; k < buckets.offsets[bucket + 1]; ++k) {
+        const BucketEntry& entry = buckets.entries[k];
+        costs[entry.slot] = std::min(costs[entry.slot], cost + entry.cost);
+      }
+    });
+    auto slot_cost = [&](std::uint32_t slot) {
+      return slot == kNoTargetSlot ? kNoPathCell : bounded(costs[slot], cut_off);
+    };
+    auto tail_cost = [&](const MatrixTail& tail) {
+      if (tail.slot != kNoTargetSlot) return bounded(costs[tail.slot], cut_off);
+      if (tail.node < 0 || ordinary) return kNoPathCell;
+      return bounded(seeds.chain_cost(tail.node), cut_off);
+    };
+    fill_matrix_row(cells, start_id, ends, plan.columns, slot_cost, tail_cost);
+  }
+};
+
+}  // namespace
+
+void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off,
+                                       std::int64_t num_thread, std::span<double> cells,
+                                       Interrupt* interrupt) const {
+  assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
+  if (starts.empty() || ends.empty()) return;
+  const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
+  Interrupt& stop = interrupt_or_never(interrupt);
+  const MatrixPlan plan = plan_matrix(data_, starts, ends);
+  std::vector<ReachedNodes> reached = backward_phase(data_, plan.targets, cut_off, workers, stop, pool_);
+  // Bucket numbers live in a pooled workspace, all kNoBucket between calls,
+  // so that a small table costs what its searches reach and nothing per
+  // node of the graph.
+  PooledWorkspace lease(pool_);
+  BucketIndex index(lease->bucket_of, data_.rank_total());
+  const Buckets buckets = fill_buckets(reached, index);
+  const ForwardPhase forward{data_, plan, buckets, index.data(), cut_off};
+  run_batch((starts.size() + kRowsPerTask - 1) / kRowsPerTask, workers, stop,
+            [this] { return std::make_unique<MatrixWorker>(pool_); },
             [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
-              SearchSide& side = worker->ws->forward;
-              std::vector<double>& row = worker->row;
-              std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask);
-              for (std::size_t i = task * kRowsPerTask; i < last; ++i) {
-                StartSet seeds = make_start_set(data_, data_.index_of(starts[i]).value_or(-1), expandable);
-                row.assign(targets.size(), kUnreached);
-                side.prepare(count);
-                for (auto [at, cost] : seeds.seeds) side.seed(at, cost);
-                exhaust_upward(side, forward, cut_off, [&](std::uint32_t at, double cost) {
-                  std::uint32_t bucket = bucket_of[at];
-                  if (bucket == kNoBucket) return;
-                  for (std::uint32_t k = bucket_offsets[bucket]; k < bucket_offsets[bucket + 1]; ++k) {
-                    const BucketEntry& entry = buckets[k];
-                    double through = cost + entry.cost;
-                    if (through < row[entry.slot]) row[entry.slot] = through;
-                  }
-                });
-                std::span<double> out = cells.subspan(i * ends.size(), ends.size());
-                for (std::size_t j = 0; j < ends.size(); ++j) {
-                  if (starts[i] == ends[j]) {
-                    out[j] = 0.0;
-                    continue;
-                  }
-                  const MatrixColumn& column = columns[j];
-                  if (column.kind == ColumnKind::kUnknown) {
-                    out[j] = kNoPath;
-                  } else if (column.kind == ColumnKind::kOrdinary) {
-                    out[j] = bounded(row[column.slot], cut_off);
-                  } else {
-                    double best = kNoPath;
-                    bool found = false;
-                    for (std::uint32_t k = column.terms_begin; k < column.terms_end; ++k) {
-                      const MatrixTerm& term = terms[k];
-                      double cost;
-                      if (term.slot >= 0) cost = row[term.slot];
-                      else if (term.node >= 0) cost = seeds.chain_cost(term.node);
-                      else continue;
-                      cost = bounded(cost, cut_off);
-                      // Only tails with a real cost count, as in the Dijkstra
-                      // cost matrix (an infinite link weight then gives +inf).
-                      if (cost == kNoPath || cost == kUnreached) continue;
-                      double through = cost + term.weight;
-                      if (!found || through < best) best = through;
-                      found = true;
-                    }
-                    out[j] = best;
-                  }
-                }
-              }
+              const std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask);
+              for (std::size_t i = task * kRowsPerTask; i < last; ++i)
+                forward.row(starts[i], ends, *worker, cells.subspan(i * ends.size(), ends.size()));
             });
 }
 
 void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& ends, std::int64_t num_thread,
-                                      std::span<double> cells) const {
+                                      std::span<double> cells, Interrupt* interrupt) const {
   assert(starts.size() == ends.size() && cells.size() == starts.size() && "pair lists of different lengths");
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
-  Interrupt uninterrupted;
-  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers, uninterrupted,
+  run_batch((starts.size() + kRowsPerTask * 16 - 1) / (kRowsPerTask * 16), workers, interrupt_or_never(interrupt),
             [this] { return std::make_unique<PooledWorkspace>(pool_); },
             [&](std::size_t task, std::unique_ptr<PooledWorkspace>& ws) {
               std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask * 16);
@@ -264,7 +266,7 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                 std::int32_t end = data_.index_of(ends[i]).value_or(-1);
                 std::int32_t start = data_.index_of(starts[i]).value_or(-1);
                 if (end < 0) {
-                  cells[i] = kNoPath;
+                  cells[i] = kNoPathCell;
                   continue;
                 }
                 if (start >= 0 && !data_.is_centroid(start) && !data_.is_centroid(end)) {
@@ -282,7 +284,7 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                 // A centroid end whose reachable tails enter it only over
                 // links of infinite weight is +inf in the cost matrix; one
                 // that no tail reaches is -1.0.
-                cells[i] = kNoPath;
+                cells[i] = kNoPathCell;
                 for (const TailTerm& tail : terms.tails) {
                   if (tail.weight < kUnreached) continue;
                   double reach = data_.is_centroid(tail.node)

@@ -10,7 +10,8 @@
 
 namespace routelace {
 
-void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> costs) const {
+void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> costs, Interrupt* interrupt) const {
+  CheckpointCountdown countdown(&interrupt_or_never(interrupt));
   std::int32_t start_index = checked_index(start);
   const std::size_t count = data_.rank_total();
   StartSet seeds = make_start_set(data_, start_index, nullptr);
@@ -25,6 +26,7 @@ void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> co
   const std::uint32_t* up_offsets = data_.up_offsets.data();
   const HierarchyArc* up_arcs = data_.up_arcs.data();
   while (!heap.empty()) {
+    countdown.tick();
     auto [cost, at, unused] = heap.pop();
     (void)unused;
     if (cost > dist[at]) continue;
@@ -40,6 +42,7 @@ void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> co
   const std::uint32_t* down_offsets = data_.down_offsets.data();
   const HierarchyArc* down_arcs = data_.down_arcs.data();
   for (std::size_t at = 0; at < count; ++at) {
+    countdown.tick();
     double best = dist[at];
     for (std::uint32_t k = down_offsets[at]; k < down_offsets[at + 1]; ++k) {
       double through = dist[down_arcs[k].node] + down_arcs[k].weight;

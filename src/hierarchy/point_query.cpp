@@ -118,7 +118,8 @@ double ContractionHierarchy::ordinary_cost(std::uint32_t from, std::uint32_t to,
   return best;
 }
 
-double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end) const {
+double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end, Interrupt* interrupt) const {
+  interrupt_or_never(interrupt).checkpoint();
   std::int32_t start_index = checked_index(start);
   std::int32_t end_index = checked_index(end);
   if (start == end) return 0.0;
@@ -131,7 +132,9 @@ double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end) const 
   return point_search(seeds, terms, *ws, false).cost;
 }
 
-std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end) const {
+std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end,
+                                                               Interrupt* interrupt) const {
+  interrupt_or_never(interrupt).checkpoint();
   std::int32_t start_index = checked_index(start);
   std::int32_t end_index = checked_index(end);
   if (start == end) return {0.0, NodeList{start}};

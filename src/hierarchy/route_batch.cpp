@@ -9,7 +9,8 @@
 namespace routelace {
 
 void ContractionHierarchy::shortest_paths(const NodeList& starts, const NodeList& ends, std::vector<double>& costs,
-                                          NodeList& nodes, std::vector<std::int64_t>& offsets) const {
+                                          NodeList& nodes, std::vector<std::int64_t>& offsets,
+                                          Interrupt* interrupt) const {
   assert(starts.size() == ends.size() && "pair lists of different lengths");
   // Every node first, so that an unknown one refuses the call before any work.
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -20,7 +21,7 @@ void ContractionHierarchy::shortest_paths(const NodeList& starts, const NodeList
   nodes.clear();
   offsets.assign(1, 0);
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    auto [cost, route] = shortest_path(starts[i], ends[i]);
+    auto [cost, route] = shortest_path(starts[i], ends[i], interrupt);
     costs[i] = cost;
     nodes.insert(nodes.end(), route.begin(), route.end());
     offsets.push_back(static_cast<std::int64_t>(nodes.size()));

@@ -13,12 +13,20 @@
 #include <mutex>
 #include <vector>
 
+#include "common/interrupt.hpp"
 #include "engine/search_queue.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 
 namespace routelace {
 
 inline constexpr double kUnreached = std::numeric_limits<double>::infinity();
+
+// The interrupt a query was given, or one that never stops (shared: it is
+// only ever read).
+inline Interrupt& interrupt_or_never(Interrupt* interrupt) {
+  static Interrupt never;
+  return interrupt ? *interrupt : never;
+}
 
 struct SearchSide {
   std::vector<double> dist;

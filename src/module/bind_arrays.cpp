@@ -74,7 +74,19 @@ void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::obje
   load_columns(graph, LinkColumns(starts, py::str(start), ends, py::str(end), std::move(named)));
 }
 
-py::object edges_frame(const CGraph& graph) {
+// The attribute columns keyed by name, after the ID columns: a name equal to
+// an ID column's label would replace the IDs, so it is refused.
+py::dict frame_columns(const py::object& start, const py::object& end) {
+  if (start.equal(end)) throw py::value_error("edges_frame needs two different labels for start and end");
+  py::dict columns;
+  columns[start] = py::none();
+  columns[end] = py::none();
+  return columns;
+}
+
+py::object edges_frame(const CGraph& graph, const py::object& start, const py::object& end) {
+  GraphUse in_use(graph);
+  py::dict columns = frame_columns(start, end);
   const std::vector<std::string>& names = graph.attribute_names();
   auto link_total = static_cast<std::size_t>(graph.link_count());
   py::array_t<std::int64_t> starts(static_cast<py::ssize_t>(link_total));
@@ -97,17 +109,21 @@ py::object edges_frame(const CGraph& graph) {
     }
     ++row;
   });
-  py::dict columns;
-  columns["from"] = starts;
-  columns["to"] = ends;
-  for (std::size_t name_id = 0; name_id < names.size(); ++name_id)
-    if (carried[name_id])
-      columns[py::str(names[name_id])] =
-          py::array_t<double>(static_cast<py::ssize_t>(link_total), values[name_id].data());
+  columns[start] = starts;
+  columns[end] = ends;
+  for (std::size_t name_id = 0; name_id < names.size(); ++name_id) {
+    if (!carried[name_id]) continue;
+    py::str name(names[name_id]);
+    if (columns.contains(name))
+      throw py::value_error("the attribute '" + names[name_id] +
+                            "' has the label of an ID column; pass other labels as start and end");
+    columns[name] = py::array_t<double>(static_cast<py::ssize_t>(link_total), values[name_id].data());
+  }
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
 py::array_t<std::int64_t> node_ids(const CGraph& graph) {
+  GraphUse in_use(graph);
   const std::vector<NodeId>& ids = graph.index_to_node();
   py::array_t<std::int64_t> result(static_cast<py::ssize_t>(ids.size()));
   std::copy(ids.begin(), ids.end(), result.mutable_data());
@@ -168,10 +184,14 @@ KeyError
 ValueError, TypeError, OverflowError
     As add_edges_from_arrays; a refused input leaves the graph unchanged.
 )doc");
-  cls.def("edges_frame", &edges_frame, R"doc(The links as a pandas DataFrame, one row per link in storage order.
+  cls.def("edges_frame", &edges_frame, py::arg("start") = "from", py::arg("end") = "to",
+          R"doc(The links as a pandas DataFrame, one row per link in storage order.
 
-Columns "from" and "to" (int64), then one float64 column per attribute name,
-NaN where a link does not carry it. Storage order is the order in which links
+Columns start and end ("from" and "to" by default; int64 node IDs), then one
+float64 column per attribute name, NaN where a link does not carry it. An
+attribute named like one of the two ID columns raises ValueError (its column
+would replace the IDs): choose other labels, and pass the same ones to
+add_edges_from_frame. Storage order is the order in which links
 were added, except that a link added after removals takes the place of the
 link removed last. Centroid marks are not part of the frame.
 

@@ -118,6 +118,7 @@ void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(co
                                   const py::object& method, const py::object& target,
                                   const py::object& cut_off, const py::object& weight_name,
                                   const py::object& num_thread) {
+        GraphUse in_use(graph);
         GroupList groups = to_groups(start_nodes);
         return query(graph, convert_batch(std::move(groups), method, target, cut_off, weight_name, num_thread),
                      workers);
@@ -153,6 +154,7 @@ py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, cons
                                       const py::object& ends, const py::object& method,
                                       const py::object& cut_off, const py::object& weight_name,
                                       const py::object& num_thread) {
+  GraphUse in_use(graph);
   auto [start_ids, end_ids, method_name, bound, weight, threads] =
       convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
 
@@ -167,16 +169,18 @@ py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, cons
 PathDict path_dict_query(const GraphAlgorithmInterface& graph, const py::object& starts, const py::object& ends,
                          const py::object& method, const py::object& cut_off, const py::object& weight_name,
                          const py::object& num_thread) {
+  GraphUse in_use(graph);
   auto [start_ids, end_ids, method_name, bound, weight, threads] =
       convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
   std::vector<PathMap> maps = interruptible([&](Interrupt& interrupt) {
-    return path_dict_searches(graph, start_ids, method_name, bound, weight, threads, interrupt);
+    return path_dict_searches(graph, start_ids, end_ids, method_name, bound, weight, threads, interrupt);
   });
   return path_pairs_dict(start_ids, end_ids, maps);
 }
 
 PathDict pairwise_query(const GraphAlgorithmInterface& graph, const py::object& starts, const py::object& ends,
                         const py::object& method, const py::object& weight_name, const py::object& num_thread) {
+  GraphUse in_use(graph);
   NodeList start_ids = convert::to_node_list(starts);
   NodeList end_ids = convert::to_node_list(ends);
   std::string method_name = convert::to_text(method);

@@ -22,6 +22,7 @@ constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& graph, const py::object& start,
                                              const py::object& cut_off, const py::object& weight_name) {
+  GraphUse in_use(graph);
   NodeList starts{convert::to_int(start)};
   double bound = convert::to_real(cut_off);
   std::string weight = convert::to_text(weight_name);
@@ -39,6 +40,7 @@ py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& grap
 py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface& graph,
                                                    const py::object& start_nodes, const py::object& cut_off,
                                                    const py::object& weight_name, const py::object& num_thread) {
+  GraphUse in_use(graph);
   NodeList starts = convert::to_node_list(start_nodes);
   double bound = convert::to_real(cut_off);
   std::string weight = convert::to_text(weight_name);
@@ -59,11 +61,13 @@ void register_array_queries(InterfaceClass& cls) {
   cls.def("single_source_cost_array", &single_source_cost_array, py::arg("start"),
           py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", R"doc(Costs from one start node to every node, as a numpy array.
 
-Runs the same Dijkstra search as single_source_cost (method "Dijkstra", no
-target) and returns its costs as a float64 array aligned with node_ids():
-entry i is the cost of the node node_ids()[i], +inf where that node is not
-reached or costs more than cut_off. The finite entries are exactly the values
-of single_source_cost's dict.
+Runs a Dijkstra search from start with no target and returns its costs as a
+float64 array aligned with node_ids(): entry i is the cost of the node
+node_ids()[i], +inf where that node is not reached or costs more than
+cut_off. The finite entries are exactly the values of
+single_source_cost(start, target=-1)'s dict as long as the graph has no node
+-1; when it has one, single_source_cost's default target=-1 names that node
+and its search stops there, while this array still covers every node.
 
 Parameters
 ----------

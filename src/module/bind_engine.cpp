@@ -82,6 +82,7 @@ void bind_multi_source(InterfaceClass& cls, const char* name, Query query, const
       [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
               const py::object& method, const py::object& target, const py::object& cut_off,
               const py::object& weight_name) {
+        GraphUse in_use(graph);
         NodeList starts = convert::to_node_list(start_nodes);
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
@@ -95,6 +96,7 @@ void bind_single_source(InterfaceClass& cls, const char* name, Query query, cons
       name,
       [query](const GraphAlgorithmInterface& graph, const py::object& start, const py::object& method,
               const py::object& target, const py::object& cut_off, const py::object& weight_name) {
+        GraphUse in_use(graph);
         NodeList starts{convert::to_int(start)};
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
@@ -104,6 +106,7 @@ void bind_single_source(InterfaceClass& cls, const char* name, Query query, cons
 
 cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::object& source,
                               const py::object& target, const py::object& weight_name) {
+  GraphUse in_use(graph);
   NodeId source_id = convert::to_int(source);
   NodeId target_id = convert::to_int(target);
   std::string weight = convert::to_text(weight_name);
@@ -115,6 +118,7 @@ cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::ob
 std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py::object& source,
                                  const py::object& target, const py::object& num,
                                  const py::object& weight_name) {
+  GraphUse in_use(graph);
   NodeId source_id = convert::to_int(source);
   NodeId target_id = convert::to_int(target);
   std::int32_t count = convert::to_int(num);

@@ -38,6 +38,7 @@ void for_each_list_item(const py::list& items, Fn&& fn) {
 bool is_int(py::handle value) { return PyLong_Check(value.ptr()); }
 
 py::dict get_graph_info(const CGraph& graph) {
+  GraphUse in_use(graph);
   py::dict info;
   info["number_of_node"] = graph.node_count();
   info["number_of_link"] = graph.link_count();
@@ -45,6 +46,7 @@ py::dict get_graph_info(const CGraph& graph) {
 }
 
 py::dict get_node_info(const CGraph& graph, const py::object& id) {
+  GraphUse in_use(graph);
   NodeId node_id;
   try {
     node_id = convert::to_int(id);
@@ -58,6 +60,9 @@ py::dict get_node_info(const CGraph& graph, const py::object& id) {
 }
 
 py::dict get_link_info(const CGraph& graph, const py::object& start_node, const py::object& end_node) {
+  // Held while the attribute dict is built: a __del__ run by its allocations
+  // must not move the link under the pointer.
+  GraphUse in_use(graph);
   NodeId start, end;
   try {
     start = convert::to_int(start_node);

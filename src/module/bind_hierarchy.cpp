@@ -1,28 +1,28 @@
 // The contraction hierarchy in Python: routelace.ContractionHierarchy and
 // GraphAlgorithmInterface.contraction_hierarchy. The graph's links are copied
 // while the interpreter lock is held; the contraction and every query then
-// run without it (see build_hierarchy and the query bindings).
+// run without it, and stop on Ctrl-C (see build_hierarchy and
+// register_point_queries). The pickled state is in bind_hierarchy_state.cpp.
 #include <pybind11/numpy.h>
 
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "hierarchy/block_layout.hpp"
 #include "hierarchy/contraction.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "hierarchy/snapshot.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
+#include "module/released_call.hpp"
 
 namespace routelace::bind {
 
 namespace {
 
 constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
-// First element of every pickled state; raise it whenever the layout changes.
-constexpr int kStateVersion = 1;
-constexpr std::size_t kStateFields = 13;
 
 // Node lists: 1-D numpy integer arrays are read directly; anything else goes
 // through the module's list conversion. A value outside the 32-bit range is
@@ -48,91 +48,24 @@ NodeList node_list(py::handle value) {
   return convert::to_node_list(value);
 }
 
-// The blocks of block_costs from their start and end counts, checked
-// against the lists they split.
-constexpr const char* kBadCounts = "block counts do not add up to the lengths of starts and ends";
-
+// The blocks of block_costs from their start and end counts.
 std::vector<CostBlock> cost_blocks(const NodeList& start_counts, const NodeList& end_counts, std::size_t start_total,
                                    std::size_t end_total) {
-  if (start_counts.size() != end_counts.size()) throw py::value_error("start_counts and end_counts differ in length");
-  std::vector<CostBlock> blocks(start_counts.size());
-  std::size_t start_at = 0, end_at = 0, cell_at = 0;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (start_counts[b] < 0 || end_counts[b] < 0) throw py::value_error("block counts must not be negative");
-    auto rows = static_cast<std::size_t>(start_counts[b]);
-    auto columns = static_cast<std::size_t>(end_counts[b]);
-    if (rows > start_total - start_at || columns > end_total - end_at) throw py::value_error(kBadCounts);
-    blocks[b] = {start_at, rows, end_at, columns, cell_at};
-    start_at += rows;
-    end_at += columns;
-    cell_at += rows * columns;
+  std::vector<std::size_t> rows(start_counts.size()), columns(end_counts.size());
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    if (start_counts[b] < 0) throw py::value_error("block counts must not be negative");
+    rows[b] = static_cast<std::size_t>(start_counts[b]);
   }
-  if (start_at != start_total || end_at != end_total)
-    throw py::value_error(kBadCounts);
-  return blocks;
+  for (std::size_t b = 0; b < columns.size(); ++b) {
+    if (end_counts[b] < 0) throw py::value_error("block counts must not be negative");
+    columns[b] = static_cast<std::size_t>(end_counts[b]);
+  }
+  return cost_block_layout(rows, columns, start_total, end_total);
 }
 
 template <class T>
 py::array_t<T> to_array(const std::vector<T>& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
-template <class T>
-py::bytes to_bytes(const std::vector<T>& values) {
-  return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
-}
-
-template <class T>
-std::vector<T> from_bytes(py::handle field, const char* name) {
-  if (!PyBytes_Check(field.ptr())) throw py::value_error(std::string("pickled hierarchy: ") + name + " is not bytes");
-  char* buffer = nullptr;
-  Py_ssize_t length = 0;
-  if (PyBytes_AsStringAndSize(field.ptr(), &buffer, &length) != 0) throw py::error_already_set();
-  if (static_cast<std::size_t>(length) % sizeof(T) != 0)
-    throw py::value_error(std::string("pickled hierarchy: ") + name + " has a truncated element");
-  std::vector<T> values(static_cast<std::size_t>(length) / sizeof(T));
-  if (length > 0) std::memcpy(values.data(), buffer, static_cast<std::size_t>(length));
-  return values;
-}
-
-py::object get_state(HierarchySelf self) {
-  const HierarchyData& data = core_of(self).data();
-  return py::make_tuple(kStateVersion, py::str(data.weight_name), to_bytes(data.node_ids), to_bytes(data.position),
-                        to_bytes(data.graph_index), to_bytes(data.up_offsets), to_bytes(data.up_arcs),
-                        to_bytes(data.down_offsets), to_bytes(data.down_arcs), to_bytes(data.centroid_out_offsets),
-                        to_bytes(data.centroid_out_arcs), to_bytes(data.centroid_in_offsets),
-                        to_bytes(data.centroid_in_arcs));
-}
-
-HierarchyHandle set_state(const py::object& state) {
-  if (!PyTuple_Check(state.ptr()) || PyTuple_GET_SIZE(state.ptr()) != static_cast<Py_ssize_t>(kStateFields))
-    throw py::value_error("pickled hierarchy: the state is not a tuple of 13 fields");
-  auto fields = py::reinterpret_borrow<py::tuple>(state);
-  if (!PyLong_CheckExact(fields[0].ptr()) || fields[0].cast<py::int_>().not_equal(py::int_(kStateVersion)))
-    throw py::value_error("pickled hierarchy: unsupported format version");
-  if (!PyUnicode_Check(fields[1].ptr())) throw py::value_error("pickled hierarchy: the weight name is not a str");
-  HierarchyData data;
-  data.weight_name = fields[1].cast<std::string>();
-  data.node_ids = from_bytes<NodeId>(fields[2], "node_ids");
-  data.position = from_bytes<std::int32_t>(fields[3], "position");
-  data.graph_index = from_bytes<std::int32_t>(fields[4], "graph_index");
-  data.up_offsets = from_bytes<std::uint32_t>(fields[5], "up_offsets");
-  data.up_arcs = from_bytes<HierarchyArc>(fields[6], "up_arcs");
-  data.down_offsets = from_bytes<std::uint32_t>(fields[7], "down_offsets");
-  data.down_arcs = from_bytes<HierarchyArc>(fields[8], "down_arcs");
-  data.centroid_out_offsets = from_bytes<std::uint32_t>(fields[9], "centroid_out_offsets");
-  data.centroid_out_arcs = from_bytes<CentroidArc>(fields[10], "centroid_out_arcs");
-  data.centroid_in_offsets = from_bytes<std::uint32_t>(fields[11], "centroid_in_offsets");
-  data.centroid_in_arcs = from_bytes<CentroidArc>(fields[12], "centroid_in_arcs");
-  try {
-    validate_hierarchy(data);
-  } catch (const std::invalid_argument& error) {
-    throw py::value_error(error.what());
-  }
-  HierarchyHandle handle;
-  handle.core = std::make_shared<const ContractionHierarchy>(std::move(data));
-  handle.graph = py::none();
-  return handle;
 }
 
 HierarchyHandle build_hierarchy(const GraphAlgorithmInterface& graph, const py::object& weight_name,
@@ -146,11 +79,8 @@ HierarchyHandle build_hierarchy(const GraphAlgorithmInterface& graph, const py::
   HierarchyHandle handle;
   handle.graph_version = graph.edit_version();
   handle.graph = py::weakref(py::cast(&graph, py::return_value_policy::reference));
-  HierarchyData data;
-  {
-    py::gil_scoped_release release;
-    data = contract_snapshot(std::move(snapshot), threads);
-  }
+  HierarchyData data = without_gil(
+      [&](Interrupt& interrupt) { return contract_snapshot(std::move(snapshot), threads, interrupt); });
   handle.core = std::make_shared<const ContractionHierarchy>(std::move(data));
   return handle;
 }
@@ -166,23 +96,20 @@ a start and its incoming links only when it is an end. Costs equal those of
 the Dijkstra methods. Picklable with every protocol; unpickling validates the
 state and does not rebuild.)doc";
 
-}  // namespace
+using HierarchyClass = py::class_<HierarchyHandle>;
 
-void register_hierarchy(py::module_& m, InterfaceClass& interface) {
-  py::class_<HierarchyHandle> cls(m, "ContractionHierarchy", kClassDoc, py::is_final());
-
-  // Every query converts its arguments with the lock held, then releases it:
-  // the hierarchy is immutable and owns all its data, and Python keeps
-  // `self` alive for the whole call, so nothing a worker reads can change or
-  // vanish while other Python threads run.
+// Every query converts its arguments with the lock held, then runs without
+// it: the hierarchy is immutable and owns all its data, and Python keeps
+// `self` alive for the whole call, so nothing a worker reads can change or
+// vanish while other Python threads or signal handlers run.
+void register_point_queries(HierarchyClass& cls) {
   cls.def(
       "shortest_path_cost",
       [](HierarchySelf self, const py::object& start, const py::object& end) {
         const ContractionHierarchy& core = core_of(self);
         NodeId start_id = convert::to_int(start);
         NodeId end_id = convert::to_int(end);
-        py::gil_scoped_release release;
-        return core.shortest_path_cost(start_id, end_id);
+        return without_gil([&](Interrupt& interrupt) { return core.shortest_path_cost(start_id, end_id, &interrupt); });
       },
       py::arg("start"), py::arg("end"),
       R"doc(Cost of a shortest route from start to end.
@@ -196,11 +123,7 @@ Raises ValueError naming the node when start or end is not in the graph.)doc");
         const ContractionHierarchy& core = core_of(self);
         NodeId start_id = convert::to_int(start);
         NodeId end_id = convert::to_int(end);
-        std::pair<double, NodeList> found;
-        {
-          py::gil_scoped_release release;
-          found = core.shortest_path(start_id, end_id);
-        }
+        auto found = without_gil([&](Interrupt& interrupt) { return core.shortest_path(start_id, end_id, &interrupt); });
         return py::make_tuple(found.first, py::cast(found.second));
       },
       py::arg("start"), py::arg("end"),
@@ -221,10 +144,8 @@ is not in the graph.)doc");
         std::vector<double> costs;
         NodeList nodes;
         std::vector<std::int64_t> offsets;
-        {
-          py::gil_scoped_release release;
-          core.shortest_paths(start_ids, end_ids, costs, nodes, offsets);
-        }
+        without_gil(
+            [&](Interrupt& interrupt) { core.shortest_paths(start_ids, end_ids, costs, nodes, offsets, &interrupt); });
         return py::make_tuple(to_array(costs), to_array(nodes), to_array(offsets));
       },
       py::arg("starts"), py::arg("ends"),
@@ -239,6 +160,27 @@ Raises ValueError when the lengths differ or naming the first node that is
 not in the graph.)doc");
 
   cls.def(
+      "single_source_cost",
+      [](HierarchySelf self, const py::object& start) {
+        const ContractionHierarchy& core = core_of(self);
+        NodeId start_id = convert::to_int(start);
+        py::array_t<double> costs(static_cast<py::ssize_t>(core.data().node_total()));
+        std::span<double> cells(costs.mutable_data(), core.data().node_total());
+        // The array is not yet visible to any other Python code.
+        without_gil([&](Interrupt& interrupt) { core.single_source_cost(start_id, cells, &interrupt); });
+        return costs;
+      },
+      py::arg("start"),
+      R"doc(Costs from start to every node, aligned with node_ids.
+
+Returns a float64 array: entry i is the cost from start to node_ids[i],
++inf where unreachable (a centroid counts as reached through its incoming
+links). Computed by PHAST: one upward search, then one linear sweep in rank
+order. Raises ValueError naming the node when start is not in the graph.)doc");
+}
+
+void register_tables(HierarchyClass& cls) {
+  cls.def(
       "cost_matrix",
       [](HierarchySelf self, const py::object& starts, const py::object& ends, const py::object& cut_off,
          const py::object& num_thread) {
@@ -250,11 +192,8 @@ not in the graph.)doc");
         py::array_t<double> matrix(
             {static_cast<py::ssize_t>(start_ids.size()), static_cast<py::ssize_t>(end_ids.size())});
         std::span<double> cells(matrix.mutable_data(), start_ids.size() * end_ids.size());
-        {
-          // The array is not yet visible to any other Python code.
-          py::gil_scoped_release release;
-          core.cost_matrix(start_ids, end_ids, bound, threads, cells);
-        }
+        without_gil(
+            [&](Interrupt& interrupt) { core.cost_matrix(start_ids, end_ids, bound, threads, cells, &interrupt); });
         return matrix;
       },
       py::arg("starts"), py::arg("ends"), py::arg("cut_off") = kNoCutOff, py::arg("num_thread") = 1,
@@ -277,10 +216,7 @@ the bucket many-to-many method on num_thread threads (below 1 counts as 1).)doc"
         if (start_ids.size() != end_ids.size()) throw py::value_error("starts and ends differ in length");
         py::array_t<double> costs(static_cast<py::ssize_t>(start_ids.size()));
         std::span<double> cells(costs.mutable_data(), start_ids.size());
-        {
-          py::gil_scoped_release release;
-          core.pair_costs(start_ids, end_ids, threads, cells);
-        }
+        without_gil([&](Interrupt& interrupt) { core.pair_costs(start_ids, end_ids, threads, cells, &interrupt); });
         return costs;
       },
       py::arg("starts"), py::arg("ends"), py::arg("num_thread") = 1,
@@ -302,14 +238,11 @@ num_thread threads (below 1 counts as 1).)doc");
         NodeList end_sizes = node_list(end_counts);
         std::int64_t threads = convert::to_int(num_thread);
         std::vector<CostBlock> blocks = cost_blocks(start_sizes, end_sizes, start_ids.size(), end_ids.size());
-        const CostBlock last = blocks.empty() ? CostBlock{} : blocks.back();
-        std::size_t total = last.cell_begin + last.start_count * last.end_count;
+        std::size_t total = cost_block_cells(blocks);
         py::array_t<double> costs(static_cast<py::ssize_t>(total));
         std::span<double> cells(costs.mutable_data(), total);
-        {
-          py::gil_scoped_release release;
-          core.block_costs(start_ids, end_ids, blocks, threads, cells);
-        }
+        without_gil(
+            [&](Interrupt& interrupt) { core.block_costs(start_ids, end_ids, blocks, threads, cells, &interrupt); });
         return costs;
       },
       py::arg("starts"), py::arg("ends"), py::arg("start_counts"), py::arg("end_counts"), py::arg("num_thread") = 1,
@@ -325,28 +258,9 @@ candidates, point after point) cost far less than one matrix of them all.
 Raises ValueError when the counts differ in length, are negative or do not
 add up to len(starts) and len(ends). Runs on num_thread threads (below 1
 counts as 1).)doc");
+}
 
-  cls.def(
-      "single_source_cost",
-      [](HierarchySelf self, const py::object& start) {
-        const ContractionHierarchy& core = core_of(self);
-        NodeId start_id = convert::to_int(start);
-        py::array_t<double> costs(static_cast<py::ssize_t>(core.data().node_total()));
-        std::span<double> cells(costs.mutable_data(), core.data().node_total());
-        {
-          py::gil_scoped_release release;
-          core.single_source_cost(start_id, cells);
-        }
-        return costs;
-      },
-      py::arg("start"),
-      R"doc(Costs from start to every node, aligned with node_ids.
-
-Returns a float64 array: entry i is the cost from start to node_ids[i],
-+inf where unreachable (a centroid counts as reached through its incoming
-links). Computed by PHAST: one upward search, then one linear sweep in rank
-order. Raises ValueError naming the node when start is not in the graph.)doc");
-
+void register_inspection(HierarchyClass& cls) {
   cls.def_property_readonly(
       "node_ids",
       [](HierarchySelf self) {
@@ -381,15 +295,17 @@ then unknown.)doc");
                static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
       },
       "Node count and weight name.");
+}
 
+void register_pickling(HierarchyClass& cls) {
   // A second __setstate__ on a live object is ignored by pybind11 (it treats
   // it as a repeated __init__), so a hierarchy never changes under a query.
-  cls.def(py::pickle([](HierarchySelf self) { return get_state(self); },
-                     [](const py::object& state) { return set_state(state); }),
-          R"doc(Pickle support. The state is a tuple: a format version, the weight name,
-then the hierarchy's arrays as bytes (native byte order). __setstate__
-validates every size and index and raises ValueError for a damaged or
-truncated state.)doc");
+  cls.def(py::pickle([](HierarchySelf self) -> py::object { return hierarchy_state(core_of(self).data()); },
+                     [](const py::object& state) { return restore_hierarchy(state); }),
+          R"doc(Pickle support. The state is a dict led by its format_version, then the
+hierarchy's arrays as little-endian bytes under their names. __setstate__
+validates every size, index and shortcut and raises ValueError for a
+damaged, truncated or older state.)doc");
   // Every protocol, 0 and 1 included, goes through __getstate__ and
   // __setstate__ (copyreg's protocol 0/1 path cannot create this type).
   cls.def(
@@ -399,6 +315,16 @@ truncated state.)doc");
         return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
       },
       "Pickles through __getstate__ and __setstate__ with every protocol.");
+}
+
+}  // namespace
+
+void register_hierarchy(py::module_& m, InterfaceClass& interface) {
+  HierarchyClass cls(m, "ContractionHierarchy", kClassDoc, py::is_final());
+  register_point_queries(cls);
+  register_tables(cls);
+  register_inspection(cls);
+  register_pickling(cls);
 
   interface.def(
       "contraction_hierarchy",
@@ -411,9 +337,9 @@ truncated state.)doc");
 weight_name chooses the link attribute that weighs each link, as in
 cost_matrix: links without it weigh 1.0 (so the default empty name gives
 hop counts). The links are copied, then contracted on num_thread threads
-(below 1 counts as 1; any count gives the same answers). Returns a
-routelace.ContractionHierarchy. Raises ValueError naming the link when a
-weight is negative or NaN.)doc");
+(below 1 counts as 1; any count gives the same answers). Ctrl-C stops the
+contraction. Returns a routelace.ContractionHierarchy. Raises ValueError
+naming the link when a weight is negative or NaN.)doc");
 }
 
 }  // namespace routelace::bind

@@ -27,6 +27,9 @@ bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, co
                               const py::object& thread_num, const py::object& weight_name) {
   // Deliberately outside the trap: a refused weight_name raises.
   std::string weight = convert::to_text(weight_name);
+  // So is an edit of the cache while a call reads it (RuntimeError).
+  graph.refuse_edit_in_use();
+  GraphUse in_use(graph);
   // So is an interruption, which passes the trap (Interrupted is no
   // std::exception) and raises KeyboardInterrupt.
   return interruptible([&](Interrupt& interrupt) {
@@ -47,6 +50,8 @@ bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, co
 }
 
 bool del_temp_cache_method(GraphLanecast& graph) {
+  // Outside the trap: clearing the cache under a call that reads it raises.
+  graph.refuse_edit_in_use();
   try {
     ResultCache& temp = graph.caches.temp_cache_result;
     ResultCache().swap(temp);
@@ -63,6 +68,7 @@ using PathAnswer = std::tuple<bool, NodeList, double>;
 PathAnswer has_path_method(GraphLanecast& graph, const py::object& o, const py::object& d,
                           const py::object& use_cache, const py::object& cut_off,
                           const py::object& weight_name) {
+  GraphUse in_use(graph);
   try {
     NodeId origin = convert::to_int(o);
     NodeId destination = convert::to_int(d);
@@ -90,6 +96,9 @@ py::object lanecast_calc_method(GraphLanecast& graph, const py::object& seq_k_ca
   settings.num_thread = convert::to_int(num_thread);
   settings.cut_off = convert::to_real(cut_off);
   settings.weight_name = convert::to_text(weight_name);
+  // Without the global cache the call fills the temporary one: an edit.
+  if (!settings.use_global_cache) graph.refuse_edit_in_use();
+  GraphUse in_use(graph);
   std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
   TransitionColumns columns = interruptible([&](Interrupt& interrupt) {
     return lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings,

@@ -58,6 +58,7 @@ void load_sections(StateReader& in, GraphLanecast& graph) {
 
 template <class Graph>
 py::dict graph_state(const Graph& graph, int protocol) {
+  GraphUse in_use(graph);
   StateWriter writer;
   try {
     save_sections(graph, writer);
@@ -76,13 +77,26 @@ py::dict graph_state(const Graph& graph, int protocol) {
   return state;
 }
 
+// The values of the __slots__ of a Python subclass that are set, by name.
+py::dict slot_values(const py::object& self) {
+  py::dict values;
+  py::list names = py::module_::import("copyreg").attr("_slotnames")(py::type::of(self));
+  for (py::handle name : names)
+    if (py::hasattr(self, name)) values[name] = self.attr(name);
+  return values;
+}
+
 // The graph's state, paired with the instance dict when a Python subclass
-// has put something there.
+// has put something there, and then with its set slots when it has any:
+// (state, dict or None, slots).
 template <class Graph>
 py::object full_state(const py::object& self, int protocol) {
   py::object state = graph_state(self.cast<const Graph&>(), protocol);
   py::object instance_dict = py::getattr(self, "__dict__", py::none());
-  if (!instance_dict.is_none() && py::len(instance_dict) > 0) return py::make_tuple(state, instance_dict);
+  if (!instance_dict.is_none() && py::len(instance_dict) == 0) instance_dict = py::none();
+  py::dict slots = slot_values(self);
+  if (py::len(slots) > 0) return py::make_tuple(state, instance_dict, slots);
+  if (!instance_dict.is_none()) return py::make_tuple(state, instance_dict);
   return state;
 }
 
@@ -160,22 +174,47 @@ void load_state(const py::handle& state, Graph& graph) {
   }
 }
 
-template <class Graph>
-std::pair<std::unique_ptr<Graph>, py::object> restore(const py::object& state) {
+// A dict entry of a state tuple (None stands for an empty one).
+py::dict state_dict(const py::tuple& state, Py_ssize_t at, const char* what) {
+  py::object entry = state[at];
+  if (entry.is_none()) return py::dict();
+  if (!PyDict_Check(entry.ptr()))
+    throw py::type_error(std::string("the ") + what + " of a graph state must be a dict, not " + type_name(entry));
+  return py::reinterpret_borrow<py::dict>(entry);
+}
+
+// __setstate__: builds the graph of an instance made without __init__ (as
+// copyreg.__newobj__ makes it). Everything is checked before the instance
+// changes: the state, a live graph (it would keep its own state), an
+// instance dict for a class without one; the Python attributes are set
+// before the native graph, so that a failure leaves the instance unbuilt.
+template <class Graph, class Class>
+void set_state(const py::object& self, const py::object& state) {
+  if (!py::isinstance<Graph>(self))
+    throw py::type_error(std::string("__setstate__ needs a graph, not ") + type_name(self));
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  py::detail::value_and_holder holder = instance->get_value_and_holder(py::detail::get_type_info(typeid(Graph)));
+  if (holder.holder_constructed())
+    throw py::type_error("__setstate__ builds a graph made without __init__, as unpickling does; "
+                         "this graph is already built (pickle.loads makes a new one)");
   py::object graph_part = state;
-  py::object instance_dict = py::dict();
+  py::dict instance_dict, slots;
   if (PyTuple_Check(state.ptr())) {
-    if (PyTuple_GET_SIZE(state.ptr()) != 2)
-      throw py::value_error("a graph state tuple holds (graph state, instance dict)");
-    graph_part = state[py::int_(0)];
-    instance_dict = state[py::int_(1)];
-    if (instance_dict.is_none()) instance_dict = py::dict();
-    if (!PyDict_Check(instance_dict.ptr()))
-      throw py::type_error("the instance dict of a graph state must be a dict, not " + type_name(instance_dict));
+    auto parts = py::reinterpret_borrow<py::tuple>(state);
+    if (parts.size() != 2 && parts.size() != 3)
+      throw py::value_error("a graph state tuple holds (graph state, instance dict[, slots])");
+    graph_part = parts[0];
+    instance_dict = state_dict(parts, 1, "instance dict");
+    if (parts.size() == 3) slots = state_dict(parts, 2, "slots");
   }
+  if (py::len(instance_dict) > 0 && !py::hasattr(self, "__dict__"))
+    throw py::type_error(std::string("a graph state with an instance dict cannot be loaded into ") +
+                         Py_TYPE(self.ptr())->tp_name + ", which has no __dict__");
   auto graph = std::make_unique<Graph>();
   load_state(graph_part, *graph);
-  return {std::move(graph), instance_dict};
+  if (py::len(instance_dict) > 0) self.attr("__dict__").attr("update")(instance_dict);
+  for (auto [name, value] : slots) py::setattr(self, name, value);
+  py::detail::initimpl::construct<Class>(holder, std::move(graph), false);
 }
 
 constexpr const char* kReduceDoc =
@@ -189,7 +228,12 @@ void register_pickle_for(Class& cls) {
       "__reduce_ex__", [](const py::object& self, int protocol) { return reduce<Graph>(self, protocol); },
       py::arg("protocol"), kReduceDoc);
   cls.def("__reduce__", [](const py::object& self) { return reduce<Graph>(self, 2); });
-  cls.def(py::pickle([](const py::object& self) { return full_state<Graph>(self, 4); }, &restore<Graph>));
+  cls.def("__getstate__", [](const py::object& self) { return full_state<Graph>(self, 4); });
+  // Bound under another name: pybind11 treats any function named
+  // __setstate__ as a constructor and silently skips it on a built instance,
+  // which must raise instead.
+  cls.attr("__setstate__") = py::cpp_function(&set_state<Graph, Class>, py::is_method(cls), py::name("set_state"),
+                                              "Unpickling: builds the graph of an instance made without __init__.");
 }
 
 }  // namespace

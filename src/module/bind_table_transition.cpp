@@ -2,7 +2,8 @@
 // lanecast_calc with its routes from a contraction hierarchy of the graph.
 // The hierarchy's block tables are computed without the interpreter lock
 // (the hierarchy is immutable and owns its data); the rules that read the
-// graph's links run with it held, like every other graph method.
+// graph's links run with it held, like every other graph method. The graph
+// refuses edits for the whole call, so all of it reads one state.
 #include <pybind11/numpy.h>
 
 #include <cmath>
@@ -10,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "hierarchy/block_layout.hpp"
 #include "mapmatch/table_transition.hpp"
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
+#include "module/released_call.hpp"
 #include "module/transition_frame.hpp"
 
 namespace routelace::bind {
@@ -23,10 +26,19 @@ namespace {
 
 constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
+// Whether cut_off holds one bound per row: a list, a tuple, or anything numpy
+// reads as an array of at least one dimension (a pandas Series); numpy
+// scalars are single bounds.
+bool one_bound_per_row(const py::object& value) {
+  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+  if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) || !py::hasattr(value, "__array__")) return false;
+  return py::module_::import("numpy").attr("ndim")(value).cast<int>() > 0;
+}
+
 // A single bound, or one per candidate row (a 1-D array or a list).
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
-  if (py::isinstance<py::array>(value) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+  if (one_bound_per_row(value)) {
     auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
@@ -54,6 +66,10 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
                                    const py::object& seq_k_candidate_info, const py::object& gps_adj_dis_map,
                                    const py::object& not_conn_cost, const py::object& num_thread,
                                    const py::object& cut_off, const py::object& as_frame) {
+  // Held from the currency check to the last read of the links: the lock is
+  // released for the block tables, and an edit made meanwhile by another
+  // thread would mix two states of the graph in one table; it raises instead.
+  GraphUse in_use(graph);
   const ContractionHierarchy& core = hierarchy_of(graph, hierarchy);
   GpsDistances gps_distances = convert::to_distance_map(gps_adj_dis_map);
   double not_connected = convert::to_real(not_conn_cost);
@@ -63,19 +79,12 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
   std::vector<double> bounds = cut_off_values(cut_off, rows.size());
 
   TableTransitions transitions(std::move(rows), bounds);
-  std::vector<CostBlock> blocks(transitions.start_counts().size());
-  for (std::size_t b = 0, start_at = 0, end_at = 0, cell_at = 0; b < blocks.size(); ++b) {
-    const std::size_t rows_here = transitions.start_counts()[b], columns_here = transitions.end_counts()[b];
-    blocks[b] = {start_at, rows_here, end_at, columns_here, cell_at};
-    start_at += rows_here;
-    end_at += columns_here;
-    cell_at += rows_here * columns_here;
-  }
-  {
-    // The tables read only the hierarchy and this call's own arrays.
-    py::gil_scoped_release release;
-    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells());
-  }
+  std::vector<CostBlock> blocks = cost_block_layout(transitions.start_counts(), transitions.end_counts(),
+                                                    transitions.starts().size(), transitions.ends().size());
+  // The tables read only the hierarchy and this call's own arrays.
+  without_gil([&](Interrupt& interrupt) {
+    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells(), &interrupt);
+  });
   TransitionColumns columns =
       transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
   if (frame) return transition_frame(graph.pandas_module, columns);
@@ -111,6 +120,9 @@ searches of lanecast_calc but not by the hierarchy. Links weigh their
 weight_name attribute or 1.0 without it, as in the hierarchy, so no
 "Missing weight" error is raised. The temporary cache is neither read nor
 filled. num_thread: threads of the hierarchy tables (below 1 counts as 1).
+
+While the call runs, an edit of the graph from another thread raises
+RuntimeError, so the table always answers for one state of the graph.
 
 Raises ValueError when the hierarchy was not built from this graph or the
 graph has been edited since, when cut_off holds NaN or a bound count other

@@ -16,9 +16,14 @@ namespace {
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Integers = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
+// Real numbers only: forcecast alone would parse strings and drop the
+// imaginary part of complex values.
 Doubles real_array(const py::object& value, const char* name) {
-  Doubles array = Doubles::ensure(value);
-  if (!array || array.ndim() != 1) throw py::type_error(std::string(name) + " must be a 1-D array of numbers");
+  py::array raw = py::array::ensure(value);
+  const char kind = raw ? raw.dtype().kind() : '?';
+  const bool real = raw && (kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b' || raw.size() == 0);
+  Doubles array = real ? Doubles::ensure(raw) : Doubles();
+  if (!real || !array || array.ndim() != 1) throw py::type_error(std::string(name) + " must be a 1-D array of numbers");
   const double* data = array.data();
   for (py::ssize_t i = 0; i < array.size(); ++i)
     if (std::isnan(data[i])) throw py::value_error(std::string(name) + " must not hold NaN");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module/opaque.hpp"
+#include "graph/graph_use.hpp"
 #include "module/graph_lanecast.hpp"
 
 namespace routelace::bind {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "graph/cgraph.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "module/opaque.hpp"
 
@@ -35,6 +36,13 @@ inline const ContractionHierarchy& core_of(HierarchySelf self) {
 inline py::object source_graph(const HierarchyHandle& handle) {
   return handle.graph.is_none() ? py::none() : handle.graph();
 }
+
+// The pickled state of a hierarchy: a dict led by "format_version", then one
+// bytes entry per named array (bind_hierarchy_state.cpp).
+py::dict hierarchy_state(const HierarchyData& data);
+// A hierarchy from such a state, validated completely first; ValueError or
+// TypeError for anything else, an older format included.
+HierarchyHandle restore_hierarchy(const py::object& state);
 
 // True while the graph the hierarchy was built from exists and has not been
 // edited since.

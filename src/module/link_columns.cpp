@@ -1,3 +1,5 @@
+// The columns of a bulk load, checked and read: ID columns as 32-bit node
+// IDs, attribute columns as float64, each refusal naming its column.
 #include "module/link_columns.hpp"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "graph/graph_state.hpp"
 #include "module/convert.hpp"
 
 namespace routelace::bind {
@@ -35,8 +38,10 @@ bool safely_castable(const py::module_& numpy, const py::array& array, const cha
 }
 
 // Integer dtypes keep their width (values are range-checked when read);
-// others go through numpy's safe cast to int32 or are refused.
+// others go through numpy's safe cast to int32 or are refused. An empty
+// column holds no value to refuse, whatever its dtype ([] is float64).
 py::array id_array(const py::module_& numpy, const py::array& array, const std::string& label) {
+  if (array.size() == 0) return as_dtype(array, "int32");
   char kind = array.dtype().kind();
   if (kind == 'i' || kind == 'u') {
     if (native_order(array)) return array;
@@ -53,6 +58,7 @@ bool whole_numbers(const py::array& array) {
 }
 
 py::array value_array(const py::module_& numpy, const py::array& array, const std::string& label) {
+  if (array.size() == 0) return as_dtype(array, "float64");
   const py::dtype& dtype = array.dtype();
   if (dtype.kind() == 'f') {
     if (dtype.itemsize() == 8 && native_order(array)) return array;
@@ -155,8 +161,14 @@ std::span<const double> read_values(NumericColumn& column) {
 }  // namespace
 
 std::string attribute_name(py::handle key) {
-  if (PyUnicode_Check(key.ptr()) || PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr()))
-    return convert::to_text(key);
+  if (PyUnicode_Check(key.ptr())) return convert::to_text(key);
+  if (PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr())) {
+    // As add_edge: a name must read back as str (edges_frame, pickles).
+    std::string text = convert::to_text(key);
+    if (!valid_utf8(text))
+      throw py::value_error("attribute name " + py::repr(key).cast<std::string>() + " is not valid UTF-8");
+    return text;
+  }
   throw py::type_error("attribute names must be str, not " +
                        py::str(py::type::handle_of(key).attr("__name__")).cast<std::string>());
 }
