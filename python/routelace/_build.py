@@ -30,10 +30,15 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
     naming its row.
     """
     if isinstance(values, (list, tuple)):
-        # numpy would read True as 1.
+        # numpy would read True as 1, and turn the ints of a list mixing ints
+        # and strings into strings.
         for row, value in enumerate(values):
             if isinstance(value, (bool, np.bool_)):
                 raise ValueError(f"{what} of row {row} is {value!r}, not an int or str ID")
+        if any(isinstance(value, str) for value in values):
+            mixed = np.empty(len(values), dtype=object)
+            mixed[:] = list(values)
+            values = mixed
     array = np.asarray(values)
     if array.ndim != 1:
         raise ValueError(f"{what} must be one-dimensional, not of shape {array.shape}")
