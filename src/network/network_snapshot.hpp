@@ -15,6 +15,7 @@
 
 #include "network/link_table.hpp"
 #include "network/node_grid.hpp"
+#include "network/workspace_pool.hpp"
 
 namespace routelace::network {
 
@@ -65,6 +66,8 @@ struct NetworkSnapshot {
     }
     return std::nullopt;
   }
+  // Search workspaces (without sums) kept between calls.
+  LinkWorkspacePool& workspaces() const { return workspaces_; }
   // The grid for snapping points to nodes, built on first use (by one thread;
   // the others wait for it). Requires coordinates.
   const NodeGrid& node_grid() const {
@@ -73,6 +76,7 @@ struct NetworkSnapshot {
   }
 
  private:
+  mutable LinkWorkspacePool workspaces_;
   mutable std::once_flag grid_once_;
   mutable std::unique_ptr<const NodeGrid> grid_;
 };
