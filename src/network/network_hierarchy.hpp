@@ -43,13 +43,23 @@ class NetworkHierarchy {
                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const;
 
  private:
-  // The caller row of the cheapest link tail -> head (the first of equal ones).
-  std::int32_t cheapest_row(NodeIndex tail, NodeIndex head) const;
+  // The caller rows of the links between consecutive nodes of an unpacked route.
+  std::vector<std::int32_t> rows_along(const NodeList& nodes) const;
 
   std::shared_ptr<const NetworkSnapshot> network_;
   std::string weight_name_;
   std::span<const double> weight_;
   std::unique_ptr<const ContractionHierarchy> hierarchy_;
+  // The links the hierarchy was built from, one per (tail, head): the
+  // cheapest of parallel links, by tail (kept_begin, node_count + 1 entries).
+  // Compact, so that turning a route's nodes into rows misses the caches
+  // twice per link rather than once per column of the link table.
+  struct KeptLink {
+    NodeIndex head;
+    std::int32_t row;
+  };
+  std::vector<std::uint32_t> kept_begin_;
+  std::vector<KeptLink> kept_;
 };
 
 }  // namespace routelace::network
