@@ -193,8 +193,9 @@ void register_network_core(py::module_& core) {
           [](const NetworkHandle& h) {
             const network::NetworkSnapshot& s = *snapshot_of(h);
             const network::LinkTable& t = s.links;
-            std::size_t bytes = (t.out_begin.size() + t.in_begin.size()) * 8 + t.zone.size() +
-                                (t.tail.size() + t.head.size() + t.row.size() + t.row_link.size() + t.in_link.size()) * 4 +
+            const std::size_t per_link = t.tail.size() + t.head.size() + t.row.size() + t.row_link.size() +
+                                         t.in_link.size();
+            std::size_t bytes = (t.out_begin.size() + t.in_begin.size()) * 8 + t.zone.size() + per_link * 4 +
                                 (s.x.size() + s.y.size()) * 8;
             for (const auto& column : s.weights) bytes += column.size() * 8;
             return bytes;

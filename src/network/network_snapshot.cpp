@@ -42,7 +42,8 @@ void validate_columns(const NetworkColumnsView& columns) {
     if (column.size() != links) fail("weight '" + name + "' must hold one value per link");
     for (std::size_t r = 0; r < links; ++r)
       if (!(column[r] >= 0.0))
-        fail("weight '" + name + "' of row " + std::to_string(r) + " is " + (std::isnan(column[r]) ? "NaN" : "negative"));
+        fail("weight '" + name + "' of row " + std::to_string(r) + " is " +
+             (std::isnan(column[r]) ? "NaN" : "negative"));
   }
   if (columns.x.size() != columns.y.size()) fail("x and y go together");
   if (!columns.x.empty() && columns.x.size() != static_cast<std::size_t>(node_count))
@@ -57,7 +58,8 @@ std::shared_ptr<const NetworkSnapshot> build_network(const NetworkColumnsView& c
   snapshot->links =
       build_link_table(static_cast<std::int32_t>(columns.node_count), columns.tail, columns.head, columns.zone);
   snapshot->weight_names.assign(columns.weight_names.begin(), columns.weight_names.end());
-  for (std::span<const double> column : columns.weights) snapshot->weights.push_back(to_link_order(snapshot->links, column));
+  for (std::span<const double> column : columns.weights)
+    snapshot->weights.push_back(to_link_order(snapshot->links, column));
   snapshot->x.assign(columns.x.begin(), columns.x.end());
   snapshot->y.assign(columns.y.begin(), columns.y.end());
   return snapshot;
