@@ -28,7 +28,13 @@ SAN_ENV   := LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print
              UBSAN_OPTIONS=print_stacktrace=1 \
              PYTHONMALLOC=malloc ROUTELACE_HYPOTHESIS_PROFILE=sanitize
 
-.PHONY: build test demo bench sanitize clean
+# Test processes of a parallel run (pytest-xdist); TEST_WORKERS=0 runs the
+# suite in this process. Chunks of one test let every worker start on a slow
+# test of its own (see tests/conftest.py). The machine is shared: keep it small.
+TEST_WORKERS ?= 4
+PYTEST_PARALLEL := $(if $(filter 0,$(TEST_WORKERS)),,-n $(TEST_WORKERS) --maxschedchunk=1)
+
+.PHONY: build test demo bench sanitize clean checks cpp-tests
 
 build: $(VENV)/.installed
 
@@ -39,7 +45,7 @@ $(VENV)/.deps: pyproject.toml
 	test -x $(VPY) || $(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install --upgrade pip
 	$(VPY) -m pip install "pybind11>=2.13,<2.14" "scikit-build-core>=0.10" cmake ninja \
-	    numpy pandas pytest hypothesis scipy networkx shapely geopandas mypy pandas-stubs pyright \
+	    numpy pandas pytest pytest-xdist hypothesis scipy networkx shapely geopandas mypy pandas-stubs pyright \
 	    "dask[distributed]" matplotlib
 	touch $@
 
@@ -47,8 +53,18 @@ $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
 	$(VPY) -m pip install --no-build-isolation --no-deps .
 	touch $@
 
+# Every test, the slow ones included, in parallel.
 test: build
-	$(VPY) -m pytest
+	$(VPY) -m pytest $(PYTEST_PARALLEL)
+
+# The source checks CI runs besides the suites: include direction, layout,
+# and the C++ tests of each layer built with their asserts.
+checks: cpp-tests
+	python3 tools/check_includes.py
+	tools/check_format.sh
+
+cpp-tests: $(VENV)/.deps
+	tools/run_cpp_tests.sh
 
 demo: build
 	$(VPY) examples/demo.py
@@ -71,7 +87,7 @@ $(SAN_VENV)/.installed: $(SAN_VENV)/.deps $(SOURCES)
 
 # The whole suite against the sanitizer build, with the larger fuzzing budget.
 sanitize: $(SAN_VENV)/.installed
-	$(SAN_ENV) $(SAN_PY) -m pytest
+	$(SAN_ENV) $(SAN_PY) -m pytest $(PYTEST_PARALLEL)
 
 $(VENV)/.bench-deps: $(VENV)/.deps
 	$(VPY) -m pip install igraph rustworkx psutil pandana networkit

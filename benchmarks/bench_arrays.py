@@ -34,16 +34,15 @@ import routelace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench_engine import (  # noqa: E402
-    DATA, DRIVER, REPO, Network, build_scipy, generated_network, write_driver_arrays)
+    DRIVER, REPO, Network, build_scipy, generated_network, load_links, write_driver_arrays)
 
 TARGETS = {"array": 1.15, "dict": 1.6, "multi": 1.8}
 
 
 def load_ny(seed):
-    path = DATA / "dimacs-ny" / "links.csv.gz"
-    if not path.exists():
+    frame = load_links("dimacs-ny", ["from", "to", "length"])
+    if frame is None:
         return generated_network(seed)
-    frame = pd.read_csv(path, usecols=["from", "to", "length"])
     return Network("dimacs-ny", frame["from"], frame["to"], frame["length"])
 
 

@@ -24,7 +24,8 @@ import pandas as pd
 
 import routelace
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+from network import DATA_DIR as DATA, load_links  # noqa: E402  the shared data sets, one loader
 line_number = 0
 
 
@@ -54,7 +55,7 @@ def road_network():
     folders = [p for p in sorted(DATA.glob("*")) if (p / "links.csv.gz").exists()] if DATA.is_dir() else []
     if folders:
         folder = max(folders, key=count_links)
-        return folder.name, pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])
+        return folder.name, load_links(folder.name, ["from", "to", "length"])
     # A 500 x 500 grid of two-way streets with random lengths, 8% of the
     # street segments missing.
     rng = np.random.default_rng(2024)

@@ -49,7 +49,8 @@ from scipy.sparse.csgraph import dijkstra as scipy_dijkstra
 import routelace
 
 REPO = Path(__file__).resolve().parents[1]
-DATA = REPO.parent / "shared" / "data"
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA, load_links  # noqa: E402  the shared data sets, one loader
 DRIVER = Path(__file__).resolve().parent / "search_alone.cpp"
 
 try:
@@ -94,9 +95,9 @@ class Network:
 def load_network(seed, names=("dimacs-bay", "dimacs-ny")):
     frames = {}
     for name in names:
-        path = DATA / name / "links.csv.gz"
-        if path.exists():
-            frames[name] = pd.read_csv(path, usecols=["from", "to", "length"])
+        frame = load_links(name, ["from", "to", "length"])
+        if frame is not None:
+            frames[name] = frame
     if frames:
         name = max(frames, key=lambda key: len(frames[key]))
         frame = frames[name]

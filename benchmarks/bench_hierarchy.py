@@ -39,7 +39,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+from network import DATA_DIR as DATA, load_links  # noqa: E402  the shared data sets, one loader
 line_number = 0
 
 
@@ -125,7 +126,7 @@ def main():
 
 def run_network(name, folder, args, routelace, pandana, pandana_note, nk, csr_matrix, scipy_dijkstra):
     rng = np.random.default_rng(args.seed)
-    links = pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])
+    links = load_links(folder.name, ["from", "to", "length"])
     links = links.drop_duplicates(["from", "to"], keep="first").reset_index(drop=True)
     tails, heads = links["from"].to_numpy(np.int64), links["to"].to_numpy(np.int64)
     lengths = links["length"].to_numpy(np.float64)

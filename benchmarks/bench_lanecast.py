@@ -23,6 +23,7 @@ import gzip
 import math
 import os
 import statistics
+import sys
 import time
 from pathlib import Path
 
@@ -36,7 +37,8 @@ try:
 except ImportError:  # memory figures are optional
     psutil = None
 
-DATA = Path(__file__).resolve().parents[1] / ".." / "shared" / "data"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+from network import DATA_DIR as DATA, load_links  # noqa: E402  the shared data sets, one loader
 NETWORKS = ["dimacs-bay", "dimacs-ny"]
 TARGET_POINTS_PER_CORE = 50_000
 
@@ -77,7 +79,7 @@ def load_network(name=None):
     present = [DATA / n for n in NETWORKS if (DATA / n / "links.csv.gz").exists() and name in (None, n)]
     if present:
         folder = max(present, key=count_links)
-        links = pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])
+        links = load_links(folder.name, ["from", "to", "length"])
         # DIMACS distance unit: about 0.1 m.
         return Network(folder.name, links["from"].to_numpy(np.int64), links["to"].to_numpy(np.int64),
                        links["length"].to_numpy(np.float64), 0.1)

@@ -32,7 +32,8 @@ import numpy as np
 import pandas as pd
 
 REPO = Path(__file__).resolve().parents[1]
-DATA = REPO / ".." / "shared" / "data"
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA  # noqa: E402  the shared data sets, one loader
 TARGET = 20_000.0  # points per second
 SEED = 20240601
 

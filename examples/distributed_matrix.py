@@ -49,8 +49,10 @@ def start_client(scheduler, workers, threads_per_worker=1):
 
     if scheduler:
         return Client(scheduler), None
+    # The scheduler serves HTTP even without a dashboard; any free port lets
+    # several clusters run side by side instead of contending for 8787.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
-                           processes=True, dashboard_address=None)
+                           processes=True, dashboard_address=":0")
     return Client(cluster), cluster
 
 

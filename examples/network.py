@@ -6,6 +6,7 @@ small grid-like city, and load its links into a routelace graph.
     graph.single_source_cost(0, weight_name="time")
 """
 
+import os
 from pathlib import Path
 
 import numpy as np
@@ -13,8 +14,10 @@ import pandas as pd
 
 import routelace
 
-# <repo>/examples/network.py -> <repo>/../shared/data
-DATA_DIR = Path(__file__).resolve().parent.parent.parent / "shared" / "data"
+# <repo>/examples/network.py -> <repo>/../shared/data, unless ROUTELACE_DATA
+# names another folder. The one place the examples, the tests and the
+# benchmarks learn where the shared data sets are.
+DATA_DIR = Path(os.environ.get("ROUTELACE_DATA") or Path(__file__).resolve().parent.parent.parent / "shared" / "data")
 
 EARTH_RADIUS_M = 6_371_008.8
 ARTERIAL_EVERY = 5  # every fifth row and column is a two-way arterial
@@ -34,6 +37,20 @@ def load_network(name):
     nodes_file = folder / "nodes.csv.gz"
     nodes = pd.read_csv(nodes_file) if nodes_file.is_file() else None
     return links, nodes
+
+
+def load_links(name, columns=None):
+    """The links of a shared data set as a DataFrame (only `columns` when
+    given, e.g. ["from", "to", "length"]), or None when the set is absent."""
+    path = DATA_DIR / name / "links.csv.gz"
+    return pd.read_csv(path, usecols=columns) if path.is_file() else None
+
+
+def data_sets():
+    """Names of the shared data sets that have links, in name order."""
+    if not DATA_DIR.is_dir():
+        return []
+    return [folder.name for folder in sorted(DATA_DIR.iterdir()) if (folder / "links.csv.gz").is_file()]
 
 
 def haversine_m(lon1, lat1, lon2, lat2):

@@ -1,8 +1,17 @@
 """Shared fixtures: small named graphs with hand-derived answers, and the
-four graph classes (graph methods are inherited, so most tests run on all)."""
+four graph classes (graph methods are inherited, so most tests run on all).
+
+The ladder of query graphs, smallest first: empty_graph, one_link,
+disconnected, zone_middle (a centroid in the middle), tie_diamond (equal-cost
+routes) and real_network (a road network of the shared data, skipped where
+the data is absent). LADDER names them for tests that run on every rung.
+The shared data sets are read through examples/network.py, the one loader
+that the examples and benchmarks use too."""
 
 import os
 import random
+import sys
+from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -78,6 +87,39 @@ def length_chain():
 
 
 @pytest.fixture
+def empty_graph():
+    """A query graph with no nodes at all."""
+    return routelace.GraphAlgorithmInterface()
+
+
+@pytest.fixture
+def one_link():
+    """1 --2.0--> 2"""
+    return make_query_graph([(1, 2, {"length": 2.0})])
+
+
+@pytest.fixture
+def disconnected():
+    """Two parts with no route between them, and a node whose only link
+    leads to itself.
+
+        1 --1.0--> 2      3 --4.0--> 4      5 --1.0--> 5
+    """
+    return make_query_graph([(1, 2, {"length": 1.0}), (3, 4, {"length": 4.0}), (5, 5, {"length": 1.0})])
+
+
+@pytest.fixture
+def zone_middle():
+    """A centroid in the middle: 5 is a centroid, so routes do not pass it.
+
+        1 --1.0--> 5 --2.0--> 3 --1.0--> 4
+    """
+    g = make_query_graph([(1, 5, {"length": 1.0}), (5, 3, {"length": 2.0}), (3, 4, {"length": 1.0})])
+    g.set_centroid(5)
+    return g
+
+
+@pytest.fixture
 def tie_diamond():
     """Two routes 1 -> 4 of equal cost 2.0. Node 30 gets a smaller index than
     node 20 (its link is stored first), while 20 is relaxed first from 1 and
@@ -113,6 +155,37 @@ def minus_one_chain():
     )
 
 
+def shared_links(name, columns=("from", "to", "length")):
+    """The links of a shared data set, or a skip where the data is absent."""
+    links = network_loader().load_links(name, list(columns))
+    if links is None:
+        pytest.skip(f"shared data set {name} not present")
+    return links
+
+
+def network_loader():
+    """examples/network.py, the loader of the shared data sets."""
+    examples = str(Path(__file__).resolve().parents[1] / "examples")
+    if examples not in sys.path:
+        sys.path.insert(0, examples)
+    import network
+
+    return network
+
+
+@pytest.fixture(scope="session")
+def real_network():
+    """Rome's road network (DIMACS, 3,353 nodes, lengths in metres) as a
+    query graph."""
+    links = shared_links("dimacs-rome99")
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges_from_arrays(links["from"].to_numpy(), links["to"].to_numpy(), {"length": links["length"].to_numpy()})
+    return g
+
+
+LADDER = ["empty_graph", "one_link", "disconnected", "zone_middle", "tie_diamond", "real_network"]
+
+
 def link_weights(edges):
     """{(start, end): weight} keeping the first link of a repeated pair, as the
     graph store does."""
@@ -143,3 +216,16 @@ def route_cost(weights, route):
             return None
         total += weights[(start, end)]
     return total
+
+
+def pytest_collection_modifyitems(config, items):
+    """In a parallel run (pytest-xdist), the slow tests go first, each
+    followed by a quick one: with chunks of one test, every worker then
+    starts on a different slow test, instead of one worker meeting them all
+    at the end. A serial run keeps the files' order."""
+    if not hasattr(config, "workerinput"):
+        return
+    slow = [item for item in items if item.get_closest_marker("slow")]
+    quick = [item for item in items if not item.get_closest_marker("slow")]
+    head = [item for pair in zip(slow, quick) for item in pair]
+    items[:] = head + slow[len(quick) :] + quick[len(slow) :]

@@ -94,6 +94,24 @@ def test_cell_rules(line, starts, ends, kw, expected):
     np.testing.assert_array_equal(line.cost_matrix(starts, ends, **kw), np.array(expected, dtype=float))
 
 
+@pytest.mark.parametrize(
+    "edit, expected",
+    [
+        pytest.param(lambda g: g.add_edge(1, 3, {"length": 1.5}), [[0, 2, 1.5]], id="shortcut-added"),
+        pytest.param(lambda g: g.remove_edge(2, 3), [[0, 2, INF]], id="link-removed"),
+        pytest.param(lambda g: g.set_centroid(2), [[0, 2, INF]], id="centroid-set"),
+        pytest.param(lambda g: g.add_edges_from_arrays([3], [1], {"length": [9.0]}), [[0, 2, 5]], id="bulk-added"),
+    ],
+)
+def test_the_matrix_follows_an_edit_between_calls(line, edit, expected):
+    # The search graph is kept between calls of one weight name, as long as
+    # the graph is unchanged.
+    assert line.cost_matrix([1], [1, 2, 3], weight_name="length").tolist() == [[0, 2, 5]]
+    assert line.cost_matrix([4], [3], weight_name="").tolist() == [[3]]
+    edit(line)
+    np.testing.assert_array_equal(line.cost_matrix([1], [1, 2, 3], weight_name="length"), expected)
+
+
 def test_weight_carried_by_some_links_uses_one_elsewhere():
     # 1 --toll 5--> 2 --(no toll)--> 3. "toll" is a weight whose view holds the
     # first link only; the matrix reads the links themselves, not the views.
@@ -141,14 +159,6 @@ def test_centroid_end_without_incoming_links_is_minus_one():
     g = make_query_graph([(1, 2, {"length": 1.0}), (9, 1, {"length": 1.0})])
     g.set_centroid(9)
     assert list(g.cost_matrix([1, 9], [9], weight_name="length")[:, 0]) == [-1.0, 0.0]
-
-
-# A centroid in the middle: 1 --1--> 5 --2--> 3, with 5 a centroid.
-@pytest.fixture
-def zone_middle():
-    g = make_query_graph([(1, 5, {"length": 1.0}), (5, 3, {"length": 2.0}), (3, 4, {"length": 1.0})])
-    g.set_centroid(5)
-    return g
 
 
 def test_centroid_start_leaves_through_its_stored_links(zone_middle):

@@ -31,6 +31,21 @@ def client():
             yield client
 
 
+@pytest.fixture
+def examples_kept():
+    """Client.upload_file imports the file on the scheduler too, which runs in
+    this process: the example modules are then executed again from a scratch
+    copy, with the paths they derive from their own location. Put them back
+    as they were for the tests that follow."""
+    saved = [(name, sys.modules[name], dict(vars(sys.modules[name])))
+             for name in ("map_matching", "distributed_matching") if name in sys.modules]
+    yield
+    for name, module, namespace in saved:
+        vars(module).clear()
+        vars(module).update(namespace)
+        sys.modules[name] = module
+
+
 @pytest.fixture(scope="module")
 def zoned_network():
     """A generated street grid with 64-bit node IDs, four zones joined to it
@@ -226,7 +241,7 @@ def test_failing_trace_is_named_on_the_client(client, drives):
     ],
     ids=["table", "table-hierarchy", "matching"],
 )
-def test_command_lines_check_against_one_process(client, capsys, example, args):
+def test_command_lines_check_against_one_process(client, capsys, examples_kept, example, args):
     # A run that disagrees with one process exits with status 1.
     example.main(["--scheduler", client.scheduler.address, "--check", *args])
     assert "one process" in capsys.readouterr().out

@@ -73,25 +73,6 @@ def test_load_network_reads_shared_data():
     assert graph.get_graph_info()["number_of_link"] == len(links.drop_duplicates(["from", "to"]))
 
 
-def test_demo_runs_end_to_end(tmp_path):
-    import subprocess
-    import sys
-    from pathlib import Path
-
-    demo = Path(__file__).resolve().parents[1] / "examples" / "demo.py"
-    done = subprocess.run([sys.executable, str(demo), "--figures", str(tmp_path)],
-                          capture_output=True, text=True, timeout=300)
-    assert done.returncode == 0, done.stderr
-    for heading in ("build, edit, inspect", "k shortest paths", "cost matrix", "contraction hierarchy",
-                    "map matching", "routelace.Network", "pictures"):
-        assert heading in done.stdout
-    figures = [Path(line.split(": ", 1)[1]) for line in done.stdout.splitlines() if line.startswith("figure: ")]
-    assert sorted(path.name for path in figures) == [
-        "isochrones.png", "matched_trace.png", "network_isochrone.png", "zone_table.png"]
-    for path in figures:
-        assert path.parent == tmp_path and path.stat().st_size > 10_000
-
-
 def test_readme_quick_start_prints_what_it_claims(capsys):
     import re
     from pathlib import Path

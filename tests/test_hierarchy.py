@@ -8,15 +8,12 @@ import math
 import pickle
 import random
 import threading
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import routelace
-from conftest import cast_error
-
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+from conftest import cast_error, shared_links
 INF = math.inf
 
 
@@ -684,12 +681,7 @@ def test_hostile_scalars(small):
 
 
 def read_network(name):
-    import pandas as pd
-
-    folder = DATA / name
-    if not (folder / "links.csv.gz").exists():
-        pytest.skip(f"{folder} not present")
-    frame = pd.read_csv(folder / "links.csv.gz", usecols=["from", "to", "length"])
+    frame = shared_links(name)
     g = routelace.GraphAlgorithmInterface()
     g.add_edges([(int(u), int(v), {"length": float(w)}) for u, v, w in frame.itertuples(index=False)])
     weights = {}

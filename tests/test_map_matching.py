@@ -10,6 +10,8 @@ import pandas as pd
 import pytest
 import shapely
 
+from conftest import network_loader
+
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
 
@@ -22,6 +24,9 @@ def load_example(name):
 
 
 mm = load_example("map_matching")
+# The data folder as the shared loader finds it, not as mm.DATA: a Dask test
+# uploading the example re-imports it from a scratch folder, and mm.DATA with it.
+DATA = network_loader().DATA_DIR
 
 
 @pytest.fixture(scope="module")
@@ -345,15 +350,15 @@ def test_unknown_routing_is_refused(grid):
 # ---------------------------------------------------------------------------
 # Real traces (skipped when the data folder is absent)
 
-needs_data = pytest.mark.skipif(not (mm.DATA / "osm-gh-issue70").is_dir(), reason="no data folder")
+needs_data = pytest.mark.skipif(not (DATA / "osm-gh-issue70").is_dir(), reason="no data folder")
 
 
 @pytest.fixture(scope="module", params=["dijkstra", "hierarchy"])
 def real(request):
     def load(folder, trace):
-        links, nodes, info = mm.load_network(mm.DATA / folder)
+        links, nodes, info = mm.load_network(DATA / folder)
         matcher = mm.Matcher(links, nodes, routing=request.param)
-        frame = pd.read_csv(mm.DATA / folder / "traces" / f"{trace}.csv")
+        frame = pd.read_csv(DATA / folder / "traces" / f"{trace}.csv")
         return matcher.match(frame), info, mm.trace_length(frame, matcher.plane)
 
     return load
@@ -391,10 +396,9 @@ def test_andorra_stays_on_the_road(real):
 
 @pytest.mark.parametrize("with_data", [True, False], ids=["real-data", "simulated"])
 def test_main_runs(with_data, monkeypatch, tmp_path, capsys):
-    if with_data and not (mm.DATA / "osm-gh-issue70").is_dir():
+    if with_data and not (DATA / "osm-gh-issue70").is_dir():
         pytest.skip("no data folder")
-    if not with_data:
-        monkeypatch.setattr(mm, "DATA", tmp_path)
+    monkeypatch.setattr(mm, "DATA", DATA if with_data else tmp_path)
     mm.main()
     out = capsys.readouterr().out
     if with_data:

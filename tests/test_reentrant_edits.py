@@ -84,6 +84,8 @@ def candidate_table():
     return frame, gaps
 
 
+CANDIDATES = candidate_table()
+
 # Every call family the checkpoints run inside, on one or several threads.
 CALLS = {
     "single_source_cost": lambda g: g.single_source_cost(0, weight_name="length"),
@@ -103,7 +105,7 @@ CALLS = {
     "calc_global_cache": lambda g: g.calc_global_cache(STARTS, float("inf"), 4, "length"),
     # Emptied first, so that every call searches again.
     "lanecast_calc 4 threads": lambda g: (g.del_temp_cache(), g.lanecast_calc(
-        *candidate_table(), False, 1e9, 4, 200.0, "length"))[1],
+        *CANDIDATES, False, 1e9, 4, 200.0, "length"))[1],
 }
 
 
@@ -122,7 +124,9 @@ class Editor:
 
     def attempt(self):
         # The handler's own query reaches checkpoints too: no alarm inside it.
-        if self.busy:
+        # Edits that land between calls succeed; a few are enough, and more
+        # would only grow the graph (slow builds take longer than an alarm).
+        if self.busy or self.done >= 5:
             return
         self.busy = True
         try:

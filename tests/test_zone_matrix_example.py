@@ -1,4 +1,5 @@
-"""examples/zone_matrix.py runs, and its routes agree with its matrix."""
+"""examples/zone_matrix.py: its routes agree with its matrix (its run is in
+test_example_runs.py)."""
 
 import runpy
 from pathlib import Path
@@ -9,14 +10,6 @@ EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "zone_matrix.py"
 
 def load_example():
     return SimpleNamespace(**runpy.run_path(str(EXAMPLE)))
-
-
-def test_main_prints_the_matrix_and_routes(capsys):
-    load_example().main()
-    out = capsys.readouterr().out
-    assert "Zone-to-zone travel time (minutes):" in out
-    assert "101 -> 103: 101 -> 4 -> 7 -> 8 -> 103  (7.5 min)" in out
-    assert out.count(" -> ") == 6 * 4 + 6
 
 
 def test_route_times_equal_the_matrix_cells():

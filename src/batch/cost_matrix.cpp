@@ -10,15 +10,11 @@
 #include "batch/batch_scheme.hpp"
 #include "batch/matrix_cells.hpp"
 #include "engine/negative_weight.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace {
 
 namespace {
-
-double link_weight(const CGraph& graph, const LinkRecord& link, std::optional<std::uint32_t> name_id) {
-  if (!name_id) return 1.0;
-  return graph.find_attribute(link, *name_id).value_or(1.0);
-}
 
 MatrixColumnPlan plan_columns(const CGraph& graph, const NodeList& ends, const TargetSet& targets,
                               const std::string& weight_name) {
@@ -45,7 +41,7 @@ MatrixColumnPlan plan_columns(const CGraph& graph, const NodeList& ends, const T
     for (std::uint32_t id : graph.incoming_links(*graph.index_of(end))) {
       const LinkRecord& link = graph.link(id);
       if (!(link.stores & kCentroidInLink)) continue;
-      plan.add_tail(position_of(graph.node_at(link.tail)), -1, link_weight(graph, link, name_id));
+      plan.add_tail(position_of(graph.node_at(link.tail)), -1, graph.weight_or_one(link, name_id));
     }
   }
   return plan;
@@ -64,30 +60,24 @@ void fill_row(std::span<double> row, NodeId start, const NodeList& ends, const M
 
 }  // namespace
 
-MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& starts,
+MatrixAdjacency build_matrix_adjacency(const GraphAlgorithms& graph, const NodeList& starts,
                                        const std::string& weight_name) {
-  const auto node_total = static_cast<std::size_t>(graph.node_count());
-  std::vector<std::uint8_t> centroid_start(node_total + 1, 0);
-  for (NodeId start : starts)
-    if (graph.is_centroid(start)) centroid_start[*graph.index_of(start)] = 1;
-
-  auto name_id = graph.attribute_id(weight_name);
   MatrixAdjacency adjacency;
   adjacency.weight_name = weight_name;
-  adjacency.offsets.reserve(node_total + 2);
-  adjacency.arcs.reserve(static_cast<std::size_t>(std::max(graph.link_count(), 0)));
-  for (std::size_t tail = 0; tail <= node_total; ++tail) {
-    adjacency.offsets.push_back(static_cast<std::uint32_t>(adjacency.arcs.size()));
-    if (tail == node_total) break;
-    // A centroid start's entry is its stored centroid links, in place of its
-    // ordinary ones.
-    std::uint8_t wanted = centroid_start[tail] ? kCentroidOutLink : kOrdinaryLink;
-    for (std::uint32_t id : graph.outgoing_links(static_cast<NodeIndex>(tail))) {
+  adjacency.ordinary = &graph.fallback_adjacency(weight_name, true);
+  adjacency.centroid_start.assign(static_cast<std::size_t>(graph.node_count()) + 1, 0);
+  auto name_id = graph.attribute_id(weight_name);
+  for (NodeId start : starts) {
+    if (!graph.is_centroid(start)) continue;
+    NodeIndex tail = *graph.index_of(start);
+    if (adjacency.centroid_start[static_cast<std::size_t>(tail)]) continue;
+    adjacency.centroid_start[static_cast<std::size_t>(tail)] = 1;
+    std::vector<Arc>& arcs = adjacency.centroid_arcs[tail];
+    for (std::uint32_t id : graph.outgoing_links(tail)) {
       const LinkRecord& link = graph.link(id);
-      if (link.stores & wanted) adjacency.arcs.push_back(Arc{link.head, link_weight(graph, link, name_id)});
+      if (link.stores & kCentroidOutLink) arcs.push_back(Arc{link.head, graph.weight_or_one(link, name_id)});
     }
   }
-  adjacency.offsets.push_back(static_cast<std::uint32_t>(adjacency.arcs.size()));
   return adjacency;
 }
 
@@ -148,8 +138,6 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
     }
   }
 
-  const std::uint32_t* offsets = adjacency.offsets.data();
-  const Arc* arcs = adjacency.arcs.data();
   CheckpointCountdown countdown(interrupt);
   while (!settled_all && !ws.queue.empty()) {
     countdown.tick();
@@ -161,8 +149,7 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
       // The last target is settled: the search ends without expanding it.
       if (--remaining == 0) break;
     }
-    for (std::uint32_t k = offsets[node]; k < offsets[node + 1]; ++k) {
-      const Arc& arc = arcs[k];
+    for (const Arc& arc : adjacency.arcs_of(node)) {
       double weight = arc.weight;
       if (weight < 0.0) throw_negative_weight(graph, adjacency.weight_name, node, arc.node, weight);
       double next = cost + weight;
@@ -195,7 +182,7 @@ void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const Nod
   MatrixColumnPlan columns = plan_columns(graph, ends, targets, weight_name);
   // Any method but "Dijkstra" searches nothing and is not an error: callers
   // get -1.0 wherever start and end differ.
-  const bool searching = method == "Dijkstra";
+  const bool searching = method_searches(method);
   MatrixAdjacency adjacency;
   if (searching) adjacency = build_matrix_adjacency(graph, starts, weight_name);
 

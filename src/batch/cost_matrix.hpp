@@ -1,5 +1,6 @@
-// The cost matrix: shortest-path costs from every start to every end. Each
-// call builds its own forward adjacency from the ordinary links, in which a
+// The cost matrix: shortest-path costs from every start to every end. The
+// searches read the graph's forward adjacency of the ordinary links (built
+// once per weight name and kept until the next edit), except that a
 // centroid among the starts leaves through its stored centroid links; a
 // centroid among the ends is reached through its stored incoming links, whose
 // tails the row searches settle in its place. Rows are searched in batches on
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graph_algorithms.hpp"
@@ -17,19 +19,26 @@
 
 namespace routelace {
 
-// Forward adjacency in compressed rows, node_count + 1 of them: the arcs
-// leaving node index i are arcs[offsets[i] .. offsets[i + 1]).
+// What the row searches expand: the ordinary links, except that a centroid
+// among the starts leaves through its stored centroid links instead (it has
+// no ordinary ones). A link weighs CGraph::weight_or_one under the weight
+// name; the weight slots play no part, so the empty default name gives hop
+// counts. Valid while the graph is not edited.
 struct MatrixAdjacency {
-  std::vector<std::uint32_t> offsets;
-  std::vector<Arc> arcs;
+  const IndexAdjacency* ordinary = nullptr;  // the graph's cached fallback adjacency
+  // Per node index (node_count + 1 entries): 1 for a centroid start.
+  std::vector<std::uint8_t> centroid_start;
+  // The stored centroid links of the centroid starts, by node index.
+  std::unordered_map<NodeIndex, std::vector<Arc>> centroid_arcs;
   std::string weight_name;  // for the negative-weight error
+
+  std::span<const Arc> arcs_of(NodeIndex node) const {
+    if (centroid_start[static_cast<std::size_t>(node)]) return centroid_arcs.at(node);
+    return ordinary->row_or_empty(static_cast<std::size_t>(node));
+  }
 };
 
-// The ordinary links, except that a centroid among `starts` leaves through its
-// stored centroid links instead of its ordinary ones (it has none). A link
-// weighs its attribute `weight_name`, or 1.0 where it lacks one; the weight
-// slots play no part, so the empty default name gives hop counts.
-MatrixAdjacency build_matrix_adjacency(const CGraph& graph, const NodeList& starts,
+MatrixAdjacency build_matrix_adjacency(const GraphAlgorithms& graph, const NodeList& starts,
                                        const std::string& weight_name);
 
 // The nodes whose costs a row reports: every end, except that a centroid end

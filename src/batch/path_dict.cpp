@@ -9,6 +9,7 @@
 #include "batch/source_batches.hpp"
 #include "engine/bidirectional.hpp"
 #include "engine/weight_select.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace {
 
@@ -52,9 +53,8 @@ std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const Node
                                         const std::string& weight_name, std::int64_t num_thread,
                                         Interrupt& interrupt) {
   WeightView adjacency = select_index_adjacency(graph, weight_name);
-  // Any method but "Dijkstra" is not an error: every start gets an empty map.
   std::vector<PathMap> maps(starts.size());
-  if (method != "Dijkstra") return maps;
+  if (!method_searches(method)) return maps;
   const std::vector<AskedEnd> asked = asked_ends(graph, ends);
   run_batch(
       starts.size(), worker_count(num_thread), interrupt, [&] { return graph.lease_workspace(); },
@@ -80,8 +80,7 @@ std::vector<std::optional<NodeList>> pairwise_paths(const GraphAlgorithms& graph
   WeightView forward = select_out_adjacency(graph, weight_name);
   WeightView reverse = select_in_adjacency(graph, weight_name);
   std::vector<std::optional<NodeList>> slots(starts.size());
-  // Any method but "Dijkstra" is not an error: every slot stays empty.
-  if (method != "Dijkstra") return slots;
+  if (!method_searches(method)) return slots;
 
   const BlockedNodes no_nodes;
   const BlockedLinks no_links;

@@ -53,6 +53,17 @@ void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjace
       });
 }
 
+void batch_workspaces_consumed(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
+                               Target target, double cut_off, Interrupt& interrupt,
+                               const std::function<void(std::size_t, const search_workspace&)>& consume) {
+  WorkspacePool::Lease lease = graph.lease_workspace();
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    interrupt.checkpoint();
+    run_dijkstra(graph, adjacency, groups[i], target, cut_off, lease->search, Tracking::kCostsOnly, &interrupt);
+    consume(i, lease->search);
+  }
+}
+
 std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency,
                                  const GroupList& groups, Target target, double cut_off,
                                  std::size_t workers, Interrupt& interrupt) {

@@ -28,6 +28,14 @@ void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjace
                           Target target, double cut_off, std::size_t workers,
                           Interrupt& interrupt,
                           const std::function<void(std::size_t, const CostList&)>& consume);
+// The one-worker variant: the groups are searched one after another on the
+// calling thread, costs only, and each finished search's workspace is handed
+// to consume(i, workspace) before the next search reuses it, so that a result
+// can be read straight from the labels with no cost list in between (see
+// for_each_reported). Checks `interrupt` between searches and inside them.
+void batch_workspaces_consumed(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
+                               Target target, double cut_off, Interrupt& interrupt,
+                               const std::function<void(std::size_t, const search_workspace&)>& consume);
 std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency,
                                  const GroupList& groups, Target target, double cut_off,
                                  std::size_t workers, Interrupt& interrupt);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,11 @@ namespace routelace {
 using NodeId = std::int32_t;     // chosen by the caller, any 32-bit value
 using NodeIndex = std::int32_t;  // dense, 0 .. node_count - 1
 using Cost = double;
+
+// The one name of +infinity: the cost of a node no search has reached.
+inline constexpr Cost kInfinity = std::numeric_limits<Cost>::infinity();
+// The default cut_off of every query: nothing is cut off (+infinity).
+inline constexpr Cost kNoCutOff = kInfinity;
 
 // Kernels take the target as an optional: std::nullopt means "search
 // everything", so that node -1 stays an ordinary node for internal callers.

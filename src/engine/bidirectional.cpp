@@ -36,16 +36,71 @@ dis_and_path single_entry(NodeId target, double cost, NodeList path) {
   return result;
 }
 
-// The meeting test of a popped node: a cheaper total through it becomes the
-// best; an equal total keeps the node that produced it first.
-void meet_at(NodeIndex node, double cost, const Label& other, std::uint32_t gen, double& best,
-             NodeIndex& meet) {
-  if (other.stamp != gen) return;
-  double total = cost + other.cost;
-  if (total < best) {
-    best = total;
-    meet = node;
+// The best route found so far: its cost and the node where the sides met.
+struct Meeting {
+  double best = std::numeric_limits<double>::max();
+  NodeIndex node = -1;
+
+  // The meeting test of a popped node: a cheaper total through it becomes
+  // the best; an equal total keeps the node that produced it first.
+  void offer(NodeIndex at, double cost, const Label& other, std::uint32_t gen) {
+    if (other.stamp != gen) return;
+    double total = cost + other.cost;
+    if (total < best) {
+      best = total;
+      node = at;
+    }
   }
+};
+
+// One side of the search: the forward side walks links from their tails, the
+// backward side from their heads, each over its own labels and heap, reading
+// the other side's labels to meet it.
+struct SearchSide {
+  Label* own;
+  const Label* other;
+  MinHeap<NodeId>& heap;
+  const WeightView& view;
+  bool forward;
+};
+
+// What both sides read: the blocked marks and links of this search.
+struct SideContext {
+  const CGraph& graph;
+  const BidirectionalWorkspace::Marks* marks;
+  std::uint32_t gen;
+  double cut_off;
+  const BlockedLinks& blocked_links;
+};
+
+// Pops the side's cheapest entry and settles it: the meeting test, then its
+// links relaxed unless the entry is stale, blocked or beyond cut_off. Returns
+// whether the node was expanded (it has links on this side).
+bool settle_next(SearchSide& side, const SideContext& context, Meeting& meeting) {
+  const CGraph& graph = context.graph;
+  auto [cost, node_id, node] = side.heap.pop();
+  const BidirectionalWorkspace::Marks& mark = context.marks[node];
+  if (cost > side.own[node].cost || mark.blocked == context.gen || cost > context.cut_off) return false;
+  meeting.offer(node, cost, side.other[node], context.gen);
+  const IndexAdjacency& arcs = side.view.arcs;
+  if (!is_key(arcs, node)) return false;
+  const bool may_be_blocked = (side.forward ? mark.blocked_tail : mark.blocked_head) == context.gen;
+  for (const Arc& arc : arcs.row(node)) {
+    const NodeId neighbour_id = graph.node_at(arc.node);
+    if (may_be_blocked && context.blocked_links.count(side.forward ? std::pair{node_id, neighbour_id}
+                                                                   : std::pair{neighbour_id, node_id}))
+      continue;
+    if (arc.weight < 0.0) {
+      if (side.forward) throw_negative_weight(graph, side.view, node, arc.node, arc.weight);
+      throw_negative_weight(graph, side.view, arc.node, node, arc.weight);
+    }
+    double next = arc.weight + cost;
+    Label& label = side.own[arc.node];
+    if (label.stamp == context.gen && !(next < label.cost)) continue;
+    label = Label{next, node, context.gen};
+    side.heap.push(next, neighbour_id, arc.node);
+  }
+  return true;
 }
 
 }  // namespace
@@ -59,10 +114,9 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});
 
-  const double kUnreached = std::numeric_limits<double>::infinity();
   // A target the graph never numbered has no incoming link: no path.
   auto target_found = graph.index_of(target);
-  if (!target_found) return single_entry(target, kUnreached, NodeList{});
+  if (!target_found) return single_entry(target, kInfinity, NodeList{});
   const NodeIndex target_index = *target_found;
 
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
@@ -80,74 +134,38 @@ dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& rever
     marks[*tail_index].blocked_tail = gen;
     marks[*head_index].blocked_head = gen;
   }
-  const IndexAdjacency& fwd = forward.arcs;
-  const IndexAdjacency& rev = reverse.arcs;
-
   for (NodeId source : sources) {
     auto index = graph.index_of(source);
-    if (!index || !is_key(fwd, *index)) continue;
+    if (!index || !is_key(forward.arcs, *index)) continue;
     fwd_label[*index] = Label{0.0, -1, gen};
     ws.fheap.push(0.0, source, *index);
   }
   bwd_label[target_index] = Label{0.0, -1, gen};
   ws.bheap.push(0.0, target, target_index);
 
-  double best = std::numeric_limits<double>::max();
-  NodeIndex meet = -1;
+  Meeting meeting;
+  SearchSide forward_side{fwd_label, bwd_label, ws.fheap, forward, true};
+  SearchSide backward_side{bwd_label, fwd_label, ws.bheap, reverse, false};
+  const SideContext context{graph, marks, gen, cut_off, blocked_links};
   CheckpointCountdown countdown(interrupt);
   if (!ws.fheap.empty()) {
     for (;;) {
       if (ws.bheap.empty()) break;
       countdown.tick();
-      bool expanded = false;
-      if (ws.bheap.top().cost >= ws.fheap.top().cost) {
-        auto [g, u_id, u] = ws.fheap.pop();
-        if (!(g > fwd_label[u].cost) && marks[u].blocked != gen && !(g > cut_off)) {
-          meet_at(u, g, bwd_label[u], gen, best, meet);
-          if (is_key(fwd, u)) {
-            expanded = true;
-            const bool may_be_blocked = marks[u].blocked_tail == gen;
-            for (const Arc& arc : fwd.row(u)) {
-              if (may_be_blocked && blocked_links.count({u_id, graph.node_at(arc.node)})) continue;
-              if (arc.weight < 0.0) throw_negative_weight(graph, forward, u, arc.node, arc.weight);
-              double next = arc.weight + g;
-              Label& label = fwd_label[arc.node];
-              if (label.stamp == gen && !(next < label.cost)) continue;
-              label = Label{next, u, gen};
-              ws.fheap.push(next, graph.node_at(arc.node), arc.node);
-            }
-          }
-        }
-      } else {
-        auto [f, x_id, x] = ws.bheap.pop();
-        if (!(f > bwd_label[x].cost) && marks[x].blocked != gen && !(f > cut_off)) {
-          meet_at(x, f, fwd_label[x], gen, best, meet);
-          if (is_key(rev, x)) {
-            expanded = true;
-            const bool may_be_blocked = marks[x].blocked_head == gen;
-            for (const Arc& arc : rev.row(x)) {
-              if (may_be_blocked && blocked_links.count({graph.node_at(arc.node), x_id})) continue;
-              if (arc.weight < 0.0) throw_negative_weight(graph, reverse, arc.node, x, arc.weight);
-              double next = arc.weight + f;
-              Label& label = bwd_label[arc.node];
-              if (label.stamp == gen && !(next < label.cost)) continue;
-              label = Label{next, x, gen};
-              ws.bheap.push(next, graph.node_at(arc.node), arc.node);
-            }
-          }
-        }
-      }
-      if (!expanded) {
+      SearchSide& side = ws.bheap.top().cost >= ws.fheap.top().cost ? forward_side : backward_side;
+      if (!settle_next(side, context, meeting)) {
         if (ws.fheap.empty()) break;
         continue;
       }
       if (ws.fheap.empty() || ws.bheap.empty()) break;
       // Stale entries count as they stand: the bound only needs to be safe.
-      if (ws.fheap.top().cost + ws.bheap.top().cost >= best) break;
+      if (ws.fheap.top().cost + ws.bheap.top().cost >= meeting.best) break;
     }
   }
 
-  if (meet == -1) return single_entry(target, kUnreached, NodeList{});
+  const NodeIndex meet = meeting.node;
+  const double best = meeting.best;
+  if (meet == -1) return single_entry(target, kInfinity, NodeList{});
   NodeList path;
   for (NodeIndex walk = meet; walk != -1; walk = fwd_label[walk].pred) path.push_back(graph.node_at(walk));
   std::reverse(path.begin(), path.end());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/workspace_pool.hpp"
@@ -21,10 +22,12 @@ struct WeightView {
   std::string weight_name;
 };
 
+// Each direction is laid out on its first use: the cost matrix reads only the
+// forward one, the point-to-point searches both.
 struct FallbackAdjacencies {
   std::uint64_t edit_version = 0;
-  IndexAdjacency out;
-  IndexAdjacency in;
+  std::optional<IndexAdjacency> out;
+  std::optional<IndexAdjacency> in;
 };
 
 class GraphAlgorithms : public CGraph {
@@ -42,9 +45,12 @@ class GraphAlgorithms : public CGraph {
 
   // Unit-weight index adjacency over the ordinary links (hop counts).
   const IndexAdjacency& unit_index_adjacency() const;
-  // Forward and reverse adjacencies over the ordinary links, weighted by the
-  // attribute weight_name where a link has it and 1.0 elsewhere.
-  const FallbackAdjacencies& fallback_adjacencies(const std::string& weight_name) const;
+  // The forward (or reverse) adjacency over the ordinary links, each link
+  // weighing CGraph::weight_or_one under weight_name, in the order of
+  // for_each_ordinary_link. Kept until the next edit, so that repeated
+  // queries of one name build it once; called on the thread that serves the
+  // query, before its searches start.
+  const IndexAdjacency& fallback_adjacency(const std::string& weight_name, bool forward) const;
 
  private:
   mutable std::uint64_t unit_version_ = ~std::uint64_t{0};

@@ -13,8 +13,6 @@
 
 namespace routelace {
 
-inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
 struct search_workspace {
   std::vector<double> dist;
   std::vector<NodeIndex> pred;  // -1: a start node, or not labelled

@@ -33,29 +33,34 @@ const IndexAdjacency& GraphAlgorithms::unit_index_adjacency() const {
   return unit_index_;
 }
 
-const FallbackAdjacencies& GraphAlgorithms::fallback_adjacencies(const std::string& weight_name) const {
+const IndexAdjacency& GraphAlgorithms::fallback_adjacency(const std::string& weight_name, bool forward) const {
   auto& cached = fallbacks_[weight_name];
-  if (cached && cached->edit_version == edit_version()) return *cached;
-  // Entries of other names built against an older graph are dropped, so the
-  // cache never holds more than the names used since the last edit.
-  for (auto it = fallbacks_.begin(); it != fallbacks_.end();) {
-    if (it->first != weight_name && it->second && it->second->edit_version != edit_version())
-      it = fallbacks_.erase(it);
-    else
-      ++it;
+  if (!cached || cached->edit_version != edit_version()) {
+    // Entries of other names built against an older graph are dropped, so
+    // the cache never holds more than the names used since the last edit.
+    for (auto it = fallbacks_.begin(); it != fallbacks_.end();) {
+      if (it->first != weight_name && it->second && it->second->edit_version != edit_version())
+        it = fallbacks_.erase(it);
+      else
+        ++it;
+    }
+    cached = std::make_unique<FallbackAdjacencies>();
+    cached->edit_version = edit_version();
   }
-  auto built = std::make_unique<FallbackAdjacencies>();
-  built->edit_version = edit_version();
-  auto name_id = attribute_id(weight_name);
-  for_each_ordinary_link([&](const LinkRecord& link) {
-    double weight = name_id ? find_attribute(link, *name_id).value_or(1.0) : 1.0;
-    built->out.push(link.tail, Arc{link.head, weight});
-    built->in.push(link.head, Arc{link.tail, weight});
-  });
-  built->out.pack();
-  built->in.pack();
-  fallbacks_[weight_name] = std::move(built);
-  return *fallbacks_[weight_name];
+  std::optional<IndexAdjacency>& half = forward ? cached->out : cached->in;
+  if (!half) {
+    half.emplace();
+    auto name_id = attribute_id(weight_name);
+    for_each_ordinary_link([&](const LinkRecord& link) {
+      double weight = weight_or_one(link, name_id);
+      if (forward)
+        half->push(link.tail, Arc{link.head, weight});
+      else
+        half->push(link.head, Arc{link.tail, weight});
+    });
+    half->pack();
+  }
+  return *half;
 }
 
 WeightView select_index_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
@@ -69,14 +74,14 @@ WeightView select_out_adjacency(const GraphAlgorithms& graph, const std::string&
   if (auto slot = graph.find_weight_slot(weight_name)) {
     return {graph.weight_out_view(*slot), weight_name};
   }
-  return {graph.fallback_adjacencies(weight_name).out, weight_name};
+  return {graph.fallback_adjacency(weight_name, true), weight_name};
 }
 
 WeightView select_in_adjacency(const GraphAlgorithms& graph, const std::string& weight_name) {
   if (auto slot = graph.find_weight_slot(weight_name)) {
     return {graph.weight_in_view(*slot), weight_name};
   }
-  return {graph.fallback_adjacencies(weight_name).in, weight_name};
+  return {graph.fallback_adjacency(weight_name, false), weight_name};
 }
 
 }  // namespace routelace

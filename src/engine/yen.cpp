@@ -17,8 +17,6 @@ namespace routelace {
 
 namespace {
 
-constexpr double kUnbounded = std::numeric_limits<double>::infinity();
-
 // Cost order with NaN after every number, so that the heap order stays a
 // strict weak order whatever the link weights hold.
 bool cost_before(double a, double b) {
@@ -36,7 +34,7 @@ bool popped_after(const candidate_queue::Entry& a, const candidate_queue::Entry&
 
 // The weight of u's first link to v in the forward view, 0.0 when there is
 // none; u must have links there.
-double link_weight(const CGraph& graph, const WeightView& forward, NodeId u, NodeId v) {
+double first_link_weight(const CGraph& graph, const WeightView& forward, NodeId u, NodeId v) {
   auto u_index = graph.index_of(u);
   const IndexAdjacency& arcs = forward.arcs;
   if (!u_index || arcs.row_or_empty(static_cast<std::size_t>(*u_index)).empty())
@@ -54,10 +52,10 @@ std::optional<candidate_queue::Entry> first_route(const CGraph& graph, const Wei
                                                   NodeId source, NodeId target,
                                                   search_workspace& ws, Interrupt* interrupt) {
   if (source == target) return candidate_queue::Entry{0.0, NodeList{target}};
-  run_dijkstra(graph, index_view, NodeList{source}, target, kUnbounded, ws, Tracking::kPaths,
+  run_dijkstra(graph, index_view, NodeList{source}, target, kInfinity, ws, Tracking::kPaths,
                interrupt);
   auto target_index = graph.index_of(target);
-  if (!target_index || !(ws.dist[*target_index] < kUnbounded)) return std::nullopt;
+  if (!target_index || !(ws.dist[*target_index] < kInfinity)) return std::nullopt;
   NodeList route;
   for (NodeIndex walk = *target_index; walk != -1; walk = ws.pred[walk]) route.push_back(graph.node_at(walk));
   std::reverse(route.begin(), route.end());
@@ -84,18 +82,18 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candi
   double root_cost = 0.0;
   for (std::size_t i = 1; i < last.size(); ++i) {
     if (views.interrupt) views.interrupt->checkpoint();
-    if (i > 1) root_cost += link_weight(views.graph, views.forward, last[i - 2], last[i - 1]);
+    if (i > 1) root_cost += first_link_weight(views.graph, views.forward, last[i - 2], last[i - 1]);
     for (const NodeList& route : found)
       if (route.size() > i && std::equal(last.begin(), last.begin() + i, route.begin()))
         blocked_links.emplace(route[i - 1], route[i]);
     try {
       dis_and_path spur = bidirectional_dijkstra(views.graph, views.reverse, views.forward,
-                                                 NodeList{last[i - 1]}, views.target, kUnbounded,
+                                                 NodeList{last[i - 1]}, views.target, kInfinity,
                                                  blocked_nodes, blocked_links, ws,
                                                  views.interrupt);
       double spur_cost = spur.cost[views.target];
       const NodeList& spur_route = spur.paths[views.target];
-      if (spur_cost < kUnbounded && !spur_route.empty()) {
+      if (spur_cost < kInfinity && !spur_route.empty()) {
         NodeList candidate(last.begin(), last.begin() + i);
         candidate.insert(candidate.end(), spur_route.begin() + 1, spur_route.end());
         queue.push(spur_cost + root_cost, std::move(candidate));
@@ -130,7 +128,7 @@ candidate_queue::Entry candidate_queue::pop() {
 
 double path_cost(const CGraph& graph, const WeightView& forward, const NodeList& route) {
   double cost = 0.0;
-  for (std::size_t i = 1; i < route.size(); ++i) cost += link_weight(graph, forward, route[i - 1], route[i]);
+  for (std::size_t i = 1; i < route.size(); ++i) cost += first_link_weight(graph, forward, route[i - 1], route[i]);
   return cost;
 }
 

@@ -19,12 +19,12 @@ void CGraph::refuse_edit_in_use() const {
 
 bool CGraph::is_centroid(NodeId node_id) const {
   auto index = index_of(node_id);
-  return index && (node_flags_[*index] & kCentroidFlag);
+  return index && (node_flags_[*index] & kCentroidNode);
 }
 
 bool CGraph::is_links_key(NodeId node_id) const {
   auto index = index_of(node_id);
-  return index && (node_flags_[*index] & kLinksKeyFlag);
+  return index && (node_flags_[*index] & kLinksKeyNode);
 }
 
 std::int32_t CGraph::ordinary_out_degree(NodeId node_id) const {
@@ -234,15 +234,15 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
 }
 
 std::uint8_t CGraph::classify_new_link(NodeIndex tail, NodeIndex head) {
-  bool start_centroid = node_flags_[tail] & kCentroidFlag;
-  bool end_centroid = node_flags_[head] & kCentroidFlag;
+  bool start_centroid = node_flags_[tail] & kCentroidNode;
+  bool end_centroid = node_flags_[head] & kCentroidNode;
   std::uint8_t stores = 0;
   if (start_centroid) stores |= kCentroidOutLink;
   if (end_centroid) stores |= kCentroidInLink;
   if (!start_centroid && !end_centroid) {
     stores = kOrdinaryLink;
-    node_flags_[tail] |= kLinksKeyFlag;
-    node_flags_[head] |= kLinksKeyFlag;
+    node_flags_[tail] |= kLinksKeyNode;
+    node_flags_[head] |= kLinksKeyNode;
   }
   return stores;
 }
@@ -338,8 +338,8 @@ CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
   auto found = index_of(node_id);
   if (!found) return CentroidOutcome::kMissing;
   NodeIndex centroid = *found;
-  if (node_flags_[centroid] & kCentroidFlag) return CentroidOutcome::kAlreadyCentroid;
-  node_flags_[centroid] |= kCentroidFlag;
+  if (node_flags_[centroid] & kCentroidNode) return CentroidOutcome::kAlreadyCentroid;
+  node_flags_[centroid] |= kCentroidNode;
   ++edit_version_;
   forget_readiness();
 
@@ -350,7 +350,7 @@ CentroidOutcome CGraph::set_centroid_impl(NodeId node_id) {
       LinkRecord& record = records_[id];
       if (record.stores & kOrdinaryLink) record.stores = kCentroidOutLink;
     }
-    node_flags_[centroid] &= static_cast<std::uint8_t>(~kLinksKeyFlag);
+    node_flags_[centroid] &= static_cast<std::uint8_t>(~kLinksKeyNode);
   }
 
   bool materialized = false;

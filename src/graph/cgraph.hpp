@@ -25,6 +25,13 @@
 
 namespace routelace {
 
+// What a node is, bit by bit: a centroid, and a key of the ordinary link map
+// (it has been the tail or head of an ordinary link).
+enum NodeFlagBits : std::uint8_t {
+  kCentroidNode = 1,
+  kLinksKeyNode = 2,
+};
+
 // Where a link's attribute set lives. A link stored while both ends were
 // centroids lives in both centroid stores.
 enum LinkStoreBits : std::uint8_t {
@@ -149,7 +156,7 @@ class CGraph {
 
   bool has_node(NodeId node_id) const { return index_of(node_id).has_value(); }
   bool is_centroid(NodeId node_id) const;
-  bool is_centroid_index(NodeIndex node_index) const { return node_flags_[node_index] & kCentroidFlag; }
+  bool is_centroid_index(NodeIndex node_index) const { return node_flags_[node_index] & kCentroidNode; }
   // A node is a key of the ordinary link map: the point-to-point queries
   // treat exactly these nodes as present.
   bool is_links_key(NodeId node_id) const;
@@ -177,6 +184,14 @@ class CGraph {
     for (std::uint32_t i = 0; i < link.attr_count; ++i)
       if (attr_name_ids_[link.attr_begin + i] == name_id) return attr_values_[link.attr_begin + i];
     return std::nullopt;
+  }
+
+  // The weight of a link under an attribute: its value, or 1.0 where the
+  // link lacks the attribute or no attribute is named (so that the empty
+  // weight name counts hops). The rule of every search that reads weights
+  // from the links themselves rather than from a weight view.
+  double weight_or_one(const LinkRecord& link, std::optional<std::uint32_t> name_id) const {
+    return name_id ? find_attribute(link, *name_id).value_or(1.0) : 1.0;
   }
 
   // Interned id of the i-th attribute of a stored link, and the names by id
@@ -241,9 +256,9 @@ class CGraph {
   // Writes and restores the members for pickling (graph_state.cpp).
   friend struct GraphStateCodec;
   friend class GraphUse;
+  // Takes the steps of add_links (bulk_insertion.cpp).
+  friend class BulkInsertion;
 
-  static constexpr std::uint8_t kCentroidFlag = 1;
-  static constexpr std::uint8_t kLinksKeyFlag = 2;
 
   static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
   static std::uint64_t link_key(NodeId start, NodeId end) {
@@ -304,6 +319,8 @@ class CGraph {
                         std::vector<std::uint32_t>& heads);
   template <class Id>
   void add_links_of(std::span<const Id> starts, std::span<const Id> ends, std::span<const LinkColumn> columns);
+  // Refuses a bulk insertion that could outgrow the store's limits.
+  void check_room_for(std::size_t link_total, std::span<const LinkColumn> columns) const;
   void compact_attributes();
 
   // Node register and dense index: a hash map, or, after a bulk load of

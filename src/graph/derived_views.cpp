@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/packed_rows.hpp"
 #include "graph/cgraph.hpp"
 
 namespace routelace {
@@ -19,23 +20,6 @@ constexpr std::size_t kLookahead = 16;
 // rows has moved keeps that cost a constant per edit.
 void pack_if_scattered(IndexAdjacency& view) {
   if (view.scattered_rows() * 64 > view.row_count()) view.pack();
-}
-
-// The entries of the first record_limit records grouped by head node, in
-// record id order within a row: entry_of(id, record) gives a record's entry,
-// or nullopt for a record the grouping leaves out. One counting sort, with
-// the records read in order.
-template <class Entry, class EntryOf>
-void group_by_head(const std::vector<LinkRecord>& records, std::size_t record_limit, std::size_t rows,
-                   EntryOf entry_of, std::vector<std::uint32_t>& offsets, std::vector<Entry>& entries) {
-  offsets.assign(rows + 1, 0);
-  for (std::size_t id = 0; id < record_limit; ++id)
-    if (entry_of(id, records[id])) ++offsets[static_cast<std::size_t>(records[id].head) + 1];
-  for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
-  entries.resize(offsets[rows]);
-  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (std::size_t id = 0; id < record_limit; ++id)
-    if (auto entry = entry_of(id, records[id])) entries[fill[static_cast<std::size_t>(records[id].head)]++] = *entry;
 }
 
 }  // namespace
@@ -68,12 +52,13 @@ void CGraph::build_in_links_locked() const {
 void CGraph::build_in_links(std::size_t record_limit) const {
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> ids;
-  group_by_head(
-      records_, record_limit, index_to_node_.size(),
-      [](std::size_t id, const LinkRecord& record) {
-        return record.stores != 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(id)) : std::nullopt;
+  pack_rows(
+      index_to_node_.size(), record_limit,
+      [this](std::size_t id) {
+        const LinkRecord& record = records_[id];
+        return record.stores != 0 ? static_cast<std::uint32_t>(record.head) : kNoRow;
       },
-      offsets, ids);
+      [](std::size_t id) { return static_cast<std::uint32_t>(id); }, offsets, ids);
   in_links_.assign_packed(offsets, std::move(ids));
   in_links_ready_.store(true, std::memory_order_release);
 }
@@ -111,15 +96,15 @@ void CGraph::lay_out_implied_in_by_id(WeightSlot& weight) const {
   const std::size_t rows = weight.rows_in;
   std::vector<std::uint32_t> offsets;
   std::vector<Arc> arcs;
-  group_by_head(
-      records_, records_.size(), rows,
-      [&](std::size_t, const LinkRecord& record) -> std::optional<Arc> {
-        if (record.stores == 0 || static_cast<std::size_t>(record.head) >= rows) return std::nullopt;
-        auto value = find_attribute(record, weight.name_id);
-        if (!value) return std::nullopt;
-        return Arc{record.tail, *value};
+  pack_rows(
+      rows, records_.size(),
+      [&](std::size_t id) {
+        const LinkRecord& record = records_[id];
+        if (record.stores == 0 || static_cast<std::size_t>(record.head) >= rows) return kNoRow;
+        return find_attribute(record, weight.name_id) ? static_cast<std::uint32_t>(record.head) : kNoRow;
       },
-      offsets, arcs);
+      [&](std::size_t id) { return Arc{records_[id].tail, *find_attribute(records_[id], weight.name_id)}; }, offsets,
+      arcs);
   weight.in.assign_packed(offsets, std::move(arcs));
   weight.in_implied = false;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/packed_rows.hpp"
 #include "graph/graph_state.hpp"
 
 namespace routelace {
@@ -14,8 +15,6 @@ namespace routelace {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint8_t kCentroidBit = 1;
-constexpr std::uint8_t kLinksKeyBit = 2;
 
 struct Nodes {
   std::vector<std::int32_t> ids;
@@ -64,7 +63,7 @@ Nodes read_nodes(StateReader& in) {
   if (nodes.ids.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw StateError("state holds more nodes than a graph can");
   for (std::uint8_t flag : nodes.flags)
-    if (flag & ~(kCentroidBit | kLinksKeyBit)) throw StateError("state entry 'node_flags' holds an unknown flag");
+    if (flag & ~(kCentroidNode | kLinksKeyNode)) throw StateError("state entry 'node_flags' holds an unknown flag");
   std::vector<std::uint64_t> keys(nodes.ids.size());
   std::transform(nodes.ids.begin(), nodes.ids.end(), keys.begin(), id_key);
   std::uint32_t repeated = nodes.index.insert_positions(keys);
@@ -128,10 +127,10 @@ KeySets read_key_sets(StateReader& in, std::size_t name_total) {
 // never touch a centroid and their ends are keys of the ordinary link map;
 // a centroid store needs its centroid.
 bool store_allowed(std::uint8_t stores, std::uint8_t tail_flags, std::uint8_t head_flags) {
-  bool tail_centroid = tail_flags & kCentroidBit, head_centroid = head_flags & kCentroidBit;
+  bool tail_centroid = tail_flags & kCentroidNode, head_centroid = head_flags & kCentroidNode;
   switch (stores) {
     case kOrdinaryLink:
-      return !tail_centroid && !head_centroid && (tail_flags & kLinksKeyBit) && (head_flags & kLinksKeyBit);
+      return !tail_centroid && !head_centroid && (tail_flags & kLinksKeyNode) && (head_flags & kLinksKeyNode);
     case kCentroidOutLink: return tail_centroid;
     case kCentroidInLink: return head_centroid;
     case kCentroidOutLink | kCentroidInLink: return tail_centroid && head_centroid;
@@ -197,25 +196,6 @@ void check_members(const std::vector<std::uint8_t>& weight_members, const std::v
   }
 }
 
-// Rows laid out back to back: offsets (rows + 1 items) and, row by row in
-// item order, the entries of the items that row_of places (kNone: none).
-template <class Entry, class RowOf, class EntryOf>
-void packed_rows(std::size_t rows, std::size_t items, RowOf row_of, EntryOf entry_of,
-                 std::vector<std::uint32_t>& offsets, std::vector<Entry>& entries) {
-  offsets.assign(rows + 1, 0);
-  for (std::size_t i = 0; i < items; ++i) {
-    std::uint32_t row = row_of(i);
-    if (row != kNone) ++offsets[row + 1];
-  }
-  for (std::size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
-  entries.resize(offsets[rows]);
-  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (std::size_t i = 0; i < items; ++i) {
-    std::uint32_t row = row_of(i);
-    if (row != kNone) entries[fill[row]++] = entry_of(i);
-  }
-}
-
 }  // namespace
 
 // Link i's record id: its rank in storage order, when the state says (a
@@ -271,11 +251,11 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
 
   std::vector<std::uint32_t> offsets, ids;
   auto record = [&](std::size_t i) { return record_of[i]; };
-  packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
-              record, offsets, ids);
+  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
+            record, offsets, ids);
   graph.out_links_.assign_packed(offsets, std::move(ids));
-  packed_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
-              record, offsets, ids);
+  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
+            record, offsets, ids);
   graph.in_links_.assign_packed(offsets, std::move(ids));
 
   graph.attribute_names_ = std::move(names.text);
@@ -290,9 +270,9 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
     auto view = [&](const std::uint8_t* members, const std::vector<std::int32_t>& rows,
                     const std::vector<std::int32_t>& neighbours, IndexAdjacency& arena) {
       std::vector<Arc> arcs;
-      packed_rows(
+      pack_rows(
           node_total, link_total,
-          [&](std::size_t i) { return bit(members, i) ? static_cast<std::uint32_t>(rows[i]) : kNone; },
+          [&](std::size_t i) { return bit(members, i) ? static_cast<std::uint32_t>(rows[i]) : kNoRow; },
           [&](std::size_t i) {
             return Arc{neighbours[i], graph.attr_values_[links.attr_begins[i] + positions[links.key_sets[i]]]};
           },

@@ -20,21 +20,21 @@ std::size_t slot_hash(NodeId node, std::size_t mask) {
 
 void SearchTree::index_sparse_nodes() {
   std::size_t capacity = node_id.empty() ? 0 : std::bit_ceil(node_id.size() * 2);
-  slot.assign(capacity, -1);
+  hash_position.assign(capacity, -1);
   const std::size_t mask = capacity - 1;
   for (std::size_t p = 0; p < node_id.size(); ++p) {
     std::size_t s = slot_hash(node_id[p], mask);
-    while (slot[s] != -1) s = (s + 1) & mask;
-    slot[s] = static_cast<std::int32_t>(p);
+    while (hash_position[s] != -1) s = (s + 1) & mask;
+    hash_position[s] = static_cast<std::int32_t>(p);
   }
 }
 
 std::int32_t SearchTree::position_of(const CGraph& graph, NodeId node) const {
   if (!dense()) {
-    const std::size_t mask = slot.size() - 1;
+    const std::size_t mask = hash_position.size() - 1;
     // At most half the slots are taken, so the probe meets an empty one.
     for (std::size_t s = slot_hash(node, mask);; s = (s + 1) & mask) {
-      std::int32_t p = slot[s];
+      std::int32_t p = hash_position[s];
       if (p == -1 || node_id[static_cast<std::size_t>(p)] == node) return p;
     }
   }

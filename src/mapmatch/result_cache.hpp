@@ -6,9 +6,9 @@
 // An entry is the origin's search tree, not a path per node: for every node
 // the search reported, its cost and the position of its predecessor in the
 // same arrays (-1 at the origin), in one of two layouts. Sparse (node_id not
-// empty): position p stands for node node_id[p], and `slot`, an open-address
-// table of positions hashed by node ID (a power of two, at least twice the
-// node count, -1 where empty), finds a node's position. Dense (node_id empty,
+// empty): position p stands for node node_id[p], and `hash_position`, an
+// open-address table of positions hashed by node ID (a power of two, at
+// least twice the node count, -1 where empty), finds a node's position. Dense (node_id empty,
 // chosen once at least half the graph was reported): position p is the
 // node's dense index and cost[p] is +inf for nodes not reported. Beside the
 // tree, the direct-successor overrides answer their head h with their own
@@ -32,7 +32,7 @@ namespace routelace {
 
 struct SearchTree {
   std::vector<NodeId> node_id;        // sparse layout only: position -> node ID
-  std::vector<std::int32_t> slot;     // sparse layout only: node ID hash -> position
+  std::vector<std::int32_t> hash_position;  // sparse layout only: node ID hash bucket -> position
   std::vector<double> cost;           // by position
   std::vector<std::int32_t> pred;     // by position: predecessor's position, -1 at the origin
   std::vector<NodeId> override_node;  // increasing
@@ -46,7 +46,7 @@ struct SearchTree {
   NodeId node_at(const CGraph& graph, std::int32_t position) const {
     return dense() ? graph.node_at(position) : node_id[static_cast<std::size_t>(position)];
   }
-  // Builds `slot` for the sparse layout from node_id.
+  // Builds `hash_position` for the sparse layout from node_id.
   void index_sparse_nodes();
 };
 

@@ -27,8 +27,7 @@ CostDictListBuilder::CostDictListBuilder(const CGraph& graph, std::size_t count)
     : graph_(graph), node_objects_(node_id_objects(graph)), list_(count) {}
 
 void CostDictListBuilder::set(std::size_t i, const CostList& costs) {
-  py::object dict = py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(costs.size())));
-  if (!dict) py::pybind11_fail("Could not allocate dict object!");
+  py::dict dict = presized_dict(static_cast<Py_ssize_t>(costs.size()));
   // Searches that reach the same nodes list them in the same (index) order,
   // so the node found at position k of one dict is usually the node there in
   // the next one; otherwise it is usually the node after the previous

@@ -16,14 +16,14 @@
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/pair_query_help.hpp"
+#include "module/help/source_query_help.hpp"
 #include "module/interruption.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace::bind {
 
 namespace {
-
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 struct BatchArguments {
   GroupList groups;
@@ -49,11 +49,10 @@ BatchArguments convert_batch(GroupList groups, const py::object& method, const p
   return args;
 }
 
-// Any method but "Dijkstra" is not an error: every entry is an empty result.
 CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
   CostDictListBuilder costs(graph, args.groups.size());
-  if (args.method != "Dijkstra") {
+  if (!method_searches(args.method)) {
     for (std::size_t i = 0; i < args.groups.size(); ++i) costs.set(i, CostList{});
     return costs.finish();
   }
@@ -62,16 +61,12 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
     // dict is built straight from the workspace, as single_source_cost
     // builds it, with no cost list in between. Same dicts, same order.
     CostDictList dicts(args.groups.size());
-    const Target target = python_target(graph, args.target);
-    WorkspacePool::Lease lease = graph.lease_workspace();
     interruptible([&](Interrupt& interrupt) {
-      for (std::size_t i = 0; i < args.groups.size(); ++i) {
-        interrupt.checkpoint();
-        run_dijkstra(graph, adjacency, args.groups[i], target, args.cut_off, lease->search,
-                     Tracking::kCostsOnly, &interrupt);
-        PyList_SET_ITEM(dicts.ptr(), static_cast<Py_ssize_t>(i),
-                        reported_cost_dict(graph, lease->search, args.cut_off).release().ptr());
-      }
+      batch_workspaces_consumed(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
+                                interrupt, [&](std::size_t i, const search_workspace& search) {
+                                  PyList_SET_ITEM(dicts.ptr(), static_cast<Py_ssize_t>(i),
+                                                  reported_cost_dict(graph, search, args.cut_off).release().ptr());
+                                });
     });
     return dicts;
   }
@@ -85,7 +80,7 @@ CostDictList batch_cost(const GraphAlgorithmInterface& graph, const BatchArgumen
 
 PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return path_map_list(std::vector<PathMap>(args.groups.size()));
+  if (!method_searches(args.method)) return path_map_list(std::vector<PathMap>(args.groups.size()));
   return path_map_list(interruptible([&](Interrupt& interrupt) {
     return batch_paths(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
                        workers(args.num_thread), interrupt);
@@ -94,7 +89,7 @@ PathMapList batch_path(const GraphAlgorithmInterface& graph, const BatchArgument
 
 RecordList batch_record(const GraphAlgorithmInterface& graph, const BatchArguments& args, WorkerRule workers) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return record_list(std::vector<dis_and_path>(args.groups.size()));
+  if (!method_searches(args.method)) return record_list(std::vector<dis_and_path>(args.groups.size()));
   return record_list(interruptible([&](Interrupt& interrupt) {
     return batch_all(graph, adjacency, args.groups, python_target(graph, args.target), args.cut_off,
                      workers(args.num_thread), interrupt);

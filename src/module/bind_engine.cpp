@@ -13,15 +13,15 @@
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/cost_dict.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/pair_query_help.hpp"
+#include "module/help/source_query_help.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
+#include "engine/search_method.hpp"
 
 namespace routelace::bind {
 
 namespace {
-
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 struct SearchArguments {
   NodeList starts;
@@ -45,8 +45,7 @@ SearchArguments convert_search(NodeList starts, const py::object& method, const 
 // search pays for the nodes it reaches, and stop on Ctrl-C.
 py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  // Any method but "Dijkstra" answers with an empty result, not an error.
-  if (args.method != "Dijkstra") return py::dict();
+  if (!method_searches(args.method)) return py::dict();
   WorkspacePool::Lease lease = graph.lease_workspace();
   interruptible([&](Interrupt& interrupt) {
     run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off,
@@ -57,7 +56,7 @@ py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments
 
 PathMap source_path(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return PathMap{};
+  if (!method_searches(args.method)) return PathMap{};
   WorkspacePool::Lease lease = graph.lease_workspace();
   return interruptible([&](Interrupt& interrupt) {
     return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target),
@@ -67,7 +66,7 @@ PathMap source_path(const GraphAlgorithmInterface& graph, const SearchArguments&
 
 dis_and_path source_all(const GraphAlgorithmInterface& graph, const SearchArguments& args) {
   WeightView adjacency = select_index_adjacency(graph, args.weight_name);
-  if (args.method != "Dijkstra") return dis_and_path{};
+  if (!method_searches(args.method)) return dis_and_path{};
   WorkspacePool::Lease lease = graph.lease_workspace();
   return interruptible([&](Interrupt& interrupt) {
     return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target),

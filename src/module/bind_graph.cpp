@@ -4,7 +4,7 @@
 // exact forms, so they are deliberate.
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/graph_help.hpp"
 #include "module/report.hpp"
 
 namespace routelace::bind {

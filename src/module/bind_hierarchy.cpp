@@ -22,8 +22,6 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
-
 // Node lists: 1-D numpy integer arrays are read directly; anything else goes
 // through the module's list conversion. A value outside the 32-bit range is
 // refused like any other unconvertible argument.

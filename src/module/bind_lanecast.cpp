@@ -12,7 +12,7 @@
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/lanecast_help.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
 #include "module/transition_frame.hpp"
@@ -20,8 +20,6 @@
 namespace routelace::bind {
 
 namespace {
-
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, const py::object& cut_off,
                               const py::object& thread_num, const py::object& weight_name) {

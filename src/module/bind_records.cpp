@@ -6,7 +6,7 @@
 
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
-#include "module/docstrings.hpp"
+#include "module/help/record_help.hpp"
 
 namespace routelace::bind {
 

@@ -19,12 +19,11 @@
 #include "module/hierarchy_handle.hpp"
 #include "module/released_call.hpp"
 #include "module/transition_frame.hpp"
+#include "module/help/lanecast_help.hpp"
 
 namespace routelace::bind {
 
 namespace {
-
-constexpr double kNoCutOff = std::numeric_limits<double>::infinity();
 
 // Whether cut_off holds one bound per row: a list, a tuple, or anything numpy
 // reads as an array of at least one dimension (a pandas Series); numpy
@@ -91,50 +90,12 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
   return transition_arrays(columns);
 }
 
-const char* const kLanecastCalcHierarchyDoc =
-    R"doc(The transition table of lanecast_calc, with routes from a contraction hierarchy.
-
-hierarchy: a routelace.ContractionHierarchy built from this graph and still
-current (is_current); its weight_name weighs the routes. The other
-arguments are those of lanecast_calc without the global cache, with two
-additions: cut_off may be one bound or a 1-D array with one bound per
-candidate row (routes from a tail node count up to the largest bound of the
-rows it is the tail of, as if its search had been bounded by that), and
-as_frame=False returns a dict of the six numpy columns instead of a pandas
-DataFrame.
-
-Returns the same table as lanecast_calc(..., use_global_cache=False): the
-same rows in the same order, and the same rt and gap, whatever the distance
-between the points. Instead of one search per candidate tail, one call of
-the hierarchy's block tables gives the costs between the candidates' nodes
-of each point and those of the next, and the connection rules are read on
-those costs: a link between the two tails is the route; a route leaves
-along P when the cost through P's head is the route's cost, and enters Q's
-tail through Q's head when the cost along P and through Q's head and its
-reverse link is. Where several routes tie in cost, the pair is connected
-when one of them leaves along P and none of those that do enters through
-Q's head (lanecast_calc keeps whichever route its search found). As in
-lanecast_calc, no route starts or ends at a centroid other than the route of
-one node; links added to a centroid after it became one are walked by the
-searches of lanecast_calc but not by the hierarchy. Links weigh their
-weight_name attribute or 1.0 without it, as in the hierarchy, so no
-"Missing weight" error is raised. The temporary cache is neither read nor
-filled. num_thread: threads of the hierarchy tables (below 1 counts as 1).
-
-While the call runs, an edit of the graph from another thread raises
-RuntimeError, so the table always answers for one state of the graph.
-
-Raises ValueError when the hierarchy was not built from this graph or the
-graph has been edited since, when cut_off holds NaN or a bound count other
-than the number of rows; TypeError when hierarchy is not a
-ContractionHierarchy; the table and dict errors of lanecast_calc.)doc";
-
 }  // namespace
 
 void register_table_transitions(LanecastClass& cls) {
   cls.def("lanecast_calc_hierarchy", &lanecast_calc_hierarchy, py::arg("hierarchy"), py::arg("seq_k_candidate_info"),
           py::arg("gps_adj_dis_map"), py::arg("not_conn_cost"), py::arg("num_thread") = 1,
-          py::arg("cut_off") = kNoCutOff, py::arg("as_frame") = true, kLanecastCalcHierarchyDoc);
+          py::arg("cut_off") = kNoCutOff, py::arg("as_frame") = true, doc::kLanecastCalcHierarchy);
 }
 
 }  // namespace routelace::bind

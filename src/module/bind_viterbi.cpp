@@ -8,6 +8,7 @@
 
 #include "mapmatch/viterbi.hpp"
 #include "module/bindings.hpp"
+#include "module/help/lanecast_help.hpp"
 
 namespace routelace::bind {
 
@@ -79,19 +80,7 @@ py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, c
 
 void register_viterbi(LanecastClass& cls) {
   cls.def_static("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"),
-        R"doc(Most likely chain of candidates through a trace (Viterbi, in log space).
-
-emission: float array, one log score per candidate, the candidates of each
-point in one run, runs in point order. sizes: integer array, the number of
-candidates of each point (each at least 1, adding up to len(emission)).
-log_trans: float array of log transition scores, for each pair of
-consecutive points a sizes[k] x sizes[k + 1] block, row-major, blocks in
-order. Returns (chosen, connected): chosen[k] is the row in emission of the
-candidate chosen for point k (int64 array); connected[k] is False where no
-candidate of point k can be reached from the previous point and the chain
-starts afresh (bool array; connected[0] is True). Ties go to the lowest
-row. Raises TypeError for arrays that are not 1-D numbers (integers for
-sizes) and ValueError for NaN scores or sizes that do not fit the arrays.)doc");
+        doc::kViterbi);
 }
 
 }  // namespace routelace::bind

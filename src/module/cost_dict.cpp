@@ -19,8 +19,7 @@ void insert_cost(PyObject* dict, NodeId node_id, double cost) {
 py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, double cut_off) {
   // Sized for every labelled node up front, so the dict never grows while
   // a one-to-all result is filled in.
-  auto costs = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(ws.touched.size())));
-  if (!costs) py::pybind11_fail("Could not allocate dict object!");
+  py::dict costs = presized_dict(static_cast<Py_ssize_t>(ws.touched.size()));
   PyObject* const* keys = node_id_objects(graph);
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) {
     py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));

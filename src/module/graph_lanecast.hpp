@@ -1,21 +1,19 @@
-// GraphLanecast: the map-matching graph class. It holds the two result caches
-// of its map-matching methods and the pandas module (imported on
-// construction) that builds its transition tables.
+// GraphLanecast: the map-matching graph class as Python sees it. Its caches
+// are the core's (mapmatch/lanecast_graph.hpp); it adds the pandas module,
+// imported on construction, that builds its transition tables.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include "engine/graph_algorithms.hpp"
-#include "mapmatch/result_cache.hpp"
+#include "mapmatch/lanecast_graph.hpp"
 
 namespace routelace {
 
-class GraphLanecast : public GraphAlgorithmInterface {
+class GraphLanecast : public LanecastGraph {
  public:
   // Raises the import's Python error when pandas is missing.
   GraphLanecast() : pandas_module(pybind11::module_::import("pandas")) {}
 
-  LanecastCaches caches;
   pybind11::object pandas_module;
 };
 

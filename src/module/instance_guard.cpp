@@ -104,9 +104,11 @@ PyMethodDef* new_wrapper_definition() {
 
 ternaryfunc pybind11_metaclass_call = nullptr;
 
-// pybind11's shared base class has no C++ class behind it, and pybind11
+// pybind11's instance base class has no C++ class behind it, and pybind11
 // aborts the process when asked to instantiate it (or a Python subclass of
-// it alone). Calls of every other class pass through unchanged.
+// it alone). Calls of every other class pass through unchanged. The
+// metaclass is routelace's alone (its internals are of their own kind), so
+// replacing its tp_call changes no other module's classes.
 PyObject* call_registered_classes_only(PyObject* cls, PyObject* args, PyObject* kwargs) {
   try {
     if (py::detail::all_type_info(reinterpret_cast<PyTypeObject*>(cls)).empty()) {
@@ -130,8 +132,8 @@ void guard_metaclass_call() {
 // The base's own __new__ has the same fault: base.__new__(base), or with a
 // Python subclass of the base alone, aborts. A checking function takes its
 // place in the base's namespace and hands every other call to the original,
-// kept as the function's self. Classes with a C++ class behind them, from any
-// module sharing pybind11's base, are created exactly as before.
+// kept as the function's self. Classes with a C++ class behind them are
+// created exactly as before; the base is routelace's own, as the metaclass.
 PyObject* new_registered_classes_only(PyObject* original_new, PyObject* args, PyObject* kwargs) {
   if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0 && PyType_Check(PyTuple_GET_ITEM(args, 0))) {
     auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(args, 0));
@@ -157,7 +159,7 @@ void guard_base_new() {
   py::dict namespace_ = py::reinterpret_borrow<py::dict>(base->tp_dict);
   if (!namespace_.contains("__new__")) return;
   py::object original = namespace_["__new__"];
-  // Another module of this process may have placed the check already.
+  // Placed already: the module entry ran before in this process.
   if (PyCFunction_Check(original.ptr()) &&
       reinterpret_cast<PyCFunctionObject*>(original.ptr())->m_ml->ml_meth == checked_base_new.ml_meth)
     return;

@@ -12,6 +12,10 @@
 // TypeError instead of instantiating pybind11's shared base, and makes that
 // base itself refuse to be called or instantiated through its __new__.
 // Classes that define their own pickling are left to it.
+//
+// The metaclass and base it patches are routelace's own: the module is built
+// with internals of its own kind (PYBIND11_INTERNALS_KIND in CMakeLists.txt),
+// so other pybind11 modules in the process keep theirs untouched.
 #pragma once
 
 #include "module/opaque.hpp"

@@ -2,7 +2,10 @@
 // records, then the four graph classes, each with its Python base), and last
 // the guard against instances whose __init__ never ran.
 #include "module/bindings.hpp"
-#include "module/docstrings.hpp"
+#include "module/dict_fill.hpp"
+#include "module/help/graph_help.hpp"
+#include "module/help/lanecast_help.hpp"
+#include "module/help/source_query_help.hpp"
 #include "module/instance_guard.hpp"
 #include "module/network_bindings.hpp"
 
@@ -44,6 +47,7 @@ PYBIND11_MODULE(routelace, m) {
   // routelace's own API: the Python package path, lazy names and routelace._core.
   py::module_ core = bind::register_python_layer(m);
   bind::register_network_core(core);
+  bind::register_dict_api_switch(core);
   bind::register_network_hierarchy(core);
 
   // Last, so that it covers every class registered above.

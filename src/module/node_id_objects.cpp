@@ -3,10 +3,6 @@
 #include <unordered_map>
 #include <vector>
 
-// Exported by CPython 3.13 but declared only in its internal headers.
-extern "C" PyAPI_FUNC(int) _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
-                                                    Py_hash_t hash);
-
 namespace routelace::bind {
 
 namespace {
@@ -23,8 +19,13 @@ struct CachedIds {
   }
 };
 
-// Touched only with the GIL held. Never destroyed: entries left at
-// interpreter exit must not be released after the interpreter is gone.
+// One registry for the module, and safe as such: it is touched only with the
+// interpreter lock held (the binding layer's cost-dict builders, never a
+// worker), each entry belongs to one live graph and holds only immutable int
+// objects, and an entry goes when its graph's Python object goes (the weak
+// reference below), so a graph never sees another's IDs. Never destroyed:
+// entries left at interpreter exit must not be released after the
+// interpreter is gone.
 std::unordered_map<const CGraph*, CachedIds>& registry() {
   static auto* graphs = new std::unordered_map<const CGraph*, CachedIds>();
   return *graphs;
@@ -58,10 +59,6 @@ PyObject* const* node_id_objects(const CGraph& graph) {
     }
   }
   return entry.objects.data();
-}
-
-void dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value, Py_hash_t hash) {
-  if (_PyDict_SetItem_KnownHash(dict, key, value, hash) != 0) throw py::error_already_set();
 }
 
 }  // namespace routelace::bind

@@ -8,6 +8,7 @@
 #include "module/opaque.hpp"
 
 #include "graph/cgraph.hpp"
+#include "module/dict_fill.hpp"
 
 namespace routelace::bind {
 
@@ -20,8 +21,5 @@ PyObject* const* node_id_objects(const CGraph& graph);
 // The dict hash of an int holding node_id, as Python computes it for ints of
 // this size.
 inline Py_hash_t node_id_hash(NodeId node_id) { return node_id == -1 ? -2 : static_cast<Py_hash_t>(node_id); }
-
-// d[key] = value for a key whose hash is known; steals nothing.
-void dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value, Py_hash_t hash);
 
 }  // namespace routelace::bind

@@ -9,6 +9,7 @@
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/link_columns.hpp"
+#include "module/help/graph_help.hpp"
 
 namespace routelace::bind {
 
@@ -134,76 +135,12 @@ py::array_t<std::int64_t> node_ids(const CGraph& graph) {
 
 void register_array_methods(CGraphClass& cls) {
   cls.def("add_edges_from_arrays", &add_edges_from_arrays, py::arg("start"), py::arg("end"),
-          py::arg("attributes"), R"doc(Add many links at once from columns.
-
-Stores start[k] -> end[k] for every k in order, exactly as add_edges would
-store the same links: the first link of a repeated pair is kept, an existing
-link is left untouched, and nodes are created in order of first appearance.
-
-Parameters
-----------
-start, end : array_like of int
-    Node IDs (numpy arrays, pandas Series, lists). Integer dtypes are read as
-    they are; other dtypes are converted by numpy's safe casting.
-attributes : dict of str to array_like of float, or None
-    One column per attribute name. A NaN value means that the link does not
-    carry that attribute.
-
-Raises
-------
-ValueError
-    A column is not one-dimensional, or the columns differ in length.
-TypeError
-    An ID column does not hold integers, an attribute column does not hold
-    numbers, or an attribute name is not str; the message names the column.
-OverflowError
-    A node ID does not fit in 32 bits; the message names the column.
-
-A refused input leaves the graph unchanged. Into a graph without links, the
-load leaves the weights' search views to the first query of each weight, and
-the lookup of single links to its first use: those first calls take longer
-than later ones.
-)doc");
+          py::arg("attributes"), doc::kAddEdgesFromArrays);
   cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
-          py::arg("end") = "to", py::arg("attributes") = py::none(), R"doc(Add the links of a DataFrame, as add_edges_from_arrays does.
-
-Parameters
-----------
-frame : pandas.DataFrame
-    One row per link.
-start, end : column labels
-    The columns holding the start and end node IDs.
-attributes : list of str, str, or None
-    The columns to store as link attributes (one name: that column); None
-    takes every other column of a numeric dtype. A NaN value means that the link does not carry it.
-
-Raises
-------
-KeyError
-    A named column is missing from the frame.
-ValueError, TypeError, OverflowError
-    As add_edges_from_arrays; a refused input leaves the graph unchanged.
-)doc");
+          py::arg("end") = "to", py::arg("attributes") = py::none(), doc::kAddEdgesFromFrame);
   cls.def("edges_frame", &edges_frame, py::arg("start") = "from", py::arg("end") = "to",
-          R"doc(The links as a pandas DataFrame, one row per link in storage order.
-
-Columns start and end ("from" and "to" by default; int64 node IDs), then one
-float64 column per attribute name, NaN where a link does not carry it. An
-attribute named like one of the two ID columns raises ValueError (its column
-would replace the IDs): choose other labels, and pass the same ones to
-add_edges_from_frame. Storage order is the order in which links
-were added, except that a link added after removals takes the place of the
-link removed last. Centroid marks are not part of the frame.
-
-Loading the frame with add_edges_from_frame into an empty graph rebuilds a
-graph built by adding links only: the same links, attributes and node order.
-)doc");
-  cls.def("node_ids", &node_ids, R"doc(The node IDs as a numpy int64 array in node-index order.
-
-Entry i is the node with dense index i: the order in which nodes first
-appeared in stored links. The cost arrays of single_source_cost_array and
-multi_single_source_cost_array are aligned with it.
-)doc");
+          doc::kEdgesFrame);
+  cls.def("node_ids", &node_ids, doc::kNodeIds);
 }
 
 }  // namespace routelace::bind

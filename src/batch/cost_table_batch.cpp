@@ -1,4 +1,4 @@
-#include "batch/cost_rows.hpp"
+#include "batch/cost_table_batch.hpp"
 
 #include "batch/batch_scheme.hpp"
 

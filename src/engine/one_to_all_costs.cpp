@@ -1,4 +1,4 @@
-#include "engine/cost_row.hpp"
+#include "engine/one_to_all_costs.hpp"
 
 #include <algorithm>
 #include <cassert>

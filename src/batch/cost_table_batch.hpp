@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "engine/cost_row.hpp"
+#include "engine/one_to_all_costs.hpp"
 #include "engine/graph_algorithms.hpp"
 
 namespace routelace {
