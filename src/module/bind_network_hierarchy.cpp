@@ -29,8 +29,9 @@ NetworkHierarchyHandle make_hierarchy(const NetworkHandle& network, const std::s
                                       std::int64_t num_thread) {
   auto snapshot = snapshot_of(network);
   weight_column(*snapshot, weight);
-  return without_gil([&](Interrupt&) {
-    return NetworkHierarchyHandle{std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread)};
+  return without_gil([&](Interrupt& interrupt) {
+    return NetworkHierarchyHandle{
+        std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread, interrupt)};
   });
 }
 
@@ -51,8 +52,8 @@ py::tuple route(const NetworkHierarchyHandle& self, std::int64_t origin, std::in
   const std::int32_t n = hierarchy->network().links.node_count;
   if (origin < 0 || origin >= n || destination < 0 || destination >= n)
     throw py::value_error("origin and destination must be node indices");
-  auto found = without_gil([&](Interrupt&) {
-    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination));
+  auto found = without_gil([&](Interrupt& interrupt) {
+    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination), &interrupt);
   });
   return py::make_tuple(found.first, to_numpy(found.second));
 }

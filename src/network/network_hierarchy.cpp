@@ -73,7 +73,7 @@ GraphSnapshot hierarchy_snapshot(const LinkTable& table, const std::vector<Snaps
 }  // namespace
 
 NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
-                                   std::int64_t num_thread)
+                                   std::int64_t num_thread, Interrupt& interrupt)
     : network_(std::move(network)), weight_name_(weight_name) {
   auto column = network_->weight(weight_name);
   if (!column) throw std::invalid_argument("no weight named '" + weight_name + "'");
@@ -84,7 +84,7 @@ NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> networ
   kept_.resize(kept.links.size());
   for (std::size_t k = 0; k < kept_.size(); ++k) kept_[k] = {kept.links[k].head, kept.rows[k]};
   std::vector<SnapshotLink>().swap(kept.links);
-  hierarchy_ = std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread));
+  hierarchy_ = std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread, interrupt));
 }
 
 std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) const {
@@ -105,8 +105,9 @@ std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) co
   return rows;
 }
 
-std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
-  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination);
+std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination,
+                                                                     Interrupt* interrupt) const {
+  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination, interrupt);
   return {cost, rows_along(nodes)};
 }
 
@@ -120,10 +121,10 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
       origins.size(), worker_count(num_thread), interrupt, [] { return 0; },
       [&](std::size_t i, int) {
         if (!with_links) {
-          out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
+          out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i], &interrupt);
           return;
         }
-        auto [cost, route_rows] = route(origins[i], destinations[i]);
+        auto [cost, route_rows] = route(origins[i], destinations[i], &interrupt);
         out.costs[i] = cost;
         rows[i] = std::move(route_rows);
       });
@@ -137,22 +138,12 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
 void NetworkHierarchy::cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const {
   assert(cells.size() == origins.size() * destinations.size() && "cells sized by the caller");
-  // Blocks of origins, so that Ctrl-C is heard between them; each block is
-  // one bucket many-to-many against every destination.
-  constexpr std::size_t kBlock = 32;
-  const NodeList ends(destinations.begin(), destinations.end());
-  const std::size_t blocks = (origins.size() + kBlock - 1) / kBlock;
-  run_batch(blocks, worker_count(num_thread), interrupt, [] { return 0; }, [&](std::size_t b, int) {
-    const std::size_t first = b * kBlock, count = std::min(kBlock, origins.size() - first);
-    const NodeList starts(origins.begin() + static_cast<std::ptrdiff_t>(first),
-                          origins.begin() + static_cast<std::ptrdiff_t>(first + count));
-    std::span<double> block = cells.subspan(first * ends.size(), count * ends.size());
-    hierarchy_->cost_matrix(starts, ends, kUnreached, 1, block);
-    // The hierarchy's matrix marks an unreachable zone end -1.0, as the
-    // graph's cost matrix does; here every unreachable cell costs +infinity.
-    for (double& cell : block)
-      if (cell < 0.0) cell = kUnreached;
-  });
+  const NodeList starts(origins.begin(), origins.end()), ends(destinations.begin(), destinations.end());
+  hierarchy_->cost_matrix(starts, ends, kUnreached, num_thread, cells, &interrupt);
+  // The hierarchy's matrix marks an unreachable zone end -1.0, as the
+  // graph's cost matrix does; here every unreachable cell costs +infinity.
+  for (double& cell : cells)
+    if (cell < 0.0) cell = kUnreached;
 }
 
 }  // namespace routelace::network

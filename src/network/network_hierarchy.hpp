@@ -22,9 +22,10 @@ namespace routelace::network {
 class NetworkHierarchy {
  public:
   // Contracts the weight `weight_name` (a weight of the network) on
-  // num_thread threads. Links of infinite weight are closed and left out.
+  // num_thread threads, stopping at the interrupt. Links of infinite weight
+  // are closed and left out.
   NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
-                   std::int64_t num_thread);
+                   std::int64_t num_thread, Interrupt& interrupt);
 
   const NetworkSnapshot& network() const { return *network_; }
   const std::string& weight_name() const { return weight_name_; }
@@ -32,13 +33,14 @@ class NetworkHierarchy {
 
   // The cost and caller rows of the cheapest route origin -> destination
   // (+infinity and no rows when there is none). One point query, on the
-  // calling thread: short enough not to need interrupting.
-  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination) const;
+  // calling thread.
+  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination,
+                                                     Interrupt* interrupt = nullptr) const;
   // As find_routes on the network, by point queries on the hierarchy.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
-  // unreachable, by bucket many-to-many in blocks of origins.
+  // unreachable, by bucket many-to-many on num_thread threads.
   void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const;
 
