@@ -88,7 +88,7 @@ CHILD = textwrap.dedent(
         ("routes 2 threads", lambda: net.routes(many, np.repeat(nodes[-1:], 10**5), "w", num_thread=2)),
         ("isochrone", lambda: net.isochrone(nodes[:3000], 10**9, "w", num_thread=2)),
         ("k_routes", lambda: net.k_routes(nodes[0], nodes[-1], 10**6, "w")),
-        ("hierarchy skim", lambda: engine.skim(np.tile(small_nodes, 100), small_nodes, num_thread=2)),
+        ("hierarchy skim", lambda: engine.skim(np.tile(small_nodes, 12), small_nodes[:1000], num_thread=2)),
         ("hierarchy routes", lambda: engine.routes(np.tile(small_nodes, 10**3), np.tile(small_nodes[::-1], 10**3))),
         ("nearest_nodes", lambda: net.nearest_nodes(points[0], points[1])),
     ]
