@@ -90,11 +90,19 @@ sanitize: $(SAN_VENV)/.installed
 	$(SAN_ENV) $(SAN_PY) -m pytest $(PYTEST_PARALLEL)
 
 $(VENV)/.bench-deps: $(VENV)/.deps
-	$(VPY) -m pip install igraph rustworkx psutil pandana networkit
+	$(VPY) -m pip install igraph rustworkx psutil pandana networkit "aequilibrae==2.0.0"
 	touch $@
 
-bench: build $(VENV)/.bench-deps
+# The peer matchers of benchmarks/bench_matcher.py, in an environment of
+# their own: mappymatch needs pandas < 3.
+PEERS_VENV := .venv-peers
+$(PEERS_VENV)/.installed:
+	test -x $(PEERS_VENV)/bin/python || $(PYTHON) -m venv $(PEERS_VENV)
+	$(PEERS_VENV)/bin/python -m pip install leuvenmapmatching mappymatch
+	touch $@
+
+bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed
 	for b in benchmarks/bench_*.py; do $(VPY) $$b || exit 1; done
 
 clean:
-	rm -rf build $(VENV) $(SAN_VENV)
+	rm -rf build $(VENV) $(SAN_VENV) $(PEERS_VENV)

@@ -260,7 +260,7 @@ def run_network(name, folder, args, routelace, pandana, pandana_note, nk, csr_ma
         f"{scipy_t / len(sources) * 1e3:7.2f} ms ratio {ratio(scipy_t, phast_t)}  {load()}")
 
     state = h.__getstate__()
-    hierarchy_bytes = sum(len(field) for field in state[2:])
+    hierarchy_bytes = sum(len(value) for key, value in state.items() if key != "format_version")
     say("memory", f"hierarchy {hierarchy_bytes / 2**20:7.1f} MiB | graph store {graph_bytes / 2**20:7.1f} MiB "
         f"(RSS growth while built) ratio {hierarchy_bytes / max(graph_bytes, 1):.2f} of the store")
 

@@ -1,10 +1,12 @@
 """End-to-end tour of routelace, run by `make demo`.
 
 Builds a road network (the Andorra extract from ../shared/data when present,
-otherwise a generated city grid), edits it, queries it, and runs HMM map
-matching of a GPS trace; then loads a generated network with 64-bit IDs into
-routelace.Network, skims it, routes with link IDs and draws an isochrone. It also draws three of the results as PNG
-figures (an isochrone map, the matched trace, the zone table) into
+otherwise a generated city grid), edits it, queries it, matches a GPS trace
+with an HMM, and assigns traffic (Sioux Falls when ../shared/data is there,
+otherwise a generated grid with zones); then loads a generated network with
+64-bit IDs into routelace.Network, skims it, routes with link IDs and draws an
+isochrone. It also draws the results as PNG
+figures (isochrone maps, the matched trace, the zone table) into
 ``figures/`` or the folder given with ``--figures DIR``, and prints their paths.
 """
 
@@ -167,36 +169,30 @@ def hierarchy(graph, links):
 
 
 def map_matching():
-    """Returns what the trace figure shows: links, nodes, trace, candidates
-    and the match of one trace."""
+    """Returns what the trace figure shows: links, nodes, trace, the links the
+    points matched and the match of one trace."""
     section("map matching a GPS trace")
-    import numpy as np
     import pandas as pd
 
-    import map_matching as matcher
+    import map_matching as example
+    from routelace.matching import Matcher
 
-    matcher.main()
-    folder = matcher.DATA / "osm-gh-issue70"
+    folder = example.DATA / "osm-gh-issue70"
     if folder.is_dir():
-        links, nodes, _ = matcher.load_network(folder)
+        links, nodes = pd.read_csv(folder / "links.csv.gz"), pd.read_csv(folder / "nodes.csv.gz")
         csv = sorted((folder / "traces").glob("*.csv"))[0]
         name, trace = f"osm-gh-issue70/{csv.stem}", pd.read_csv(csv)
-        match = matcher.Matcher(links, nodes)
     else:
-        links, nodes = matcher.generate_road_network(seed=7)
-        match = matcher.Matcher(links, nodes)
-        route = matcher.random_route(match.graph, nodes["id"].to_numpy(), np.random.default_rng(7))
-        name, trace = "simulated drive", matcher.sample_drive(route, nodes, seed=7)
-    result = match.match(trace)
-    candidates = match.candidates(trace, 50.0)
-    print(f"{name}: {len(trace)} points, {candidates['single_link_id'].nunique()} candidate links, "
-          f"{len(result.link_ids)} matched links")
-    # The same network prepared into a contraction hierarchy: the transition
-    # table comes from lanecast_calc_hierarchy, at any distance between points.
-    by_hierarchy = matcher.Matcher(links, nodes, graph=match.graph, routing="hierarchy").match(trace)
-    print(f"hierarchy routing: {len(by_hierarchy.link_ids)} matched links, "
-          f"same route: {by_hierarchy.link_ids == result.link_ids}")
-    return links, nodes, trace, candidates, result, name
+        links, nodes = example.generate_road_network(12, 12, seed=7)
+        _, trace = example.simulated_drive(links, nodes, seed=7, step_s=5.0)
+        name = "simulated drive"
+    matcher = Matcher(example.network_of(links, nodes))
+    print(matcher)
+    result = matcher.match(trace)
+    print(f"{name}: {result}")
+    print(result.points.head(3).to_string())
+    matched = pd.DataFrame({"single_link_id": result.points["link"].dropna().astype(int)})
+    return links, nodes, trace, matched, result, name
 
 
 def network_api(folder):
@@ -246,10 +242,17 @@ def pictures(folder, links, nodes, isochrones, zone_table, matched):
                                          title="Zone-to-zone length"))
     trace_links, trace_nodes, trace, candidates, result, name = matched
     written.append(figures.matched_trace_map(folder / "matched_trace.png", trace_links, trace_nodes,
-                                             trace, candidates, result.link_ids,
+                                             trace, candidates, result.links,
                                              title=f"{name}: matched route"))
     for path in written:
         print("figure:", path)
+
+
+def traffic_assignment():
+    section("traffic assignment")
+    import assignment
+
+    assignment.main([])
 
 
 def main(argv=None):
@@ -265,6 +268,7 @@ def main(argv=None):
     zone_table = zone_matrix(graph, links)
     hierarchy(graph, links)
     matched = map_matching()
+    traffic_assignment()
     drawn = network_api(args.figures)
     pictures(args.figures, links, nodes, isochrones, zone_table, matched)
     if drawn is not None:

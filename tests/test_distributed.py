@@ -12,6 +12,8 @@ import numpy as np
 import pytest
 
 import routelace
+import routelace.distributed
+from routelace.matching import Matcher
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
 import distributed_matching  # noqa: E402
@@ -187,49 +189,33 @@ def test_failing_chunk_is_named_and_the_cluster_stays_usable(zoned_network, monk
 
 @pytest.fixture(scope="module")
 def drives():
-    links, nodes = map_matching.generate_road_network(rows=10, cols=10, seed=4)
-    matcher = map_matching.Matcher(links, nodes)
-    return links, nodes, distributed_matching.simulated_drives(links, nodes, matcher.graph, 7, seed=5)
+    links, nodes = network.generate_road_network(12, 12, seed=4)
+    matcher = Matcher(map_matching.network_of(links, nodes))
+    traces = [map_matching.simulated_drive(links, nodes, seed=k, step_s=(1.0, 10.0, 30.0)[k % 3])[1]
+              for k in range(7)]
+    return matcher, traces
 
 
-def cached_matchers():
-    """Runs on a worker: how many networks its matcher cache holds."""
-    return len(distributed_matching._matchers)
+@pytest.mark.parametrize("batch_size", [None, 1, 3])
+def test_distributed_matching_equals_one_process(client, drives, batch_size):
+    matcher, traces = drives
+    expected = matcher.match_many(traces)
+    results = routelace.distributed.match_many(client, matcher, traces, batch_size=batch_size)
+    assert len(results) == len(traces)
+    for result, alone in zip(results, expected):
+        assert len(result.links) > 3
+        assert distributed_matching.same_match(result, alone)
 
 
-@pytest.mark.parametrize("window", [None, 2])
-def test_distributed_matching_equals_one_process(client, drives, window):
-    links, nodes, traces = drives
-    alone = map_matching.Matcher(links, nodes)
-    expected = {trace_id: alone.match(trace, radius=40.0) for trace_id, trace in traces.items()}
-    bar = io.StringIO()
-    network = (links, nodes)
-    if window is not None:  # a network scattered beforehand, used twice
-        network = distributed_matching.scatter_network(client, links, nodes)
-        distributed_matching.match_traces(client, network, list(traces.items())[:2], progress=False)
-    results = distributed_matching.match_traces(client, network, traces, radius=40.0,
-                                                progress=bar, window=window)
-    assert list(results) == list(traces)
-    for trace_id, result in results.items():
-        assert len(result.link_ids) > 5
-        assert distributed_matching.same_match(result, expected[trace_id]), trace_id
-    assert bar.getvalue().endswith(f"] {len(traces)}/{len(traces)} traces\n")
-    # The workers keep their matchers between traces, a bounded number.
-    counts = client.run(cached_matchers).values()
-    assert sum(counts) >= 1 and max(counts) <= distributed_matching.KEPT_NETWORKS
-
-
-def test_failing_trace_is_named_on_the_client(client, drives):
-    links, nodes, traces = drives
-    broken = dict(traces)
-    trace = broken["drive-3"].copy()
-    trace.loc[4, "seq"] = trace.loc[5, "seq"]
-    broken["drive-3"] = trace
-    with pytest.raises(distributed_matching.TraceFailed,
-                       match=r"matching trace 'drive-3' failed on a worker: ValueError: "
-                             r"trace seq values must be unique") as failure:
-        distributed_matching.match_traces(client, (links, nodes), broken, progress=False)
-    assert failure.value.trace_id == "drive-3"
+def test_bad_trace_is_refused_on_the_client(client, drives):
+    matcher, traces = drives
+    broken = list(traces)
+    broken[3] = broken[3].assign(time=broken[3]["time"][::-1].to_numpy())
+    with pytest.raises(ValueError, match="decrease"):
+        routelace.distributed.match_many(client, matcher, broken)
+    with pytest.raises(ValueError, match="batch_size"):
+        routelace.distributed.match_many(client, matcher, traces, batch_size=0)
+    assert routelace.distributed.match_many(client, matcher, []) == []
 
 
 @pytest.mark.parametrize(

@@ -6,6 +6,7 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pandas as pd
 import pytest
 from matplotlib.image import imread
 
@@ -43,14 +44,12 @@ def test_isochrone_map_from_single_source_cost(tmp_path):
 
 
 def test_matched_trace_map(tmp_path):
-    links, nodes = map_matching.generate_road_network(seed=7)
-    matcher = map_matching.Matcher(links, nodes)
-    route = map_matching.random_route(matcher.graph, nodes["id"].to_numpy(), np.random.default_rng(7))
-    trace = map_matching.sample_drive(route, nodes, seed=7)
-    candidates = matcher.candidates(trace, 50.0)
-    result = matcher.match(trace)
-    assert_drawn(figures.matched_trace_map(tmp_path / "trace.png", links, nodes, trace, candidates,
-                                           result.link_ids))
+    links, nodes = map_matching.generate_road_network(12, 12, seed=7)
+    _, trace = map_matching.simulated_drive(links, nodes, seed=7, step_s=5.0)
+    result = map_matching.Matcher(map_matching.network_of(links, nodes)).match(trace)
+    matched = pd.DataFrame({"single_link_id": result.points["link"].dropna().astype(int)})
+    assert_drawn(figures.matched_trace_map(tmp_path / "trace.png", links, nodes, trace, matched,
+                                           result.links))
 
 
 @pytest.mark.parametrize("size", [1, 5, 30])

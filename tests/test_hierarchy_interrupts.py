@@ -50,6 +50,9 @@ def interrupted_after(call, delay=DELAY):
         sent.append(time.monotonic())
         signal.pthread_kill(main, signal.SIGINT)
 
+    # A run started in the background inherits SIGINT ignored; the test
+    # needs Python's own handler, as an interactive session has it.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(delay, send)
     started = time.monotonic()
     timer.start()
@@ -61,6 +64,7 @@ def interrupted_after(call, delay=DELAY):
     finally:
         timer.cancel()
         timer.join()
+        signal.signal(signal.SIGINT, previous)
     assert sent, "the call was interrupted before the signal was sent"
     ended = time.monotonic()
     assert sent[0] - started >= delay * 0.9

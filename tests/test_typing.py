@@ -3,6 +3,7 @@ calls of routelace's own API and flag the wrong ones (marked "# wrong"), so
 the inline annotations of the Python layer are both present and right."""
 
 import re
+import os
 import subprocess
 import sys
 
@@ -62,6 +63,11 @@ def wrong(client: Any) -> None:
     plot.plot_network(net, "time", linewidth="thin")  # wrong
 """
 
+# The checkers read the package's files and never load the extension, so they
+# run without the sanitizer runtime that the sanitizer suite preloads (under
+# it, mypy's compiled modules need several times the memory).
+CHECKER_ENV = {name: value for name, value in os.environ.items() if name not in ("LD_PRELOAD", "PYTHONMALLOC")}
+
 WRONG = [number for number, line in enumerate(USAGE.splitlines(), 1) if line.endswith("# wrong")]
 
 
@@ -74,7 +80,7 @@ def test_mypy_strict_accepts_the_api_and_flags_misuse(tmp_path):
     # Run away from the source tree, so that mypy reads the installed package.
     (tmp_path / "usage.py").write_text(USAGE)
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "usage.py"],
-                          cwd=tmp_path, capture_output=True, text=True, timeout=600)
+                          cwd=tmp_path, capture_output=True, text=True, timeout=600, env=CHECKER_ENV)
     assert flagged_lines(done.stdout, r"^usage\.py:(\d+): error:") == WRONG, done.stdout + done.stderr
 
 
@@ -82,12 +88,12 @@ def test_mypy_strict_accepts_the_api_and_flags_misuse(tmp_path):
 def test_pyright_accepts_the_api_and_flags_misuse(tmp_path):
     # pyright's PyPI package fetches its JavaScript on first use.
     version = subprocess.run([sys.executable, "-m", "pyright", "--version"], capture_output=True, text=True,
-                             timeout=600)
+                             timeout=600, env=CHECKER_ENV)
     if version.returncode != 0:
         pytest.skip(f"pyright cannot start here: {version.stderr.strip()[-200:]}")
     (tmp_path / "usage.py").write_text(USAGE)
     done = subprocess.run([sys.executable, "-m", "pyright", "--pythonpath", sys.executable, "usage.py"],
-                          cwd=tmp_path, capture_output=True, text=True, timeout=600)
+                          cwd=tmp_path, capture_output=True, text=True, timeout=600, env=CHECKER_ENV)
     assert flagged_lines(done.stdout, r"usage\.py:(\d+):\d+ - error:") == WRONG, done.stdout + done.stderr
 
 
@@ -97,5 +103,5 @@ def test_mypy_strict_accepts_the_loader_modules_themselves(tmp_path):
                "routelace.plot"]
     options = [option for module in modules for option in ("-m", module)]
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--follow-imports=silent", *options],
-                          cwd=tmp_path, capture_output=True, text=True, timeout=600)
+                          cwd=tmp_path, capture_output=True, text=True, timeout=600, env=CHECKER_ENV)
     assert done.returncode == 0, done.stdout + done.stderr

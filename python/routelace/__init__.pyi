@@ -18,10 +18,14 @@ _Text = str | bytes | bytearray
 _Nodes = Sequence[SupportsIndex] | numpy.typing.NDArray[numpy.integer[Any]]
 
 from routelace import _core as _core
+from routelace import assignment as assignment
 from routelace import distributed as distributed
 from routelace import io as io
+from routelace import matching as matching
 from routelace import network as network
 from routelace import plot as plot
+from routelace.matching import MatchResult as MatchResult, Matcher as Matcher
+from routelace.assignment import Assignment as Assignment, DemandClass as DemandClass
 from routelace.network import (
     HierarchyEngine as HierarchyEngine,
     Isochrone as Isochrone,

@@ -1,7 +1,7 @@
 """Native classes of routelace's own API."""
 
-from collections.abc import Mapping
-from typing import Any
+from collections.abc import Mapping, Sequence
+from typing import Any, final
 
 import numpy as np
 import numpy.typing as npt
@@ -68,3 +68,70 @@ class NetworkHierarchyCore(metaclass=_pybind11_type):
         self, origins: object, destinations: object, with_links: bool = True, num_thread: int = 1
     ) -> tuple[Any, ...]: ...
     def cost_table(self, origins: object, destinations: object, num_thread: int = 1) -> npt.NDArray[np.float64]: ...
+
+@final
+class MatcherCore(metaclass=_pybind11_type):
+    """The immutable native matcher behind routelace.matching.Matcher."""
+
+    def __init__(
+        self,
+        network: NetworkCore,
+        weight: str | None,
+        offsets: npt.ArrayLike | None,
+        lon: npt.ArrayLike | None,
+        lat: npt.ArrayLike | None,
+        radius: float,
+        candidates: int,
+        wide_radius: float,
+        sigma: float,
+        beta: float,
+        beta_per_second: float,
+        max_speed: float,
+        backward_slack: float,
+        gap_seconds: float,
+        gap_metres: float,
+        num_thread: int,
+    ) -> None: ...
+    def match(self, lon: npt.ArrayLike, lat: npt.ArrayLike, time: npt.ArrayLike | None = None) -> tuple[Any, ...]: ...
+    @staticmethod
+    def check_trace(lon: npt.ArrayLike, lat: npt.ArrayLike, time: npt.ArrayLike | None = None) -> None: ...
+    def match_many(self, traces: Sequence[tuple[Any, Any, Any]], num_thread: int = 1) -> list[tuple[Any, ...]]: ...
+    def link_shapes(self, rows: npt.ArrayLike) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+    @property
+    def link_count(self) -> int: ...
+    def __getstate__(self) -> tuple[Any, ...]: ...
+    def __setstate__(self, state: tuple[Any, ...]) -> None: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
+
+class AssignmentCore(metaclass=_pybind11_type):
+    """The native state of one traffic assignment."""
+
+    def __init__(
+        self,
+        network: NetworkCore,
+        free_flow_time: npt.ArrayLike,
+        capacity: npt.ArrayLike,
+        alpha: npt.ArrayLike,
+        beta: npt.ArrayLike,
+        vdf: str,
+        classes: list[Any],
+        selected: object,
+        algorithm: str,
+        num_thread: int,
+    ) -> None: ...
+    def run(self, rgap: float, max_iter: int) -> None: ...
+    def first_unreachable(self) -> tuple[int, int, int] | None: ...
+    def report(self) -> dict[str, npt.NDArray[Any]]: ...
+    def class_flow(self, demand_class: int) -> npt.NDArray[np.float64]: ...
+    def selected_flow(self, demand_class: int) -> npt.NDArray[np.float64]: ...
+    def selected_demand(self, demand_class: int) -> npt.NDArray[np.float64]: ...
+    def link_time(self) -> npt.NDArray[np.float64]: ...
+    def objective(self) -> float: ...
+    def skim(
+        self,
+        demand_class: int,
+        weights: list[str],
+        origins: npt.ArrayLike,
+        destinations: npt.ArrayLike,
+        link_time: npt.ArrayLike,
+    ) -> list[npt.NDArray[np.float64]]: ...

@@ -21,10 +21,14 @@ EXPORTS: dict[str, str] = {
     "Isochrone": "routelace.network",
     "Nearest": "routelace.network",
     "HierarchyEngine": "routelace.network",
+    "Matcher": "routelace.matching",
+    "MatchResult": "routelace.matching",
+    "Assignment": "routelace.assignment",
+    "DemandClass": "routelace.assignment",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"distributed", "io", "network", "plot"})
+SUBMODULES: frozenset[str] = frozenset({"assignment", "distributed", "io", "matching", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

@@ -2,6 +2,8 @@
 
 - :func:`read_dimacs`: the 9th DIMACS Challenge's ``.gr`` arc files (one per
   weight) and ``.co`` coordinate files, plain or gzip.
+- :func:`read_tntp` and :func:`read_tntp_flow`: the TransportationNetworks
+  (TNTP) network, trips and best-known flow files (see ``routelace._tntp``).
 - :func:`read_network_folder`: a folder of ``links.csv.gz`` (``from,to`` and
   one column per weight) and, optionally, ``nodes.csv.gz`` (``id,lon,lat``,
   plus ``osm_id`` for OpenStreetMap extracts).
@@ -21,9 +23,10 @@ import numpy.typing as npt
 import pandas as pd
 
 from routelace import _dimacs
+from routelace._tntp import TntpNetwork, TntpWarning, read_tntp, read_tntp_flow
 from routelace.network import Network
 
-__all__ = ["read_dimacs", "read_network_folder"]
+__all__ = ["TntpNetwork", "TntpWarning", "read_dimacs", "read_network_folder", "read_tntp", "read_tntp_flow"]
 
 PathLike = str | os.PathLike[str]
 

@@ -12,13 +12,15 @@
 #endif
 
 #include "batch/batch_scheme.hpp"
-#include "engine/search_queue.hpp"
+#include "hierarchy/witness_search.hpp"
 
 namespace routelace {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+// The graph under contraction and its witness searches.
+using namespace contraction;
+
 // Settled-node limits of the witness searches: a search that gives up keeps
 // the shortcut, which costs space but never correctness. The priorities'
 // searches decide the order, and with it the query search spaces: on DIMACS
@@ -42,189 +44,6 @@ constexpr std::size_t kChunk = 64;
 // links once its core has a couple of thousand nodes of degree 10 and more
 // (78 s -> 5 s, and with the core's own limits below 3 s).
 constexpr std::size_t kDenseCoreRatio = 8;
-// Weights of the priority terms: arcs added per arc removed, and links
-// represented by added arcs per link represented by removed arcs; the node's
-// depth counts once. Tuned on DIMACS New York for build time and query
-// search space together.
-constexpr float kArcWeight = 4.0f;
-constexpr float kHopWeight = 2.0f;
-
-struct DynArc {
-  double weight;
-  std::uint32_t node;
-  std::int32_t middle;  // contraction index of the bypassed node, or -1
-  std::uint32_t hops;   // links of the graph the arc stands for
-};
-
-struct DynamicGraph {
-  std::vector<std::vector<DynArc>> out;
-  std::vector<std::vector<DynArc>> in;
-
-  // Adds tail -> head, or lowers the weight of the arc already there; an
-  // equal weight keeps the arc that came first.
-  void add_or_improve(std::uint32_t tail, std::uint32_t head, double weight, std::int32_t middle,
-                      std::uint32_t hops) {
-    for (DynArc& arc : out[tail]) {
-      if (arc.node != head) continue;
-      if (weight < arc.weight) {
-        arc = {weight, head, middle, hops};
-        for (DynArc& back : in[head])
-          if (back.node == tail) back = {weight, tail, middle, hops};
-      }
-      return;
-    }
-    out[tail].push_back({weight, head, middle, hops});
-    in[head].push_back({weight, tail, middle, hops});
-  }
-};
-
-struct Shortcut {
-  std::uint32_t tail;
-  std::uint32_t head;
-  double weight;
-  std::uint32_t hops;
-};
-
-struct WitnessState {
-  std::vector<double> dist;
-  std::vector<std::uint32_t> stamp;
-  std::uint32_t epoch = 0;
-  std::vector<std::uint32_t> touched;
-  SearchQueue heap;
-  std::vector<Shortcut> found;
-  // The goals of the current search, and the cost through the contracted
-  // node to each (valid while its stamp is the epoch).
-  std::vector<std::uint32_t> goals;
-  std::vector<double> through;
-  std::vector<double> entry;  // by out arc of the contracted node
-
-  explicit WitnessState(std::size_t node_total)
-      : dist(node_total, kInf), stamp(node_total, 0), through(node_total, 0.0), reach(node_total, 0.0) {}
-
-  // The largest cost at which a settled node can still give an undecided
-  // goal a witness: its through cost less its cheapest entering arc.
-  std::vector<double> reach;
-
-  // The largest reach of a goal not yet decided (-inf when none is).
-  double widest_open_goal() const {
-    double widest = -kInf;
-    for (std::uint32_t goal : goals)
-      if (stamp[goal] == epoch) widest = std::max(widest, reach[goal]);
-    return widest;
-  }
-
-  void reset() {
-    for (std::uint32_t node : touched) dist[node] = kInf;
-    touched.clear();
-    heap.clear();
-  }
-};
-
-// Dijkstra from `source` over the remaining graph, avoiding `skipped` and,
-// with kAvoidRound, the nodes contracted in this round, until every goal is
-// decided, the cost passes the largest through cost of an undecided goal, or
-// settle_limit nodes are settled. A goal (a node stamped with the epoch) is
-// decided once a label reaches its through cost (a witness) or once it is
-// settled (its label is final): stopping then changes no answer, it only
-// skips pops that could not change one. Labels left in state.dist are costs
-// of real paths, which is all a witness needs. Between rounds no arc leads
-// to a flagged node (contracted nodes lose their arcs), so priorities skip
-// that test.
-template <bool kAvoidRound>
-void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-                    std::uint32_t source, std::uint32_t skipped, std::size_t settle_limit, WitnessState& state) {
-  std::size_t open = state.goals.size();
-  double bound = state.widest_open_goal();
-  state.dist[source] = 0.0;
-  state.touched.push_back(source);
-  state.heap.push(0.0, static_cast<NodeIndex>(source));
-  std::size_t settled = 0;
-  auto decide = [&](std::uint32_t node) {
-    state.stamp[node] = 0;
-    if (state.reach[node] == bound) bound = state.widest_open_goal();
-    return --open == 0;
-  };
-  while (!state.heap.empty()) {
-    auto [cost, node] = state.heap.pop();
-    if (cost > state.dist[node]) continue;
-    if (cost > bound) break;
-    if (state.stamp[node] == state.epoch && decide(node)) break;
-    if (++settled > settle_limit) break;
-    for (const DynArc& arc : graph.out[node]) {
-      if (arc.node == skipped) continue;
-      if constexpr (kAvoidRound)
-        if (in_round[arc.node]) continue;
-      double next = cost + arc.weight;
-      if (next < state.dist[arc.node]) {
-        if (state.dist[arc.node] == kInf) state.touched.push_back(arc.node);
-        state.dist[arc.node] = next;
-        state.heap.push(next, static_cast<NodeIndex>(arc.node));
-        if (state.stamp[arc.node] == state.epoch && next <= state.through[arc.node] && decide(arc.node)) return;
-      }
-    }
-  }
-}
-
-// The shortcuts that contracting `node` needs, into state.found.
-template <bool kAvoidRound>
-void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-                    std::uint32_t node, std::size_t settle_limit, WitnessState& state) {
-  state.found.clear();
-  const auto& outs = graph.out[node];
-  const auto& ins = graph.in[node];
-  if (outs.empty() || ins.empty()) return;
-  // A witness enters a goal over one of its arcs other than the one from
-  // `node`, so the search needs no node farther than the cheapest of them.
-  state.entry.clear();
-  for (const DynArc& arc : outs) {
-    double cheapest = kInf;
-    for (const DynArc& back : graph.in[arc.node])
-      if (back.node != node) cheapest = std::min(cheapest, back.weight);
-    state.entry.push_back(cheapest);
-  }
-  for (const DynArc& in_arc : ins) {
-    std::uint32_t tail = in_arc.node;
-    ++state.epoch;
-    state.goals.clear();
-    for (std::size_t k = 0; k < outs.size(); ++k) {
-      const DynArc& arc = outs[k];
-      if (arc.node == tail) continue;
-      state.stamp[arc.node] = state.epoch;
-      state.through[arc.node] = in_arc.weight + arc.weight;
-      state.reach[arc.node] = state.through[arc.node] - state.entry[k];
-      state.goals.push_back(arc.node);
-    }
-    if (state.goals.empty()) continue;
-    witness_search<kAvoidRound>(graph, in_round, tail, node, settle_limit, state);
-    for (const DynArc& arc : outs) {
-      if (arc.node == tail) continue;
-      state.stamp[arc.node] = 0;
-      double through = in_arc.weight + arc.weight;
-      // A witness as short as the path through the node makes the shortcut
-      // unnecessary; ties keep the graph smaller.
-      if (state.dist[arc.node] > through)
-        state.found.push_back({tail, arc.node, through, in_arc.hops + arc.hops});
-    }
-    state.reset();
-  }
-}
-
-// Priority from the arcs a contraction would add and remove, in arcs and in
-// the graph links they stand for, plus the node's depth in the hierarchy.
-float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-               const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state,
-               std::size_t settle_limit = kPrioritySettleLimit) {
-  find_shortcuts<false>(graph, in_round, node, settle_limit, state);
-  std::size_t removed = graph.out[node].size() + graph.in[node].size();
-  std::size_t removed_hops = 0;
-  for (const DynArc& arc : graph.out[node]) removed_hops += arc.hops;
-  for (const DynArc& arc : graph.in[node]) removed_hops += arc.hops;
-  std::size_t added_hops = 0;
-  for (const Shortcut& shortcut : state.found) added_hops += shortcut.hops;
-  return static_cast<float>(level[node]) +
-         kArcWeight * static_cast<float>(state.found.size()) / static_cast<float>(std::max<std::size_t>(removed, 1)) +
-         kHopWeight * static_cast<float>(added_hops) / static_cast<float>(std::max<std::size_t>(removed_hops, 1));
-}
 
 // Witness states for the workers of one parallel loop, kept from loop to
 // loop; each worker claims a distinct one and creates it on its own thread.
@@ -310,7 +129,7 @@ class Contractor {
 
   void run() {
     pool_.for_chunks(count_, [&](std::size_t v, WitnessState& state) {
-      prio_[v] = priority(graph_, in_round_, level_, static_cast<std::uint32_t>(v), state);
+      prio_[v] = priority(graph_, in_round_, level_, static_cast<std::uint32_t>(v), state, kPrioritySettleLimit);
     });
     std::vector<std::uint32_t> remaining(count_);
     for (std::size_t v = 0; v < count_; ++v) remaining[v] = static_cast<std::uint32_t>(v);
@@ -320,7 +139,7 @@ class Contractor {
       // Contraction changes the priorities of the neighbours only; they are
       // evaluated again against the graph as it now stands.
       pool_.for_chunks(neighbours_.size(), [&](std::size_t i, WitnessState& state) {
-        prio_[neighbours_[i]] = priority(graph_, in_round_, level_, neighbours_[i], state);
+        prio_[neighbours_[i]] = priority(graph_, in_round_, level_, neighbours_[i], state, kPrioritySettleLimit);
       });
       remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                      [&](std::uint32_t v) { return rank_[v] >= 0; }),

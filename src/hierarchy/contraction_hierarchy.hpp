@@ -28,10 +28,12 @@ struct CostBlock {
   std::size_t cell_begin;
 };
 
-// Every query takes an optional interrupt (nullptr: never stops). Long calls
-// reach its checkpoint on the calling thread between tasks and every few
-// thousand heap pops or swept nodes; their workers stop once it asks them
-// to, and the call throws Interrupted with its output partly written.
+// Every query of many searches, and single_source_cost, takes an optional
+// interrupt (nullptr: never stops); a point query lasts microseconds and
+// takes none. The calls reach its checkpoint on the calling thread between
+// tasks and every few thousand heap pops or swept nodes; their workers stop
+// once it asks them to, and the call throws Interrupted with its output
+// partly written.
 class ContractionHierarchy {
  public:
   explicit ContractionHierarchy(HierarchyData data) : data_(std::move(data)) {}
@@ -42,10 +44,10 @@ class ContractionHierarchy {
   // Cost from start to end (both nodes of the graph, else
   // std::invalid_argument naming the first unknown one); 0.0 when equal;
   // +infinity when no route exists.
-  double shortest_path_cost(NodeId start, NodeId end, Interrupt* interrupt = nullptr) const;
+  double shortest_path_cost(NodeId start, NodeId end) const;
   // The cost and the route as node IDs, shortcuts unpacked into links; an
   // empty route when unreachable.
-  std::pair<double, NodeList> shortest_path(NodeId start, NodeId end, Interrupt* interrupt = nullptr) const;
+  std::pair<double, NodeList> shortest_path(NodeId start, NodeId end) const;
   // shortest_path of every (starts[i], ends[i]) (lists of equal length): the
   // costs into `costs`, the routes end to end into `nodes`, route i being
   // nodes[offsets[i], offsets[i + 1]). Every node is checked before any

@@ -118,8 +118,7 @@ double ContractionHierarchy::ordinary_cost(std::uint32_t from, std::uint32_t to,
   return best;
 }
 
-double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end, Interrupt* interrupt) const {
-  interrupt_or_never(interrupt).checkpoint();
+double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end) const {
   std::int32_t start_index = checked_index(start);
   std::int32_t end_index = checked_index(end);
   if (start == end) return 0.0;
@@ -132,9 +131,7 @@ double ContractionHierarchy::shortest_path_cost(NodeId start, NodeId end, Interr
   return point_search(seeds, terms, *ws, false).cost;
 }
 
-std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end,
-                                                               Interrupt* interrupt) const {
-  interrupt_or_never(interrupt).checkpoint();
+std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, NodeId end) const {
   std::int32_t start_index = checked_index(start);
   std::int32_t end_index = checked_index(end);
   if (start == end) return {0.0, NodeList{start}};

@@ -17,11 +17,13 @@ void ContractionHierarchy::shortest_paths(const NodeList& starts, const NodeList
     checked_index(starts[i]);
     checked_index(ends[i]);
   }
+  Interrupt& stop = interrupt_or_never(interrupt);
   costs.assign(starts.size(), 0.0);
   nodes.clear();
   offsets.assign(1, 0);
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    auto [cost, route] = shortest_path(starts[i], ends[i], interrupt);
+    stop.checkpoint();
+    auto [cost, route] = shortest_path(starts[i], ends[i]);
     costs[i] = cost;
     nodes.insert(nodes.end(), route.begin(), route.end());
     offsets.push_back(static_cast<std::int64_t>(nodes.size()));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "mapmatch/connection_rules.hpp"
+
 namespace routelace {
 
 namespace {
@@ -261,16 +263,9 @@ void TableTransitions::classify_pair(std::size_t j, const std::vector<double>& d
         through_q_head = (q.to_node != q.from_node) & (q_back != kNoLink) & usable(p_head_to_q_head) &
                          (p_link + p_head_to_q_head + q_back <= limit);
       }
-      double travelled = std::fabs(cost - p.route_dis + q.route_dis);
-      bool joined = (cost > 0.0) & along_p & !through_q_head;
-      // No route counts as -1.0 between opposite links.
-      if (p.from_node == q.to_node && q.from_node == p.to_node) joined = true;
-      if (p.single_link_id == q.single_link_id) {
-        travelled = std::fabs(q.route_dis - p.route_dis);
-        joined = true;
-      }
-      columns.rt[x] = joined ? travelled : not_conn_cost;
-      columns.gap[x] = joined ? std::fabs(travelled - gps_distance) : not_conn_cost;
+      const LanecastConnection c = lanecast_connection(p, q, {cost, along_p, through_q_head});
+      columns.rt[x] = c.joined ? c.travelled : not_conn_cost;
+      columns.gap[x] = c.joined ? std::fabs(c.travelled - gps_distance) : not_conn_cost;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "batch/batch_scheme.hpp"
 #include "mapmatch/cache_fill.hpp"
+#include "mapmatch/connection_rules.hpp"
 
 namespace routelace {
 
@@ -84,20 +85,15 @@ struct Transition {
   double gap;
 };
 
-// Backward moves along one link count positively, hence the absolute values.
 Transition classify(const CandidateRow& p, const CandidateRow& q, const Route& route,
                     double gps_distance, double not_conn_cost) {
-  auto joined = [&](double rt) { return Transition{rt, std::fabs(rt - gps_distance)}; };
-  if (p.single_link_id == q.single_link_id) return joined(std::fabs(q.route_dis - p.route_dis));
-  // Opposite links use the route cost as found, -1.0 included.
-  if (p.from_node == q.to_node && q.from_node == p.to_node)
-    return joined(std::fabs(route.cost - p.route_dis + q.route_dis));
   // Only a route that leaves along P itself counts; one that enters Q's tail
   // through Q's head runs against Q.
-  if (route.cost > 0.0 && route.node_count >= 2 && route.second == p.to_node &&
-      route.second_to_last != q.to_node)
-    return joined(std::fabs(route.cost - p.route_dis + q.route_dis));
-  return {not_conn_cost, not_conn_cost};
+  const bool two_or_more = route.node_count >= 2;
+  const LanecastConnection c = lanecast_connection(
+      p, q, {route.cost, two_or_more && route.second == p.to_node, two_or_more && route.second_to_last == q.to_node});
+  if (!c.joined) return {not_conn_cost, not_conn_cost};
+  return {c.travelled, std::fabs(c.travelled - gps_distance)};
 }
 
 void compute_pair(const RouteSource& source, const CandidateGroups& groups, std::size_t j,

@@ -107,7 +107,8 @@ void register_point_queries(HierarchyClass& cls) {
         const ContractionHierarchy& core = core_of(self);
         NodeId start_id = convert::to_int(start);
         NodeId end_id = convert::to_int(end);
-        return without_gil([&](Interrupt& interrupt) { return core.shortest_path_cost(start_id, end_id, &interrupt); });
+        // Microseconds: nothing to interrupt, but other threads run meanwhile.
+        return without_gil([&](Interrupt&) { return core.shortest_path_cost(start_id, end_id); });
       },
       py::arg("start"), py::arg("end"),
       R"doc(Cost of a shortest route from start to end.
@@ -121,7 +122,7 @@ Raises ValueError naming the node when start or end is not in the graph.)doc");
         const ContractionHierarchy& core = core_of(self);
         NodeId start_id = convert::to_int(start);
         NodeId end_id = convert::to_int(end);
-        auto found = without_gil([&](Interrupt& interrupt) { return core.shortest_path(start_id, end_id, &interrupt); });
+        auto found = without_gil([&](Interrupt&) { return core.shortest_path(start_id, end_id); });
         return py::make_tuple(found.first, py::cast(found.second));
       },
       py::arg("start"), py::arg("end"),

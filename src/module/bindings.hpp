@@ -47,5 +47,9 @@ void register_table_transitions(LanecastClass& cls);
 py::module_ register_python_layer(py::module_& m);
 // routelace._core.NetworkCore, the snapshot behind routelace.Network.
 void register_network_core(py::module_& core);
+// routelace._core.MatcherCore, the native matcher behind routelace.matching.
+void register_matching(py::module_& core);
+// routelace._core.AssignmentCore, the native state of a routelace.assignment.Assignment.
+void register_assignment(py::module_& core);
 
 }  // namespace routelace::bind

@@ -49,7 +49,11 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_network_core(core);
   bind::register_dict_api_switch(core);
   bind::register_network_hierarchy(core);
+  bind::register_matching(core);
+  bind::register_assignment(core);
 
-  // Last, so that it covers every class registered above.
+  // Last, so that it covers every class registered above; routelace._core's
+  // classes are not in the module's namespace, so they are swept apart.
   bind::guard_instances(m);
+  bind::guard_instances(core);
 }
