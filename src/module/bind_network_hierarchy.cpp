@@ -52,8 +52,8 @@ py::tuple route(const NetworkHierarchyHandle& self, std::int64_t origin, std::in
   const std::int32_t n = hierarchy->network().links.node_count;
   if (origin < 0 || origin >= n || destination < 0 || destination >= n)
     throw py::value_error("origin and destination must be node indices");
-  auto found = without_gil([&](Interrupt& interrupt) {
-    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination), &interrupt);
+  auto found = without_gil([&](Interrupt&) {
+    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination));
   });
   return py::make_tuple(found.first, to_numpy(found.second));
 }

@@ -105,9 +105,8 @@ std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) co
   return rows;
 }
 
-std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination,
-                                                                     Interrupt* interrupt) const {
-  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination, interrupt);
+std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
+  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination);
   return {cost, rows_along(nodes)};
 }
 
@@ -121,10 +120,10 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
       origins.size(), worker_count(num_thread), interrupt, [] { return 0; },
       [&](std::size_t i, int) {
         if (!with_links) {
-          out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i], &interrupt);
+          out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
           return;
         }
-        auto [cost, route_rows] = route(origins[i], destinations[i], &interrupt);
+        auto [cost, route_rows] = route(origins[i], destinations[i]);
         out.costs[i] = cost;
         rows[i] = std::move(route_rows);
       });

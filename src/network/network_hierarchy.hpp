@@ -33,9 +33,8 @@ class NetworkHierarchy {
 
   // The cost and caller rows of the cheapest route origin -> destination
   // (+infinity and no rows when there is none). One point query, on the
-  // calling thread.
-  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination,
-                                                     Interrupt* interrupt = nullptr) const;
+  // calling thread: it lasts microseconds, so it takes no interrupt.
+  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination) const;
   // As find_routes on the network, by point queries on the hierarchy.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
