@@ -90,7 +90,7 @@ sanitize: $(SAN_VENV)/.installed
 	$(SAN_ENV) $(SAN_PY) -m pytest $(PYTEST_PARALLEL)
 
 $(VENV)/.bench-deps: $(VENV)/.deps
-	$(VPY) -m pip install igraph rustworkx psutil pandana networkit "aequilibrae==2.0.0"
+	$(VPY) -m pip install igraph rustworkx psutil pandana networkit "aequilibrae==2.0.0" routingkit-cch pyroutingkit
 	touch $@
 
 # The peer matchers of benchmarks/bench_matcher.py, in an environment of

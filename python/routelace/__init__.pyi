@@ -36,6 +36,11 @@ from routelace.network import (
     Skim as Skim,
     Tree as Tree,
 )
+from routelace import customizable as customizable
+from routelace._core import (
+    CustomizableHierarchy as CustomizableHierarchy,
+    CustomizedHierarchy as CustomizedHierarchy,
+)
 
 __version__: str
 # The names of routelace's own API resolve on first use (PEP 562).
@@ -385,6 +390,7 @@ class GraphAlgorithmInterface(GraphAlgorithms):
     def __getstate__(self) -> object: ...
     def __setstate__(self, arg0: object) -> None: ...
     def contraction_hierarchy(self, weight_name: _Text = "", num_thread: SupportsIndex = 1) -> ContractionHierarchy: ...
+    def customizable_hierarchy(self, num_thread: SupportsIndex = 1) -> _core.CustomizableHierarchy: ...
 
 class GraphLanecast(GraphAlgorithmInterface):
     def __init__(self) -> None: ...

@@ -25,10 +25,12 @@ EXPORTS: dict[str, str] = {
     "MatchResult": "routelace.matching",
     "Assignment": "routelace.assignment",
     "DemandClass": "routelace.assignment",
+    "CustomizableHierarchy": "routelace._core",
+    "CustomizedHierarchy": "routelace._core",
 }
 
 #: Submodules reachable as attributes of ``routelace``.
-SUBMODULES: frozenset[str] = frozenset({"assignment", "distributed", "io", "matching", "network", "plot"})
+SUBMODULES: frozenset[str] = frozenset({"assignment", "customizable", "distributed", "io", "matching", "network", "plot"})
 
 
 def resolve(name: str) -> Any:

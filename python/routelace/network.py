@@ -30,6 +30,7 @@ from routelace import _loaders  # the from_networkx, from_osmnx and from_gdfs lo
 from routelace._hierarchy import HierarchyEngine
 from routelace._queries import NetworkQueries
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
+from routelace._core import CustomizableHierarchy
 
 __all__ = ["HierarchyEngine", "Isochrone", "Nearest", "Network", "NoPath", "Route", "Skim", "Tree"]
 
@@ -253,6 +254,16 @@ class Network(NetworkQueries):
         for name in self.weights:
             frame[name] = self.column(name)
         return frame
+
+    def customizable_hierarchy(self, num_thread: int = 1) -> CustomizableHierarchy:
+        """The metric-independent order and topology of a customizable hierarchy.
+
+        Computed from the coordinates when the network has them, from the
+        topology alone otherwise, on ``num_thread`` threads (the result does
+        not depend on it). ``customize`` it with a weight name or an array per
+        link, then query in the network's IDs; see ``routelace.customizable``.
+        """
+        return CustomizableHierarchy._from_network(self._core, self._nodes, self._link_ids, num_thread)
 
     # -- loaders from other libraries' graphs (routelace/_loaders.py) -----------
 

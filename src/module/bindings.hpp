@@ -51,5 +51,9 @@ void register_network_core(py::module_& core);
 void register_matching(py::module_& core);
 // routelace._core.AssignmentCore, the native state of a routelace.assignment.Assignment.
 void register_assignment(py::module_& core);
+// routelace.CustomizableHierarchy and the customized hierarchy it makes, in
+// routelace._core, and GraphAlgorithmInterface.customizable_hierarchy.
+void register_customizable(py::module_& core, InterfaceClass& interface);
+void register_customized(py::module_& core);
 
 }  // namespace routelace::bind

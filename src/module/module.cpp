@@ -51,6 +51,8 @@ PYBIND11_MODULE(routelace, m) {
   bind::register_network_hierarchy(core);
   bind::register_matching(core);
   bind::register_assignment(core);
+  bind::register_customizable(core, interface);
+  bind::register_customized(core);
 
   // Last, so that it covers every class registered above; routelace._core's
   // classes are not in the module's namespace, so they are swept apart.
