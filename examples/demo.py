@@ -3,8 +3,10 @@
 Builds a road network (the Andorra extract from ../shared/data when present,
 otherwise a generated city grid), edits it, queries it, matches a GPS trace
 with an HMM, and assigns traffic (Sioux Falls when ../shared/data is there,
-otherwise a generated grid with zones). It also draws three of the results as PNG
-figures (an isochrone map, the matched trace, the zone table) into
+otherwise a generated grid with zones); then loads a generated network with
+64-bit IDs into routelace.Network, skims it, routes with link IDs and draws an
+isochrone. It also draws the results as PNG
+figures (isochrone maps, the matched trace, the zone table) into
 ``figures/`` or the folder given with ``--figures DIR``, and prints their paths.
 """
 
@@ -193,6 +195,40 @@ def map_matching():
     return links, nodes, trace, matched, result, name
 
 
+def network_api(folder):
+    section("routelace.Network: 64-bit IDs, skims, routes with link IDs, an isochrone")
+    import importlib.util
+
+    links, nodes = generate_road_network(30, 40, seed=1)
+    # IDs beyond 2^33, as OpenStreetMap's are, and link IDs of the user's own.
+    links = links.assign(**{"from": links["from"] + 2**33, "to": links["to"] + 2**33},
+                         way=[f"w{i}" for i in range(len(links))])
+    nodes = nodes.assign(id=nodes["id"] + 2**33)
+    net = routelace.Network.from_frame(links, nodes, link_id="way", x="lon", y="lat")
+    print(net)
+    zones = net.node_ids[::300]
+    skim = net.skim(zones, zones, "length", also=("time",), num_thread=2)
+    print("length skim (m):")
+    print(skim.frame().round(0))
+    print("long form with the time along each route:")
+    print(skim.to_frame().head(4))
+    route = net.route(zones[0], zones[-1], "time")
+    print(f"route {zones[0]} -> {zones[-1]}: {route.cost:.0f} s over {len(route)} links, "
+          f"first links {route.links[:4].tolist()}")
+    origin = net.nearest_nodes(float(nodes["lon"].mean()), float(nodes["lat"].mean()))
+    iso = net.isochrone(origin, [60.0, 120.0, 180.0, 240.0], "time")
+    print(f"isochrone from {origin}: nodes per budget", iso.nodes.groupby("budget").size().to_dict())
+    if importlib.util.find_spec("matplotlib") is None:
+        print("matplotlib is absent: no isochrone figure")
+        return None
+    import figures
+
+    bands = [(budget, dict(zip(*iso.nodes[iso.nodes["cost"] <= budget][["node", "cost"]].to_numpy().T)))
+             for budget in iso.budgets.tolist()]
+    folder.mkdir(parents=True, exist_ok=True)
+    return figures.isochrone_map(folder / "network_isochrone.png", links, nodes, origin, bands, unit="s")
+
+
 def pictures(folder, links, nodes, isochrones, zone_table, matched):
     section("pictures")
     import figures
@@ -233,7 +269,10 @@ def main(argv=None):
     hierarchy(graph, links)
     matched = map_matching()
     traffic_assignment()
+    drawn = network_api(args.figures)
     pictures(args.figures, links, nodes, isochrones, zone_table, matched)
+    if drawn is not None:
+        print("figure:", drawn)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
 def demo_figures(out, folder):
     figures = [Path(line.split(": ", 1)[1]) for line in out.splitlines() if line.startswith("figure: ")]
-    assert sorted(path.name for path in figures) == ["isochrones.png", "matched_trace.png", "zone_table.png"]
+    assert sorted(path.name for path in figures) == [
+        "isochrones.png", "matched_trace.png", "network_isochrone.png", "zone_table.png"]
     for path in figures:
         assert path.parent == folder and path.stat().st_size > 10_000
 
@@ -35,7 +36,8 @@ RUNS = [
     ),
     pytest.param(
         "demo.py", ["--figures", "{folder}"],
-        ["build, edit, inspect", "k shortest paths", "cost matrix", "contraction hierarchy", "map matching", "pictures"],
+        ["build, edit, inspect", "k shortest paths", "cost matrix", "contraction hierarchy", "map matching",
+         "routelace.Network", "pictures"],
         demo_figures, id="demo",
     ),
 ]

@@ -116,6 +116,16 @@ def test_pickle_round_trip_answers_the_same(ids, protocol):
     assert copy.deepcopy(net) is net
 
 
+def test_pickle_keeps_tuple_link_ids():
+    # The (u, v, key) link IDs of a multigraph, numpy parts included.
+    ids = np.empty(2, dtype=object)
+    ids[0], ids[1] = (1, 2, np.int64(0)), ("a", 1, 0)
+    net = routelace.Network.from_arrays([1, "a"], [2, 1], link_id=ids, weights={"w": [1.0, 2.0]})
+    back = pickle.loads(pickle.dumps(net))
+    assert back.link_ids.tolist() == [(1, 2, 0), ("a", 1, 0)]
+    assert back.route("a", 2, "w").links.tolist() == [("a", 1, 0), (1, 2, 0)]
+
+
 def test_pickle_keeps_geometry():
     coordinates = np.arange(10, dtype=float).reshape(5, 2)
     net = routelace.Network.from_arrays([1, 2], [2, 1], weights={"w": [1, 1]}, geometry=(coordinates, [0, 2, 5]))

@@ -192,11 +192,16 @@ def test_isochrone_and_nearest_agree_with_trees(network):
     found = nearest.facility_position >= 0
     np.testing.assert_array_equal(to_each[nearest.facility_position[found], np.flatnonzero(found)], nearest.cost[found])
     assert nearest.to_frame().loc[facilities[0], "facility"] == facilities[0]
+    nothing = network.nearest([], "length")
+    assert np.isinf(nothing.cost).all() and nothing.to_frame()["facility"].isna().all()
 
 
 def test_nearest_nodes_match_brute_force(network):
     rng = np.random.default_rng(9)
-    px, py = rng.random(200) * 1.4 - 0.2, rng.random(200) * 1.4 - 0.2
+    # Inside the nodes' extent, beside it, and far away (the grid's stopping
+    # bound must hold for points outside it too).
+    px = np.concatenate([rng.random(200) * 1.4 - 0.2, [1e6, -1e6, 0.5, 3.0]])
+    py = np.concatenate([rng.random(200) * 1.4 - 0.2, [1e6, 0.5, -1e6, -3.0]])
     ids, dist = network.nearest_nodes(px, py, return_dist=True)
     squared = (network.x[None, :] - px[:, None]) ** 2 + (network.y[None, :] - py[:, None]) ** 2
     np.testing.assert_array_equal(ids, network.node_ids[squared.argmin(axis=1)])

@@ -81,15 +81,16 @@ CHILD = textwrap.dedent(
     engine = small.hierarchy("w", num_thread=2)
     small_nodes = small.node_ids
     many = np.repeat(nodes[:1], 10**5)
+    points = rng.uniform(0, SIDE, (2, 10**7))
     calls = [
         ("skim 2 threads", lambda: net.skim(nodes[:2000], nodes[-5:], "w", num_thread=2)),
         ("costs 1 thread", lambda: net.costs(many, np.repeat(nodes[-1:], 10**5), "w")),
         ("routes 2 threads", lambda: net.routes(many, np.repeat(nodes[-1:], 10**5), "w", num_thread=2)),
         ("isochrone", lambda: net.isochrone(nodes[:3000], 10**9, "w", num_thread=2)),
         ("k_routes", lambda: net.k_routes(nodes[0], nodes[-1], 10**6, "w")),
-        ("hierarchy skim", lambda: engine.skim(np.tile(small_nodes, 100), small_nodes, num_thread=2)),
+        ("hierarchy skim", lambda: engine.skim(np.tile(small_nodes, 12), small_nodes[:1000], num_thread=2)),
         ("hierarchy routes", lambda: engine.routes(np.tile(small_nodes, 10**3), np.tile(small_nodes[::-1], 10**3))),
-        ("nearest_nodes", lambda: net.nearest_nodes(np.full(10**8, 1e9), np.full(10**8, 1e9))),
+        ("nearest_nodes", lambda: net.nearest_nodes(points[0], points[1])),
     ]
     before = net.costs(nodes[:5], nodes[-5:], "w").tolist()
     print("ready", flush=True)

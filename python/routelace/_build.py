@@ -17,6 +17,8 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
+from routelace import _core
+
 _INT64_MAX = np.iinfo(np.int64).max
 
 
@@ -28,10 +30,15 @@ def ids_of(values: npt.ArrayLike, what: str) -> npt.NDArray[Any]:
     naming its row.
     """
     if isinstance(values, (list, tuple)):
-        # numpy would read True as 1.
+        # numpy would read True as 1, and turn the ints of a list mixing ints
+        # and strings into strings.
         for row, value in enumerate(values):
             if isinstance(value, (bool, np.bool_)):
                 raise ValueError(f"{what} of row {row} is {value!r}, not an int or str ID")
+        if any(isinstance(value, str) for value in values):
+            mixed = np.empty(len(values), dtype=object)
+            mixed[:] = list(values)
+            values = mixed
     array = np.asarray(values)
     if array.ndim != 1:
         raise ValueError(f"{what} must be one-dimensional, not of shape {array.shape}")
@@ -106,7 +113,7 @@ def _describe(value: Any) -> str:
 
 def unique_index(ids: npt.NDArray[Any], what: str) -> pd.Index:
     """An index of ids; ValueError naming the row of the first repeated one."""
-    index = pd.Index(ids, copy=False)
+    index: pd.Index = pd.Index(ids, copy=False)
     if not index.is_unique:
         row = int(np.flatnonzero(index.duplicated())[0])
         raise ValueError(f"{what} {shown(ids[row])} of row {row} appears twice")
@@ -121,6 +128,9 @@ def endpoints(
     Without node_ids the nodes are those of the links in order of first
     appearance (sources before targets within a row).
     """
+    if source.dtype == np.int64 and target.dtype == np.int64 and (node_ids is None or node_ids.dtype == np.int64):
+        ids, tail, head = _core.index_endpoints(source, target, node_ids)
+        return pd.Index(ids, copy=False), tail, head
     if node_ids is None:
         both = np.empty(2 * len(source), dtype=np.result_type(source, target))
         both[0::2] = source
@@ -129,14 +139,14 @@ def endpoints(
         nodes = pd.Index(uniques, copy=False)
         return nodes, codes[0::2].astype(np.int32), codes[1::2].astype(np.int32)
     nodes = unique_index(node_ids, "node ID")
-    tail = nodes.get_indexer(pd.Index(source, copy=False))
-    head = nodes.get_indexer(pd.Index(target, copy=False))
-    missing = np.flatnonzero((tail < 0) | (head < 0))
+    tail_positions = nodes.get_indexer(pd.Index(source, copy=False))
+    head_positions = nodes.get_indexer(pd.Index(target, copy=False))
+    missing = np.flatnonzero((tail_positions < 0) | (head_positions < 0))
     if missing.size:
         row = int(missing[0])
-        name, column = ("source", source) if tail[row] < 0 else ("target", target)
+        name, column = ("source", source) if tail_positions[row] < 0 else ("target", target)
         raise ValueError(f"{name} {shown(column[row])} of row {row} is not among the node IDs")
-    return nodes, tail.astype(np.int32), head.astype(np.int32)
+    return nodes, tail_positions.astype(np.int32), head_positions.astype(np.int32)
 
 
 def weight_columns(

@@ -17,7 +17,7 @@ import numpy as np
 import numpy.typing as npt
 
 from routelace import _core
-from routelace._queries import id_list, one_id, route_objects
+from routelace._queries import id_list, route_objects
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
 if TYPE_CHECKING:
@@ -53,12 +53,11 @@ class HierarchyEngine:
 
     def route(self, origin: Any, destination: Any, weight: str | None = None) -> Route:
         """As :meth:`Network.route`, by a hierarchy query."""
-        from routelace.network import NoPath
-
-        found = self.routes([one_id(origin, "origin")], [one_id(destination, "destination")], weight)[0]
-        if not found.found:
-            raise NoPath(f"no route from {origin!r} to {destination!r}")
-        return found
+        self._check(weight)
+        network = self.network
+        start, end = network._node_position(origin), network._node_position(destination)
+        cost, rows = self._core.route(start, end)
+        return network._route_of(start, cost, rows, origin, destination)
 
     def routes(
         self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1

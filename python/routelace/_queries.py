@@ -86,7 +86,38 @@ class NetworkQueries:
 
     def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
         """The link IDs at row positions."""
-        return self._link_ids.to_numpy()[np.asarray(positions, dtype=np.int64)]
+        rows = np.asarray(positions, dtype=np.int64)
+        if isinstance(self._link_ids, pd.RangeIndex) and self._link_ids.start == 0 and self._link_ids.step == 1:
+            if rows.size and (rows.min() < 0 or rows.max() >= len(self._link_ids)):
+                raise IndexError("link position out of range")
+            return rows
+        ids: npt.NDArray[Any] = self._link_ids.to_numpy()[rows]
+        return ids
+
+    def _node_position(self, node_id: Any) -> int:
+        """The dense index of one node ID; KeyError naming it when unknown, TypeError for a list."""
+        if np.ndim(node_id) != 0:
+            raise TypeError("expected one node ID; use the plural method for many")
+        if isinstance(node_id, (bool, np.bool_)):
+            raise KeyError(f"node {node_id!r} is not a node of the network")
+        try:
+            position = self._nodes.get_loc(node_id)
+        except (KeyError, TypeError, pd.errors.InvalidIndexError):
+            raise KeyError(f"node {shown(node_id)} is not a node of the network") from None
+        if not isinstance(position, (int, np.integer)):
+            raise KeyError(f"node {shown(node_id)} is not a single node of the network")
+        return int(position)
+
+    def _route_of(self, start: int, cost: float, rows: npt.NDArray[np.int32], origin: Any, destination: Any) -> Route:
+        """The Route of native (cost, rows) from node index start; NoPath when cost is inf."""
+        if cost == np.inf:
+            from routelace.network import NoPath
+
+            raise NoPath(f"no route from {shown(origin)} to {shown(destination)}")
+        nodes = np.empty(len(rows) + 1, dtype=np.int64)
+        nodes[0] = start
+        nodes[1:] = self._heads()[rows]
+        return Route(float(cost), self._nodes.to_numpy()[nodes], self._link_ids_of(rows))
 
     def _heads(self) -> npt.NDArray[np.int32]:
         """The head node index of every link row, kept after first use (the network never changes)."""
@@ -111,12 +142,9 @@ class NetworkQueries:
         KeyError for an unknown node or weight. ``weight`` may be left out
         when the network has a single weight.
         """
-        from routelace.network import NoPath
-
-        found = self.routes([one_id(origin, "origin")], [one_id(destination, "destination")], weight)[0]
-        if not found.found:
-            raise NoPath(f"no route from {origin!r} to {destination!r}")
-        return found
+        start, end = self._node_position(origin), self._node_position(destination)
+        cost, rows = self._core.route(start, end, self._resolve_weight(weight))
+        return self._route_of(start, cost, rows, origin, destination)
 
     def routes(
         self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None,

@@ -178,9 +178,10 @@ class Nearest:
 
     def to_frame(self) -> pd.DataFrame:
         """One row per node: ``cost`` and ``facility`` (None where none is reached)."""
+        facility = np.full(len(self.node_ids), None, dtype=object)
         found = self.facility_position >= 0
-        facility = np.where(found, self.facilities[np.maximum(self.facility_position, 0)], None)
+        facility[found] = self.facilities[self.facility_position[found]]
         return pd.DataFrame(
-            {"cost": self.cost, "facility": pd.array(facility, dtype=object)},
+            {"cost": self.cost, "facility": facility},
             index=pd.Index(self.node_ids, name="node"),
         )

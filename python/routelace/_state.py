@@ -27,7 +27,13 @@ def encode_ids(index: pd.Index) -> dict[str, Any]:
         offsets = np.zeros(len(encoded) + 1, dtype="<i8")
         np.cumsum([len(item) for item in encoded], out=offsets[1:])
         return {"kind": "str", "data": b"".join(encoded), "offsets": offsets.tobytes()}
-    return {"kind": "object", "values": [value.item() if isinstance(value, np.generic) else value for value in values]}
+    return {"kind": "object", "values": [_python_value(value) for value in values]}
+
+
+def _python_value(value: Any) -> Any:
+    if type(value) is tuple:
+        return tuple(_python_value(part) for part in value)
+    return value.item() if isinstance(value, np.generic) else value
 
 
 def decode_ids(state: Any, count: int, what: str) -> pd.Index:
@@ -52,16 +58,25 @@ def decode_ids(state: Any, count: int, what: str) -> pd.Index:
         ids = pd.Index(np.asarray(values, dtype=object), dtype=object)
     elif kind == "object" and set(state) == {"kind", "values"}:
         values = state["values"]
-        if not isinstance(values, list) or len(values) != count or not all(
-            isinstance(value, (int, str)) and not isinstance(value, bool) for value in values
-        ):
-            raise ValueError(f"the state's {what} IDs must be {count} ints or strings")
-        ids = pd.Index(np.asarray(values, dtype=object), dtype=object)
+        if not isinstance(values, list) or len(values) != count or not all(map(_plain_id, values)):
+            raise ValueError(f"the state's {what} IDs must be {count} ints, strings or tuples of them")
+        # Element by element: numpy would turn equal-length tuples into rows.
+        array = np.empty(count, dtype=object)
+        for position, value in enumerate(values):
+            array[position] = value
+        ids = pd.Index(array, dtype=object, tupleize_cols=False)
     else:
         raise ValueError(f"the state's {what} IDs have an unknown layout")
     if not ids.is_unique:
         raise ValueError(f"the state's {what} IDs repeat")
     return ids
+
+
+def _plain_id(value: Any) -> bool:
+    """An int or str (not a bool), or a non-empty tuple of them (the (u, v, key) of a multigraph)."""
+    if type(value) is tuple:
+        return len(value) > 0 and all(type(part) in (int, str) for part in value)
+    return type(value) in (int, str)
 
 
 def _array(data: Any, dtype: str, count: int, what: str) -> npt.NDArray[Any]:

@@ -178,7 +178,7 @@ class Network(NetworkQueries):
             _column(links, source).to_numpy(),
             _column(links, target).to_numpy(),
             link_id=None if link_id is None else _column(links, link_id).to_numpy(),
-            weights={name: _column(links, name).to_numpy(dtype=np.float64, na_value=np.nan) for name in weight_names},
+            weights={name: _float_column(_column(links, name)) for name in weight_names},
             zones=zones,
             node_ids=node_column,
             x=xs,
@@ -210,7 +210,8 @@ class Network(NetworkQueries):
     @property
     def zones(self) -> npt.NDArray[Any]:
         """The IDs of the zones (trip ends that no route passes through)."""
-        return self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.zone_flags().astype(bool)]
+        return ids
 
     @property
     def x(self) -> npt.NDArray[np.float64] | None:
@@ -225,12 +226,14 @@ class Network(NetworkQueries):
     @property
     def source(self) -> npt.NDArray[Any]:
         """The tail node ID of every link, in link order."""
-        return self._nodes.to_numpy()[self._core.tail_by_row()]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.tail_by_row()]
+        return ids
 
     @property
     def target(self) -> npt.NDArray[Any]:
         """The head node ID of every link, in link order."""
-        return self._nodes.to_numpy()[self._core.head_by_row()]
+        ids: npt.NDArray[Any] = self._nodes.to_numpy()[self._core.head_by_row()]
+        return ids
 
     @property
     def geometry(self) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]] | None:
@@ -353,6 +356,14 @@ class Network(NetworkQueries):
 
     def __deepcopy__(self, memo: dict[int, Any]) -> Network:
         return self
+
+def _float_column(column: pd.Series) -> npt.NDArray[np.float64]:
+    # A numpy column converts without a copy; an extension column (nullable
+    # integers, Arrow) needs its missing values spelt as NaN.
+    if isinstance(column.dtype, np.dtype):
+        return column.to_numpy(dtype=np.float64)
+    return column.to_numpy(dtype=np.float64, na_value=np.nan)
+
 
 def _column(frame: pd.DataFrame, name: str) -> pd.Series:
     if name not in frame.columns:

@@ -29,8 +29,9 @@ NetworkHierarchyHandle make_hierarchy(const NetworkHandle& network, const std::s
                                       std::int64_t num_thread) {
   auto snapshot = snapshot_of(network);
   weight_column(*snapshot, weight);
-  return without_gil([&](Interrupt&) {
-    return NetworkHierarchyHandle{std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread)};
+  return without_gil([&](Interrupt& interrupt) {
+    return NetworkHierarchyHandle{
+        std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread, interrupt)};
   });
 }
 
@@ -44,6 +45,17 @@ py::tuple routes(const NetworkHierarchyHandle& self, const py::handle& origins, 
   network::RouteSet found = without_gil(
       [&](Interrupt& interrupt) { return hierarchy->routes(from, to, with_links, num_thread, interrupt); });
   return py::make_tuple(to_numpy(found.costs), to_numpy(found.rows), to_numpy(found.offsets));
+}
+
+py::tuple route(const NetworkHierarchyHandle& self, std::int64_t origin, std::int64_t destination) {
+  HierarchyPtr hierarchy = hierarchy_of(self);
+  const std::int32_t n = hierarchy->network().links.node_count;
+  if (origin < 0 || origin >= n || destination < 0 || destination >= n)
+    throw py::value_error("origin and destination must be node indices");
+  auto found = without_gil([&](Interrupt&) {
+    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination));
+  });
+  return py::make_tuple(found.first, to_numpy(found.second));
 }
 
 py::array_t<double> cost_table(const NetworkHierarchyHandle& self, const py::handle& origins,
@@ -68,6 +80,8 @@ void register_network_hierarchy(py::module_& core) {
       .def_property_readonly(
           "weight", [](const NetworkHierarchyHandle& h) { return hierarchy_of(h)->weight_name(); },
           "The weight the hierarchy was built for.")
+      .def("route", &route, py::arg("origin"), py::arg("destination"),
+           "The cheapest route of one index pair: (cost, link rows).")
       .def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("with_links") = true,
            py::arg("num_thread") = 1, "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
       .def("cost_table", &cost_table, py::arg("origins"), py::arg("destinations"), py::arg("num_thread") = 1,

@@ -38,6 +38,19 @@ py::tuple routes(const NetworkHandle& self, const py::handle& origins, const py:
   return route_set_tuple(found);
 }
 
+py::tuple route(const NetworkHandle& self, std::int64_t origin, std::int64_t destination, const std::string& weight) {
+  SnapshotPtr network = snapshot_of(self);
+  const std::int32_t n = network->links.node_count;
+  if (origin < 0 || origin >= n || destination < 0 || destination >= n)
+    throw py::value_error("origin and destination must be node indices");
+  std::span<const double> column = weight_column(*network, weight);
+  const NodeIndex from = static_cast<NodeIndex>(origin), to = static_cast<NodeIndex>(destination);
+  network::RouteSet found = without_gil([&](Interrupt& interrupt) {
+    return network::find_routes(*network, column, {&from, 1}, {&to, 1}, true, 1, interrupt);
+  });
+  return py::make_tuple(found.costs[0], to_numpy(found.rows));
+}
+
 py::tuple skim(const NetworkHandle& self, const py::handle& origins, const py::handle& destinations,
                const std::string& weight, const std::vector<std::string>& also, std::int64_t num_thread) {
   SnapshotPtr network = snapshot_of(self);
@@ -119,7 +132,9 @@ py::tuple nearest_nodes(const NetworkHandle& self, const py::handle& x, const py
 }  // namespace
 
 void register_network_queries(NetworkClass& cls) {
-  cls.def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("weight"),
+  cls.def("route", &route, py::arg("origin"), py::arg("destination"), py::arg("weight"),
+          "The cheapest route of one index pair: (cost, link rows).")
+      .def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("weight"),
           py::arg("with_links") = true, py::arg("num_thread") = 1,
           "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
       .def("skim", &skim, py::arg("origins"), py::arg("destinations"), py::arg("weight"),

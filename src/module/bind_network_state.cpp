@@ -82,8 +82,9 @@ NetworkHandle network_from_state(const py::dict& state) {
   columns.x = reader.take<double>("x");
   columns.y = reader.take<double>("y");
   reader.expect_all_taken();
-  network::validate_columns(columns);
-  return without_gil([&](Interrupt&) { return NetworkHandle{network::build_network(std::move(columns))}; });
+  const network::NetworkColumnsView view = columns.view();
+  network::validate_columns(view);
+  return without_gil([&](Interrupt&) { return NetworkHandle{network::build_network(view)}; });
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ NodeIndex node_at(const LinkTable& table, NodeIndex origin, const std::vector<Li
 RouteSet k_cheapest_routes(const NetworkSnapshot& network, std::span<const double> weight, NodeIndex origin,
                            NodeIndex destination, std::int64_t k, Interrupt& interrupt) {
   const LinkTable& table = network.links;
-  LinkSearchWorkspace ws(static_cast<std::size_t>(table.node_count));
+  LinkWorkspacePool::Lease lease = network.workspaces().take(static_cast<std::size_t>(table.node_count));
+  LinkSearchWorkspace& ws = *lease;
   auto search = [&](NodeIndex from, const SearchBounds& bans) {
     ws.begin();
     seed_search(ws, std::span<const NodeIndex>(&from, 1));

@@ -14,9 +14,46 @@ namespace routelace::network {
 
 namespace {
 
-// The graph store keeps one link per (tail, head), so the snapshot does too:
-// the cheapest of the parallel links, which is the one every search uses.
-GraphSnapshot hierarchy_snapshot(const LinkTable& table, std::span<const double> weight,
+// One link per (tail, head): the cheapest of parallel links, which is the one
+// every search uses (the first in link order among equal ones, as a search's
+// strict improvement keeps). Closed (infinite) links are left out.
+struct ParallelFree {
+  std::vector<SnapshotLink> links;  // by tail
+  std::vector<std::int32_t> rows;   // caller row of each
+  std::vector<std::uint32_t> begin;  // per tail, node_count + 1
+};
+
+ParallelFree cheapest_links(const LinkTable& table, std::span<const double> weight) {
+  const auto node_count = static_cast<std::size_t>(table.node_count);
+  ParallelFree out;
+  out.begin.assign(node_count + 1, 0);
+  std::vector<std::int64_t> kept_at(node_count, -1);  // per head: this tail's kept link
+  for (std::size_t u = 0; u < node_count; ++u) {
+    const std::size_t first = out.links.size();
+    for (std::int64_t link = table.out_begin[u]; link < table.out_begin[u + 1]; ++link) {
+      const auto l = static_cast<std::size_t>(link);
+      if (!std::isfinite(weight[l])) continue;
+      const auto head = static_cast<std::size_t>(table.head[l]);
+      std::int64_t& at = kept_at[head];
+      if (at >= static_cast<std::int64_t>(first)) {
+        const auto k = static_cast<std::size_t>(at);
+        if (weight[l] < out.links[k].weight) {
+          out.links[k].weight = weight[l];
+          out.rows[k] = table.row[l];
+        }
+        continue;
+      }
+      at = static_cast<std::int64_t>(out.links.size());
+      out.links.push_back({static_cast<std::int32_t>(u), static_cast<std::int32_t>(head), weight[l]});
+      out.rows.push_back(table.row[l]);
+    }
+    out.begin[u + 1] = static_cast<std::uint32_t>(out.links.size());
+  }
+  return out;
+}
+
+// The graph store keeps one link per (tail, head), so the snapshot does too.
+GraphSnapshot hierarchy_snapshot(const LinkTable& table, const std::vector<SnapshotLink>& kept,
                                  const std::string& weight_name) {
   GraphSnapshot snapshot;
   snapshot.weight_name = weight_name;
@@ -24,24 +61,6 @@ GraphSnapshot hierarchy_snapshot(const LinkTable& table, std::span<const double>
   snapshot.node_ids.resize(node_count);
   for (std::size_t v = 0; v < node_count; ++v) snapshot.node_ids[v] = static_cast<NodeId>(v);
   snapshot.centroid = table.zone;
-  std::vector<std::int64_t> kept_at(node_count, -1);  // per head: the tail's kept link, this tail only
-  std::vector<SnapshotLink> kept;
-  for (std::size_t u = 0; u < node_count; ++u) {
-    const std::size_t first = kept.size();
-    for (std::int64_t link = table.out_begin[u]; link < table.out_begin[u + 1]; ++link) {
-      const auto l = static_cast<std::size_t>(link);
-      if (!std::isfinite(weight[l])) continue;
-      const auto head = static_cast<std::size_t>(table.head[l]);
-      std::int64_t& at = kept_at[head];
-      if (at >= static_cast<std::int64_t>(first)) {
-        SnapshotLink& earlier = kept[static_cast<std::size_t>(at)];
-        earlier.weight = std::min(earlier.weight, weight[l]);
-        continue;
-      }
-      at = static_cast<std::int64_t>(kept.size());
-      kept.push_back({static_cast<std::int32_t>(u), static_cast<std::int32_t>(head), weight[l]});
-    }
-  }
   for (const SnapshotLink& link : kept) {
     const bool zone_tail = table.is_zone(link.tail), zone_head = table.is_zone(link.head);
     if (zone_tail) snapshot.centroid_out.push_back(link);
@@ -54,25 +73,41 @@ GraphSnapshot hierarchy_snapshot(const LinkTable& table, std::span<const double>
 }  // namespace
 
 NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
-                                   std::int64_t num_thread)
+                                   std::int64_t num_thread, Interrupt& interrupt)
     : network_(std::move(network)), weight_name_(weight_name) {
   auto column = network_->weight(weight_name);
   if (!column) throw std::invalid_argument("no weight named '" + weight_name + "'");
   weight_ = *column;
-  hierarchy_ = std::make_unique<const ContractionHierarchy>(
-      contract_snapshot(hierarchy_snapshot(network_->links, weight_, weight_name), num_thread));
+  ParallelFree kept = cheapest_links(network_->links, weight_);
+  GraphSnapshot snapshot = hierarchy_snapshot(network_->links, kept.links, weight_name);
+  kept_begin_ = std::move(kept.begin);
+  kept_.resize(kept.links.size());
+  for (std::size_t k = 0; k < kept_.size(); ++k) kept_[k] = {kept.links[k].head, kept.rows[k]};
+  std::vector<SnapshotLink>().swap(kept.links);
+  hierarchy_ = std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread, interrupt));
 }
 
-std::int32_t NetworkHierarchy::cheapest_row(NodeIndex tail, NodeIndex head) const {
-  const LinkTable& table = network_->links;
-  const auto u = static_cast<std::size_t>(tail);
-  std::int64_t best = -1;
-  for (std::int64_t link = table.out_begin[u]; link < table.out_begin[u + 1]; ++link) {
-    const auto l = static_cast<std::size_t>(link);
-    if (table.head[l] == head && (best < 0 || weight_[l] < weight_[static_cast<std::size_t>(best)])) best = link;
+std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) const {
+  std::vector<std::int32_t> rows;
+  if (nodes.size() < 2) return rows;
+  rows.reserve(nodes.size() - 1);
+  // Two prefetch passes first: the misses of a long route's scattered nodes
+  // then overlap instead of following one another.
+  for (NodeId v : nodes) __builtin_prefetch(kept_begin_.data() + v);
+  for (std::size_t k = 0; k + 1 < nodes.size(); ++k) __builtin_prefetch(kept_.data() + kept_begin_[nodes[k]]);
+  for (std::size_t k = 1; k < nodes.size(); ++k) {
+    const auto tail = static_cast<std::size_t>(nodes[k - 1]);
+    std::uint32_t at = kept_begin_[tail];
+    while (at < kept_begin_[tail + 1] && kept_[at].head != nodes[k]) ++at;
+    assert(at < kept_begin_[tail + 1] && "an unpacked route follows links of the network");
+    rows.push_back(kept_[at].row);
   }
-  assert(best >= 0 && "an unpacked route follows links of the network");
-  return table.row[static_cast<std::size_t>(best)];
+  return rows;
+}
+
+std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
+  auto [cost, nodes] = hierarchy_->shortest_path(origin, destination);
+  return {cost, rows_along(nodes)};
 }
 
 RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
@@ -88,9 +123,9 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
           out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
           return;
         }
-        auto [cost, nodes] = hierarchy_->shortest_path(origins[i], destinations[i]);
+        auto [cost, route_rows] = route(origins[i], destinations[i]);
         out.costs[i] = cost;
-        for (std::size_t k = 1; k < nodes.size(); ++k) rows[i].push_back(cheapest_row(nodes[k - 1], nodes[k]));
+        rows[i] = std::move(route_rows);
       });
   out.offsets.assign(origins.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i)
@@ -102,22 +137,12 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
 void NetworkHierarchy::cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const {
   assert(cells.size() == origins.size() * destinations.size() && "cells sized by the caller");
-  // Blocks of origins, so that Ctrl-C is heard between them; each block is
-  // one bucket many-to-many against every destination.
-  constexpr std::size_t kBlock = 32;
-  const NodeList ends(destinations.begin(), destinations.end());
-  const std::size_t blocks = (origins.size() + kBlock - 1) / kBlock;
-  run_batch(blocks, worker_count(num_thread), interrupt, [] { return 0; }, [&](std::size_t b, int) {
-    const std::size_t first = b * kBlock, count = std::min(kBlock, origins.size() - first);
-    const NodeList starts(origins.begin() + static_cast<std::ptrdiff_t>(first),
-                          origins.begin() + static_cast<std::ptrdiff_t>(first + count));
-    std::span<double> block = cells.subspan(first * ends.size(), count * ends.size());
-    hierarchy_->cost_matrix(starts, ends, kUnreached, 1, block);
-    // The hierarchy's matrix marks an unreachable zone end -1.0, as the
-    // graph's cost matrix does; here every unreachable cell costs +infinity.
-    for (double& cell : block)
-      if (cell < 0.0) cell = kUnreached;
-  });
+  const NodeList starts(origins.begin(), origins.end()), ends(destinations.begin(), destinations.end());
+  hierarchy_->cost_matrix(starts, ends, kUnreached, num_thread, cells, &interrupt);
+  // The hierarchy's matrix marks an unreachable zone end -1.0, as the
+  // graph's cost matrix does; here every unreachable cell costs +infinity.
+  for (double& cell : cells)
+    if (cell < 0.0) cell = kUnreached;
 }
 
 }  // namespace routelace::network

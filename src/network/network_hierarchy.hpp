@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/interrupt.hpp"
@@ -21,30 +22,45 @@ namespace routelace::network {
 class NetworkHierarchy {
  public:
   // Contracts the weight `weight_name` (a weight of the network) on
-  // num_thread threads. Links of infinite weight are closed and left out.
+  // num_thread threads, stopping at the interrupt. Links of infinite weight
+  // are closed and left out.
   NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
-                   std::int64_t num_thread);
+                   std::int64_t num_thread, Interrupt& interrupt);
 
   const NetworkSnapshot& network() const { return *network_; }
   const std::string& weight_name() const { return weight_name_; }
   std::span<const double> weight() const { return weight_; }
 
+  // The cost and caller rows of the cheapest route origin -> destination
+  // (+infinity and no rows when there is none). One point query, on the
+  // calling thread: it lasts microseconds, so it takes no interrupt.
+  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination) const;
   // As find_routes on the network, by point queries on the hierarchy.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
-  // unreachable, by bucket many-to-many in blocks of origins.
+  // unreachable, by bucket many-to-many on num_thread threads.
   void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const;
 
  private:
-  // The caller row of the cheapest link tail -> head (the first of equal ones).
-  std::int32_t cheapest_row(NodeIndex tail, NodeIndex head) const;
+  // The caller rows of the links between consecutive nodes of an unpacked route.
+  std::vector<std::int32_t> rows_along(const NodeList& nodes) const;
 
   std::shared_ptr<const NetworkSnapshot> network_;
   std::string weight_name_;
   std::span<const double> weight_;
   std::unique_ptr<const ContractionHierarchy> hierarchy_;
+  // The links the hierarchy was built from, one per (tail, head): the
+  // cheapest of parallel links, by tail (kept_begin, node_count + 1 entries).
+  // Compact, so that turning a route's nodes into rows misses the caches
+  // twice per link rather than once per column of the link table.
+  struct KeptLink {
+    NodeIndex head;
+    std::int32_t row;
+  };
+  std::vector<std::uint32_t> kept_begin_;
+  std::vector<KeptLink> kept_;
 };
 
 }  // namespace routelace::network

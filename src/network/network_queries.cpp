@@ -36,8 +36,9 @@ RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> wei
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
   run_batch(
       origins.size(), worker_count(num_thread), interrupt,
-      [&] { return LinkSearchWorkspace(static_cast<std::size_t>(table.node_count)); },
-      [&](std::size_t i, LinkSearchWorkspace& ws) {
+      [&] { return network.workspaces().take(static_cast<std::size_t>(table.node_count)); },
+      [&](std::size_t i, LinkWorkspacePool::Lease& lease) {
+        LinkSearchWorkspace& ws = *lease;
         ws.begin();
         seed_search(ws, origins.subspan(i, 1));
         SearchBounds bounds;
@@ -62,6 +63,7 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
   const LinkTable& table = network.links;
   const std::size_t cells = origins.size() * destinations.size();
   assert(costs.size() == cells && sums.size() == cells * also.size() && "output tables sized by the caller");
+  if (cells == 0) return;
   // Shared and read-only: the destinations whose settling ends a search.
   std::vector<std::uint8_t> is_destination(static_cast<std::size_t>(table.node_count), 0);
   std::size_t distinct = 0;
@@ -104,7 +106,8 @@ ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const doubl
                            Interrupt& interrupt) {
   const LinkTable& table = network.links;
   const auto node_count = static_cast<std::size_t>(table.node_count);
-  LinkSearchWorkspace ws(node_count);
+  LinkWorkspacePool::Lease lease = network.workspaces().take(node_count);
+  LinkSearchWorkspace& ws = *lease;
   ws.begin();
   seed_search(ws, std::span<const NodeIndex>(&origin, 1));
   run_link_search<Direction::kForward>(table, weight, ws, SearchBounds{}, &interrupt, kNoImprove);
@@ -136,8 +139,9 @@ Reach reach_within(const NetworkSnapshot& network, std::span<const double> weigh
   std::vector<OneOrigin> found(origins.size());
   run_batch(
       origins.size(), worker_count(num_thread), interrupt,
-      [&] { return LinkSearchWorkspace(static_cast<std::size_t>(table.node_count)); },
-      [&](std::size_t i, LinkSearchWorkspace& ws) {
+      [&] { return network.workspaces().take(static_cast<std::size_t>(table.node_count)); },
+      [&](std::size_t i, LinkWorkspacePool::Lease& lease) {
+        LinkSearchWorkspace& ws = *lease;
         ws.begin();
         seed_search(ws, origins.subspan(i, 1));
         SearchBounds bounds;

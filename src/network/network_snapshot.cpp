@@ -13,7 +13,7 @@ namespace {
 
 void fail(const std::string& message) { throw std::invalid_argument(message); }
 
-void check_endpoints(const std::vector<NodeIndex>& ends, std::int64_t node_count, const char* what) {
+void check_endpoints(std::span<const NodeIndex> ends, std::int64_t node_count, const char* what) {
   for (std::size_t r = 0; r < ends.size(); ++r)
     if (ends[r] < 0 || ends[r] >= node_count)
       fail(std::string(what) + " of row " + std::to_string(r) + " is not a node index");
@@ -21,7 +21,7 @@ void check_endpoints(const std::vector<NodeIndex>& ends, std::int64_t node_count
 
 }  // namespace
 
-void validate_columns(const NetworkColumns& columns) {
+void validate_columns(const NetworkColumnsView& columns) {
   const std::int64_t node_count = columns.node_count;
   if (node_count < 0 || node_count > std::numeric_limits<std::int32_t>::max()) fail("node count out of range");
   const std::size_t links = columns.tail.size();
@@ -38,11 +38,12 @@ void validate_columns(const NetworkColumns& columns) {
   for (std::size_t w = 0; w < columns.weights.size(); ++w) {
     const std::string& name = columns.weight_names[w];
     if (!names.insert(name).second) fail("weight '" + name + "' appears twice");
-    const std::vector<double>& column = columns.weights[w];
+    std::span<const double> column = columns.weights[w];
     if (column.size() != links) fail("weight '" + name + "' must hold one value per link");
     for (std::size_t r = 0; r < links; ++r)
       if (!(column[r] >= 0.0))
-        fail("weight '" + name + "' of row " + std::to_string(r) + " is " + (std::isnan(column[r]) ? "NaN" : "negative"));
+        fail("weight '" + name + "' of row " + std::to_string(r) + " is " +
+             (std::isnan(column[r]) ? "NaN" : "negative"));
   }
   if (columns.x.size() != columns.y.size()) fail("x and y go together");
   if (!columns.x.empty() && columns.x.size() != static_cast<std::size_t>(node_count))
@@ -52,17 +53,15 @@ void validate_columns(const NetworkColumns& columns) {
       fail("the coordinates of node " + std::to_string(v) + " are not finite");
 }
 
-std::shared_ptr<const NetworkSnapshot> build_network(NetworkColumns columns) {
+std::shared_ptr<const NetworkSnapshot> build_network(const NetworkColumnsView& columns) {
   auto snapshot = std::make_shared<NetworkSnapshot>();
   snapshot->links =
       build_link_table(static_cast<std::int32_t>(columns.node_count), columns.tail, columns.head, columns.zone);
-  snapshot->weight_names = std::move(columns.weight_names);
-  for (auto& column : columns.weights) {
+  snapshot->weight_names.assign(columns.weight_names.begin(), columns.weight_names.end());
+  for (std::span<const double> column : columns.weights)
     snapshot->weights.push_back(to_link_order(snapshot->links, column));
-    std::vector<double>().swap(column);  // keep the peak near one copy
-  }
-  snapshot->x = std::move(columns.x);
-  snapshot->y = std::move(columns.y);
+  snapshot->x.assign(columns.x.begin(), columns.x.end());
+  snapshot->y.assign(columns.y.begin(), columns.y.end());
   return snapshot;
 }
 

@@ -42,6 +42,25 @@ std::int64_t NodeGrid::cell_of(double value, double low, double size, std::int64
   return static_cast<std::int64_t>(position);
 }
 
+double NodeGrid::unvisited_squared(double px, double py, std::int64_t cx, std::int64_t cy, std::int64_t ring) const {
+  // The unvisited cells lie in up to four strips beyond the visited square:
+  // left, right, below and above it. The squared distance to the nearest
+  // strip bounds every node not yet seen, wherever the point is.
+  const double x_end = min_x_ + static_cast<double>(columns_) * cell_size_;
+  const double y_end = min_y_ + static_cast<double>(rows_) * cell_size_;
+  auto to_box = [&](double x0, double x1, double y0, double y1) {
+    const double dx = std::max({x0 - px, 0.0, px - x1}), dy = std::max({y0 - py, 0.0, py - y1});
+    return dx * dx + dy * dy;
+  };
+  double nearest = std::numeric_limits<double>::infinity();
+  auto edge = [&](std::int64_t cells, double low) { return low + static_cast<double>(cells) * cell_size_; };
+  if (cx - ring > 0) nearest = std::min(nearest, to_box(min_x_, edge(cx - ring, min_x_), min_y_, y_end));
+  if (cx + ring < columns_ - 1) nearest = std::min(nearest, to_box(edge(cx + ring + 1, min_x_), x_end, min_y_, y_end));
+  if (cy - ring > 0) nearest = std::min(nearest, to_box(min_x_, x_end, min_y_, edge(cy - ring, min_y_)));
+  if (cy + ring < rows_ - 1) nearest = std::min(nearest, to_box(min_x_, x_end, edge(cy + ring + 1, min_y_), y_end));
+  return nearest;
+}
+
 void NodeGrid::nearest(std::span<const double> px, std::span<const double> py, std::span<NodeIndex> nodes,
                        std::span<double> distances, Interrupt& interrupt) const {
   CheckpointCountdown countdown(&interrupt);
@@ -54,11 +73,6 @@ void NodeGrid::nearest(std::span<const double> px, std::span<const double> py, s
       const std::int64_t cy = cell_of(py[q], min_y_, cell_size_, rows_);
       const std::int64_t widest = std::max(columns_, rows_);
       for (std::int64_t ring = 0; ring <= widest; ++ring) {
-        // Every cell of this ring lies at least (ring - 1) cells from the
-        // point (the point may sit anywhere inside its own cell), or further
-        // when the point lies outside the grid: stop once that is beyond best.
-        const double reach = static_cast<double>(ring - 1) * cell_size_;
-        if (ring > 1 && reach * reach > best_squared) break;
         for (std::int64_t gy = cy - ring; gy <= cy + ring; ++gy) {
           if (gy < 0 || gy >= rows_) continue;
           const bool edge_row = gy == cy - ring || gy == cy + ring;
@@ -78,6 +92,8 @@ void NodeGrid::nearest(std::span<const double> px, std::span<const double> py, s
             if (ring == 0) break;
           }
         }
+        const double unvisited = unvisited_squared(px[q], py[q], cx, cy, ring);
+        if (!(unvisited <= best_squared)) break;  // also +infinity: every cell visited
       }
     }
     nodes[q] = best;

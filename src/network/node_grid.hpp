@@ -26,6 +26,9 @@ class NodeGrid {
 
  private:
   std::int64_t cell_of(double value, double low, double size, std::int64_t count) const;
+  // The squared distance from the point to the nearest cell outside the
+  // square of cells within `ring` of (cx, cy); +infinity when none is outside.
+  double unvisited_squared(double px, double py, std::int64_t cx, std::int64_t cy, std::int64_t ring) const;
 
   std::span<const double> x_, y_;
   double min_x_ = 0, min_y_ = 0, cell_size_ = 1;
