@@ -1,17 +1,20 @@
 """End-to-end tour of routelace, run by `make demo`.
 
-Builds a road network (the Andorra extract from ../shared/data when present,
-otherwise a generated city grid), edits it, queries it, matches a GPS trace
-with an HMM, and assigns traffic (Sioux Falls when ../shared/data is there,
-otherwise a generated grid with zones); then loads a generated network with
-64-bit IDs into routelace.Network, skims it, routes with link IDs and draws an
-isochrone. It also draws the results as PNG
-figures (isochrone maps, the matched trace, the zone table) into
-``figures/`` or the folder given with ``--figures DIR``, and prints their paths.
+Loads a generated network with 64-bit IDs into routelace.Network, skims it,
+routes with link IDs and draws an isochrone; closes a link on a customizable
+hierarchy and routes again; matches a GPS trace with routelace.matching; and
+assigns traffic (Sioux Falls when ../shared/data is there, otherwise a
+generated grid with zones). Then it tours the graph classes on a road network
+(the Andorra extract from ../shared/data when present, otherwise a generated
+city grid): edits, queries, zone tables and a contraction hierarchy. It draws
+the results as PNG figures (isochrone maps, the matched trace, the zone
+table) into ``figures/`` or the folder given with ``--figures DIR``, and
+prints their paths.
 """
 
 import argparse
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -220,13 +223,33 @@ def network_api(folder):
     print(f"isochrone from {origin}: nodes per budget", iso.nodes.groupby("budget").size().to_dict())
     if importlib.util.find_spec("matplotlib") is None:
         print("matplotlib is absent: no isochrone figure")
-        return None
+        return net, None
     import figures
 
     bands = [(budget, dict(zip(*iso.nodes[iso.nodes["cost"] <= budget][["node", "cost"]].to_numpy().T)))
              for budget in iso.budgets.tolist()]
     folder.mkdir(parents=True, exist_ok=True)
-    return figures.isochrone_map(folder / "network_isochrone.png", links, nodes, origin, bands, unit="s")
+    return net, figures.isochrone_map(folder / "network_isochrone.png", links, nodes, origin, bands, unit="s")
+
+
+def customizable(net):
+    section("customizable hierarchy: close a link and route again in milliseconds")
+    start = time.perf_counter()
+    cch = net.customizable_hierarchy(num_thread=2)
+    prepared = time.perf_counter() - start
+    start = time.perf_counter()
+    now = cch.customize("time", num_thread=2)
+    customized = time.perf_counter() - start
+    print(f"order and topology {prepared * 1e3:.0f} ms, customization {customized * 1e3:.1f} ms")
+    origin, destination = net.node_ids[0], net.node_ids[-1]
+    before = now.route(origin, destination)
+    closed = before.links[len(before.links) // 2]
+    start = time.perf_counter()
+    now.update([closed], [float("inf")])
+    after = now.route(origin, destination)
+    again = time.perf_counter() - start
+    print(f"route {before.cost:.0f} s; link {closed} closed and routed again in {again * 1e3:.2f} ms: "
+          f"{after.cost:.0f} s, avoiding it: {closed not in after.links.tolist()}")
 
 
 def pictures(folder, links, nodes, isochrones, zone_table, matched):
@@ -260,6 +283,10 @@ def main(argv=None):
     parser.add_argument("--figures", type=Path, default=Path(__file__).resolve().parent.parent / "figures",
                         help="folder for the PNG figures (default: figures/ in the project)")
     args = parser.parse_args(argv)
+    net, drawn = network_api(args.figures)
+    customizable(net)
+    matched = map_matching()
+    traffic_assignment()
     links, nodes = network()
     graph = build_and_edit(links)
     centroids(links)
@@ -267,9 +294,6 @@ def main(argv=None):
     numpy_in_and_out(links)
     zone_table = zone_matrix(graph, links)
     hierarchy(graph, links)
-    matched = map_matching()
-    traffic_assignment()
-    drawn = network_api(args.figures)
     pictures(args.figures, links, nodes, isochrones, zone_table, matched)
     if drawn is not None:
         print("figure:", drawn)
