@@ -78,7 +78,7 @@ def test_readme_quick_start_prints_what_it_claims(capsys):
     from pathlib import Path
 
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
-    code = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    code = re.search(r"## The graph classes\n\n```python\n(.*?)```", readme, re.S).group(1)
     claimed = [line.split("# ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
     exec(compile(code, "README.md", "exec"), {})
     assert capsys.readouterr().out.splitlines() == claimed

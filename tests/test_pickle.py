@@ -504,7 +504,7 @@ def test_readme_pickle_section_runs():
     from pathlib import Path
 
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
-    quick_start = re.search(r"## Quick start\n\n```python\n(.*?)```", readme, re.S).group(1)
+    quick_start = re.search(r"## The graph classes\n\n```python\n(.*?)```", readme, re.S).group(1)
     pickling = re.search(r"#+ Pickle and copy\n.*?```python\n(.*?)```", readme, re.S).group(1)
     namespace = {}
     exec(compile(quick_start, "README.md", "exec"), namespace)

@@ -13,6 +13,7 @@
 #include "hierarchy/contraction.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "hierarchy/snapshot.hpp"
+#include "module/reduce_by_state.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
@@ -305,15 +306,7 @@ void register_pickling(HierarchyClass& cls) {
 hierarchy's arrays as little-endian bytes under their names. __setstate__
 validates every size, index and shortcut and raises ValueError for a
 damaged, truncated or older state.)doc");
-  // Every protocol, 0 and 1 included, goes through __getstate__ and
-  // __setstate__ (copyreg's protocol 0/1 path cannot create this type).
-  cls.def(
-      "__reduce__",
-      [](const py::object& self) {
-        py::object newobj = py::module_::import("copyreg").attr("__newobj__");
-        return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
-      },
-      "Pickles through __getstate__ and __setstate__ with every protocol.");
+  add_reduce(cls);
 }
 
 }  // namespace

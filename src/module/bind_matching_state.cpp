@@ -9,6 +9,7 @@
 #include <numeric>
 #include <string>
 
+#include "module/reduce_by_state.hpp"
 #include "module/bindings.hpp"
 #include "module/matching_handle.hpp"
 
@@ -168,13 +169,7 @@ void register_matcher_pickle(py::class_<MatcherHandle>& cls) {
                      [](const py::object& state) { return matcher_from_state(state); }),
           "Pickle support: a format version, the settings, then the link columns, shapes and hierarchy as "
           "bytes. __setstate__ validates everything and raises ValueError for a damaged state.");
-  cls.def(
-      "__reduce__",
-      [](const py::object& self) {
-        py::object newobj = py::module_::import("copyreg").attr("__newobj__");
-        return py::make_tuple(newobj, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
-      },
-      "Pickles through __getstate__ and __setstate__ with every protocol.");
+  add_reduce(cls);
 }
 
 }  // namespace routelace::bind
