@@ -86,7 +86,6 @@ struct MatrixColumnPlan {
 template <class SlotCost, class TailCost>
 void fill_matrix_row(std::span<double> row, NodeId start, std::span<const NodeId> ends, const MatrixColumnPlan& plan,
                      SlotCost slot_cost, TailCost tail_cost) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
   for (std::size_t j = 0; j < ends.size(); ++j) {
     if (start == ends[j]) {
       row[j] = 0.0;
@@ -102,7 +101,7 @@ void fill_matrix_row(std::span<double> row, NodeId start, std::span<const NodeId
     for (std::uint32_t t = column.tails_begin; t < column.tails_end; ++t) {
       const MatrixTail& tail = plan.tails[t];
       double cost = tail_cost(tail);
-      if (cost == kNoPathCell || cost == kInf) continue;
+      if (cost == kNoPathCell || cost == kInfinity) continue;
       double through = cost + tail.weight;
       if (!found || through < best) best = through;
       found = true;

@@ -67,7 +67,7 @@ void CGraph::check_room_for(std::size_t link_total, std::span<const LinkColumn> 
     throw std::length_error("graph cannot hold more links");
   if (attr_values_.size() + link_total * columns.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
-  for (const LinkColumn& column : columns) refuse_count_overflow(column.name, link_total);
+  for (const LinkColumn& column : columns) attributes_.refuse_count_overflow(column.name, link_total);
 }
 
 }  // namespace routelace

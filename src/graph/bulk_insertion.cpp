@@ -136,7 +136,7 @@ void BulkInsertion::register_weights(const LinkRecord& record, std::uint32_t ran
   for (std::uint32_t i = 0; i < record.attr_count; ++i) {
     std::uint32_t name_id = graph_.attr_name_ids_[record.attr_begin + i];
     // carried / link_count_ == 1, without a division per link.
-    std::int64_t carried = ++graph_.weight_link_counts_[name_id];
+    std::int64_t carried = graph_.attributes_.add_carrier(name_id);
     if (carried < graph_.link_count_ || carried >= 2 * std::int64_t{graph_.link_count_}) continue;
     std::int32_t slot = graph_.slot_of_attribute_[name_id];
     if (slot < 0) {

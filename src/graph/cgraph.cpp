@@ -48,9 +48,7 @@ const LinkRecord* CGraph::find_ordinary_link(NodeId start, NodeId end) const {
 }
 
 std::optional<std::uint32_t> CGraph::attribute_id(std::string_view name) const {
-  auto it = attribute_ids_.find(std::string(name));
-  if (it == attribute_ids_.end()) return std::nullopt;
-  return it->second;
+  return attributes_.find(name);
 }
 
 std::optional<double> CGraph::find_attribute(const LinkRecord& link, std::string_view name) const {
@@ -121,19 +119,9 @@ void CGraph::reserve_rows(Arena& arena) const {
 }
 
 std::uint32_t CGraph::intern_attribute(const std::string& name) {
-  // Graphs carry a handful of names: a scan beats hashing the text.
-  if (attribute_names_.size() <= 8) {
-    for (std::size_t id = 0; id < attribute_names_.size(); ++id)
-      if (attribute_names_[id] == name) return static_cast<std::uint32_t>(id);
-  }
-  auto [it, inserted] =
-      attribute_ids_.try_emplace(name, static_cast<std::uint32_t>(attribute_names_.size()));
-  if (inserted) {
-    attribute_names_.push_back(name);
-    weight_link_counts_.push_back(0);
-    slot_of_attribute_.push_back(-1);
-  }
-  return it->second;
+  auto [name_id, added] = attributes_.intern(name);
+  if (added) slot_of_attribute_.push_back(-1);
+  return name_id;
 }
 
 std::uint32_t CGraph::next_record_id() const {
@@ -178,19 +166,9 @@ void CGraph::compact_attributes() {
   dead_attributes_ = 0;
 }
 
-void CGraph::refuse_count_overflow(const std::string& name, std::size_t more_links) const {
-  // The counts never decrease, and a loaded state may carry any count, so
-  // the next links could take one past its range.
-  auto id = attribute_id(name);
-  if (!id) return;
-  const auto left = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - weight_link_counts_[*id]);
-  if (more_links > left)
-    throw std::length_error("graph cannot count more links carrying the attribute '" + name + "'");
-}
-
 void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   refuse_edit_in_use();
-  for (const auto& attribute : attributes) refuse_count_overflow(attribute.first, 1);
+  for (const auto& attribute : attributes) attributes_.refuse_count_overflow(attribute.first, 1);
   ensure_link_lookup();
   NodeIndex tail = register_node(start);
   NodeIndex head = register_node(end);
@@ -251,7 +229,7 @@ void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t na
                                 double value) {
   // A name is a weight, and a link enters its views, exactly while every
   // stored link has carried it: the truncated quotient must be exactly 1.
-  std::int32_t carried = ++weight_link_counts_[name_id];
+  std::int32_t carried = attributes_.add_carrier(name_id);
   if (carried / link_count_ != 1) {
     keep_out_of_implied_views(tail, head, name_id);
     return;
@@ -290,7 +268,7 @@ void CGraph::keep_out_of_implied_views(NodeIndex tail, NodeIndex head, std::uint
 WeightSlot& CGraph::new_weight_slot(std::uint32_t name_id) {
   slot_of_attribute_[name_id] = static_cast<std::int32_t>(weight_slots_.size());
   WeightSlot& weight = weight_slots_.emplace_back();
-  weight.name = attribute_names_[name_id];
+  weight.name = attributes_.name(name_id);
   weight.name_id = name_id;
   reserve_rows(weight.out);
   reserve_rows(weight.in);

@@ -21,6 +21,7 @@
 
 #include "common/flat_id_map.hpp"
 #include "common/types.hpp"
+#include "graph/attribute_pool.hpp"
 #include "graph/row_arena.hpp"
 
 namespace routelace {
@@ -172,7 +173,7 @@ class CGraph {
   // Attribute access for a stored link.
   std::size_t attribute_count(const LinkRecord& link) const { return link.attr_count; }
   const std::string& attribute_name(const LinkRecord& link, std::size_t i) const {
-    return attribute_names_[attr_name_ids_[link.attr_begin + i]];
+    return attributes_.name(attr_name_ids_[link.attr_begin + i]);
   }
   double attribute_value(const LinkRecord& link, std::size_t i) const {
     return attr_values_[link.attr_begin + i];
@@ -199,7 +200,7 @@ class CGraph {
   std::uint32_t attribute_name_id(const LinkRecord& link, std::size_t i) const {
     return attr_name_ids_[link.attr_begin + i];
   }
-  const std::vector<std::string>& attribute_names() const { return attribute_names_; }
+  const std::vector<std::string>& attribute_names() const { return attributes_.names(); }
 
   // Calls fn(record) for every stored link, ordinary or centroid, in
   // storage order: insertion order, except that a link stored after
@@ -277,9 +278,6 @@ class CGraph {
   // Hands the nodes of the ID table to the hash map, for IDs beyond it.
   void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
-  // Throws std::length_error, before anything changes, when more_links more
-  // links carrying name could overflow its count of carrying links.
-  void refuse_count_overflow(const std::string& name, std::size_t more_links) const;
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
   void ensure_link_lookup() const;
@@ -348,16 +346,15 @@ class CGraph {
   mutable std::atomic<bool> in_links_ready_{true};
   std::int32_t link_count_ = 0;
 
-  // Attribute sets, pooled: names interned once per graph.
-  std::vector<std::string> attribute_names_;
-  std::unordered_map<std::string, std::uint32_t> attribute_ids_;
+  // Attribute sets, pooled: names interned once per graph, with the number
+  // of stored links that carried each (never decreased: a name is a weight
+  // exactly while every stored link has carried it).
+  AttributePool attributes_;
   std::vector<std::uint32_t> attr_name_ids_;
   std::vector<double> attr_values_;
   std::size_t dead_attributes_ = 0;
 
-  // Weight registration: per interned name the number of stored links that
-  // carried it (never decreased), and its slot or -1.
-  std::vector<std::int32_t> weight_link_counts_;
+  // Weight registration: per interned name its slot or -1.
   std::vector<std::int32_t> slot_of_attribute_;
   // Mutable for laying views out on first use, which changes layout, not
   // content.

@@ -108,7 +108,7 @@ std::vector<std::uint32_t> GraphStateCodec::storage_order(const CGraph& graph) {
 }
 
 void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
-  for (const std::string& name : graph.attribute_names_)
+  for (const std::string& name : graph.attributes_.names())
     if (!valid_utf8(name)) throw StateError("an attribute name of the graph is not valid UTF-8");
 
   std::vector<std::uint32_t> order = storage_order(graph);
@@ -148,7 +148,7 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
 
   std::vector<std::uint8_t> name_bytes;
   std::vector<std::uint32_t> name_ends;
-  for (const std::string& name : graph.attribute_names_) {
+  for (const std::string& name : graph.attributes_.names()) {
     name_bytes.insert(name_bytes.end(), name.begin(), name.end());
     name_ends.push_back(static_cast<std::uint32_t>(name_bytes.size()));
   }
@@ -173,7 +173,7 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
   };
   for (std::size_t slot = 0; slot < slot_total; ++slot) {
     const WeightSlot& weight = graph.weight_slots_[slot];
-    slot_names[slot] = graph.attribute_ids_.at(weight.name);
+    slot_names[slot] = graph.attributes_.find(weight.name).value();
     std::uint8_t* bits = weight_members.data() + slot * stride;
     if (weight.out_implied) {
       // The view holds every stored link carrying the name.
@@ -193,7 +193,7 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
   out.put("node_flags", graph.node_flags_);
   out.put("attribute_names", name_bytes);
   out.put("attribute_name_ends", name_ends);
-  out.put("attribute_link_counts", graph.weight_link_counts_);
+  out.put("attribute_link_counts", graph.attributes_.link_counts());
   out.put("weight_names", slot_names);
   out.put("link_tails", tails);
   out.put("link_heads", heads);

@@ -258,9 +258,7 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
             record, offsets, ids);
   graph.in_links_.assign_packed(offsets, std::move(ids));
 
-  graph.attribute_names_ = std::move(names.text);
-  graph.attribute_ids_ = std::move(names.ids);
-  graph.weight_link_counts_ = std::move(names.link_counts);
+  graph.attributes_.assign(std::move(names.text), std::move(names.ids), std::move(names.link_counts));
   graph.slot_of_attribute_ = std::move(names.slot_of);
   std::size_t stride = (link_total + 7) / 8;
   for (std::size_t slot = 0; slot < names.slot_names.size(); ++slot) {
@@ -280,7 +278,7 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
       arena.assign_packed(offsets, std::move(arcs));
     };
     WeightSlot& weight = graph.weight_slots_.emplace_back();
-    weight.name = graph.attribute_names_[names.slot_names[slot]];
+    weight.name = graph.attributes_.name(names.slot_names[slot]);
     weight.name_id = names.slot_names[slot];
     view(bits, links.tails, links.heads, weight.out);
     view(bits, links.heads, links.tails, weight.in);

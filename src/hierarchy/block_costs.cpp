@@ -79,7 +79,7 @@ struct SweepSide {
   // nodes in collection order: exact, since the arcs form a DAG in it.
   void relax(std::span<const std::uint32_t> seeds, const std::uint32_t* offsets, const HierarchyArc* arcs) {
     const std::size_t width = seeds.size();
-    labels.assign(nodes.size() * width, kUnreached);
+    labels.assign(nodes.size() * width, kInfinity);
     for (std::size_t i = 0; i < width; ++i) labels[slot_of[seeds[i]] * width + i] = 0.0;
     for (std::uint32_t at : nodes) {
       const double* from = labels.data() + slot_of[at] * width;
@@ -122,14 +122,14 @@ struct SweepReset {
 // and end j over the nodes both sweeps reached.
 void meet_sweeps(const SweepSide& up, const SweepSide& down, std::size_t starts, std::size_t ends,
                  std::span<double> cells) {
-  std::fill(cells.begin(), cells.end(), kUnreached);
+  std::fill(cells.begin(), cells.end(), kInfinity);
   for (std::uint32_t at : down.nodes) {
     const std::uint32_t up_slot = up.slot_of[at];
     if (up_slot == kNoSlot) continue;
     const double* to_here = up.labels.data() + up_slot * starts;
     const double* from_here = down.labels.data() + down.slot_of[at] * ends;
     for (std::size_t i = 0; i < starts; ++i) {
-      if (to_here[i] == kUnreached) continue;
+      if (to_here[i] == kInfinity) continue;
       double* row = cells.data() + i * ends;
       for (std::size_t j = 0; j < ends; ++j) row[j] = std::min(row[j], to_here[i] + from_here[j]);
     }
@@ -165,7 +165,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     for (std::size_t j = 0; j < end_at.size(); ++j) {
       back.prepare(count);
       back.seed(end_at[j], 0.0);
-      exhaust_upward(back, backward, kUnreached, [&](std::uint32_t at, double cost) {
+      exhaust_upward(back, backward, kInfinity, [&](std::uint32_t at, double cost) {
         if (worker.bucket_head[at] < 0) worker.filled.push_back(at);
         worker.entries.push_back({cost, static_cast<std::uint32_t>(j), worker.bucket_head[at]});
         worker.bucket_head[at] = static_cast<std::int32_t>(worker.entries.size() - 1);
@@ -173,10 +173,10 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     }
     SearchSide& side = worker.ws->forward;
     for (std::size_t i = 0; i < start_at.size(); ++i) {
-      worker.row.assign(end_at.size(), kUnreached);
+      worker.row.assign(end_at.size(), kInfinity);
       side.prepare(count);
       side.seed(start_at[i], 0.0);
-      exhaust_upward(side, forward, kUnreached, [&](std::uint32_t at, double cost) {
+      exhaust_upward(side, forward, kInfinity, [&](std::uint32_t at, double cost) {
         for (std::int32_t k = worker.bucket_head[at]; k >= 0; k = worker.entries[k].next) {
           const BlockEntry& entry = worker.entries[k];
           worker.row[entry.column] = std::min(worker.row[entry.column], cost + entry.cost);
@@ -200,7 +200,7 @@ void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& e
     if (!ordinary_positions(block_starts, worker.start_at) || !ordinary_positions(block_ends, worker.end_at)) {
       // Centroids and unknown nodes follow the cost matrix's own rules.
       cost_matrix(NodeList(block_starts.begin(), block_starts.end()), NodeList(block_ends.begin(), block_ends.end()),
-                  kUnreached, 1, out, interrupt);
+                  kInfinity, 1, out, interrupt);
       return;
     }
     const HierarchyData& d = data_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <queue>
 #include <utility>
@@ -12,6 +11,7 @@
 #endif
 
 #include "batch/batch_scheme.hpp"
+#include "common/packed_rows.hpp"
 #include "hierarchy/witness_search.hpp"
 
 namespace routelace {
@@ -94,15 +94,13 @@ std::uint32_t tie_breaker(std::uint32_t node) {
 // their order within a group.
 void group_links(const std::vector<SnapshotLink>& links, bool by_tail, std::size_t node_total,
                  std::vector<std::uint32_t>& offsets, std::vector<CentroidArc>& arcs) {
-  offsets.assign(node_total + 1, 0);
-  for (const SnapshotLink& link : links) ++offsets[(by_tail ? link.tail : link.head) + 1];
-  for (std::size_t i = 0; i < node_total; ++i) offsets[i + 1] += offsets[i];
-  arcs.resize(links.size());
-  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (const SnapshotLink& link : links) {
-    std::int32_t key = by_tail ? link.tail : link.head;
-    arcs[fill[key]++] = CentroidArc{link.weight, by_tail ? link.head : link.tail};
-  }
+  pack_rows(
+      node_total, links.size(),
+      [&](std::size_t i) { return static_cast<std::uint32_t>(by_tail ? links[i].tail : links[i].head); },
+      [&](std::size_t i) {
+        return CentroidArc{links[i].weight, by_tail ? links[i].head : links[i].tail};
+      },
+      offsets, arcs);
 }
 
 // The contraction proper, over contraction indices (the ordinary nodes in
@@ -326,7 +324,7 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread,
     std::int32_t tail = contraction_of[link.tail];
     std::int32_t head = contraction_of[link.head];
     // Self-loops and infinite weights never shorten a route.
-    if (tail < 0 || head < 0 || tail == head || link.weight == kInf) continue;
+    if (tail < 0 || head < 0 || tail == head || link.weight == kInfinity) continue;
     graph.add_or_improve(static_cast<std::uint32_t>(tail), static_cast<std::uint32_t>(head), link.weight,
                          -1, 1);
   }

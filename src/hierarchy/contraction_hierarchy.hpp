@@ -82,7 +82,7 @@ class ContractionHierarchy {
   // Best cost into the end's target terms from a prepared start, with the
   // meeting node or chain label that gives it.
   struct PointResult {
-    double cost = kUnreached;
+    double cost = kInfinity;
     std::int32_t meet = -1;        // position, when the hierarchy gives the cost
     std::int32_t chain_tail = -1;  // graph index of a centroid tail, otherwise
     std::int32_t end_tail = -1;    // graph index of the tail a centroid end is entered from

@@ -10,7 +10,7 @@ namespace routelace {
 
 double StartSet::chain_cost(std::int32_t node) const {
   const ChainLabel* found = label(node);
-  return found ? found->cost : kUnreached;
+  return found ? found->cost : kInfinity;
 }
 
 StartSet make_start_set(const HierarchyData& data, std::int32_t start,
@@ -40,7 +40,7 @@ StartSet make_start_set(const HierarchyData& data, std::int32_t start,
     for (std::uint32_t k = data.centroid_out_offsets[node]; k < data.centroid_out_offsets[node + 1]; ++k) {
       const CentroidArc& arc = data.centroid_out_arcs[k];
       double next = cost + arc.weight;
-      if (!(next < kUnreached)) continue;
+      if (!(next < kInfinity)) continue;
       auto [at, added] = set.chain_at.emplace(arc.node, static_cast<std::uint32_t>(set.chain.size()));
       if (added) {
         set.chain.push_back({arc.node, next, node});

@@ -43,6 +43,10 @@ struct StartSet {
 StartSet make_start_set(const HierarchyData& data, std::int32_t start,
                         const std::vector<std::uint8_t>* expandable);
 
+// One stored incoming link of a centroid end, by graph index: what a
+// hierarchy search reaches the end through. Not batch/matrix_cells.hpp's
+// MatrixTail, which places such a tail in a cost matrix's column plan by
+// target slot.
 struct TailTerm {
   std::int32_t node;  // graph index of the tail
   double weight;

@@ -198,7 +198,7 @@ struct ForwardPhase {
     const auto* expandable = plan.centroid_start.empty() ? nullptr : &plan.centroid_start;
     StartSet seeds = ordinary ? StartSet{} : make_start_set(data, start, expandable);
     std::vector<double>& costs = worker.row;
-    costs.assign(plan.targets.size(), kUnreached);
+    costs.assign(plan.targets.size(), kInfinity);
     SearchSide& side = worker.ws->forward;
     side.prepare(data.rank_total());
     if (ordinary) side.seed(static_cast<std::uint32_t>(data.position[start]), 0.0);
@@ -277,7 +277,7 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                 EndTerms terms = make_end_terms(data_, end);
                 StartSet seeds = make_start_set(data_, start, nullptr);
                 double cost = point_search(seeds, terms, **ws, false).cost;
-                if (!terms.centroid || cost < kUnreached) {
+                if (!terms.centroid || cost < kInfinity) {
                   cells[i] = cost;
                   continue;
                 }
@@ -286,12 +286,12 @@ void ContractionHierarchy::pair_costs(const NodeList& starts, const NodeList& en
                 // that no tail reaches is -1.0.
                 cells[i] = kNoPathCell;
                 for (const TailTerm& tail : terms.tails) {
-                  if (tail.weight < kUnreached) continue;
+                  if (tail.weight < kInfinity) continue;
                   double reach = data_.is_centroid(tail.node)
                                      ? seeds.chain_cost(tail.node)
                                      : point_search(seeds, make_end_terms(data_, tail.node), **ws, false).cost;
-                  if (reach < kUnreached) {
-                    cells[i] = kUnreached;
+                  if (reach < kInfinity) {
+                    cells[i] = kInfinity;
                     break;
                   }
                 }

@@ -16,7 +16,7 @@ void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> co
   const std::size_t count = data_.rank_total();
   StartSet seeds = make_start_set(data_, start_index, nullptr);
 
-  std::vector<double> dist(count, kUnreached);
+  std::vector<double> dist(count, kInfinity);
   MinHeap<std::uint32_t> heap;
   for (auto [at, cost] : seeds.seeds) {
     if (!(cost < dist[at])) continue;
@@ -59,7 +59,7 @@ void ContractionHierarchy::single_source_cost(NodeId start, std::span<double> co
       continue;
     }
     // A centroid is reached through the tails of the links entering it.
-    double best = kUnreached;
+    double best = kInfinity;
     auto end = static_cast<std::int32_t>(i);
     for (std::uint32_t k = data_.centroid_in_offsets[i]; k < data_.centroid_in_offsets[i + 1]; ++k) {
       const CentroidArc& arc = data_.centroid_in_arcs[k];

@@ -59,17 +59,17 @@ void meet_search(const HierarchyData& data, HierarchyQueryWorkspace& ws, double&
   const SideArcs forward = forward_arcs(data);
   const SideArcs backward = backward_arcs(data);
   for (;;) {
-    double forward_min = ws.forward.heap.empty() ? kUnreached : ws.forward.heap.top().cost;
-    double backward_min = ws.backward.heap.empty() ? kUnreached : ws.backward.heap.top().cost;
+    double forward_min = ws.forward.heap.empty() ? kInfinity : ws.forward.heap.top().cost;
+    double backward_min = ws.backward.heap.empty() ? kInfinity : ws.backward.heap.top().cost;
     // Neither side can still find anything shorter.
     if (!(std::min(forward_min, backward_min) < best)) break;
     std::uint32_t at = 0;
     double cost = 0.0;
     const bool is_forward = forward_min <= backward_min;
     if (is_forward) {
-      if (!settle_next<kParents>(ws.forward, forward, kUnreached, at, cost)) continue;
+      if (!settle_next<kParents>(ws.forward, forward, kInfinity, at, cost)) continue;
     } else {
-      if (!settle_next<kParents>(ws.backward, backward, kUnreached, at, cost)) continue;
+      if (!settle_next<kParents>(ws.backward, backward, kInfinity, at, cost)) continue;
     }
     double through = cost + (is_forward ? ws.backward.dist[at] : ws.forward.dist[at]);
     if (through < best) {
@@ -94,7 +94,7 @@ ContractionHierarchy::PointResult ContractionHierarchy::point_search(const Start
     if (data_.is_centroid(tail.node)) {
       double through = start.chain_cost(tail.node) + tail.weight;
       if (through < result.cost) result = {through, -1, tail.node, tail.node};
-    } else if (tail.weight < kUnreached) {
+    } else if (tail.weight < kInfinity) {
       ws.backward.seed(static_cast<std::uint32_t>(data_.position[tail.node]), tail.weight);
     }
   }
@@ -112,7 +112,7 @@ double ContractionHierarchy::ordinary_cost(std::uint32_t from, std::uint32_t to,
   ws.backward.prepare(count);
   ws.forward.seed(from, 0.0);
   ws.backward.seed(to, 0.0);
-  double best = kUnreached;
+  double best = kInfinity;
   std::int32_t meet = -1;
   meet_search<false>(data_, ws, best, meet);
   return best;
@@ -139,7 +139,7 @@ std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, No
   EndTerms terms = make_end_terms(data_, end_index);
   PooledWorkspace ws(pool_);
   PointResult found = point_search(seeds, terms, *ws, true);
-  if (!(found.cost < kUnreached)) return {found.cost, NodeList{}};
+  if (!(found.cost < kInfinity)) return {found.cost, NodeList{}};
   return {found.cost, unpack_route(seeds, end_index, found, *ws)};
 }
 

@@ -33,7 +33,7 @@ GraphSnapshot take_snapshot(const CGraph& graph, const std::string& weight_name)
   for (std::size_t tail = 0; tail < node_total; ++tail) {
     for (std::uint32_t id : graph.outgoing_links(static_cast<NodeIndex>(tail))) {
       const LinkRecord& link = graph.link(id);
-      double weight = name_id ? graph.find_attribute(link, *name_id).value_or(1.0) : 1.0;
+      double weight = graph.weight_or_one(link, name_id);
       if (!(weight >= 0.0)) refuse_weight(graph, weight_name, link, weight);
       SnapshotLink copy{link.tail, link.head, weight};
       if (link.stores & kOrdinaryLink) snapshot.ordinary.push_back(copy);

@@ -8,18 +8,20 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/types.hpp"
 #include "engine/search_queue.hpp"
 #include "hierarchy/hierarchy_data.hpp"
 
 namespace routelace {
 
-inline constexpr double kUnreached = std::numeric_limits<double>::infinity();
+// Another name for kInfinity, kept only because src/network still says
+// kUnreached; the hierarchy says kInfinity. Drop it once the network does.
+inline constexpr Cost kUnreached = kInfinity;
 
 // The interrupt a query was given, or one that never stops (shared: it is
 // only ever read).
@@ -37,14 +39,14 @@ struct SearchSide {
 
   void prepare(std::size_t count) {
     if (dist.size() != count) {
-      dist.assign(count, kUnreached);
+      dist.assign(count, kInfinity);
       parent.assign(count, -1);
       touched.clear();
     }
     clear();
   }
   void clear() {
-    for (std::uint32_t at : touched) dist[at] = kUnreached;
+    for (std::uint32_t at : touched) dist[at] = kInfinity;
     if (parents_written)
       for (std::uint32_t at : touched) parent[at] = -1;
     parents_written = false;
@@ -57,7 +59,7 @@ struct SearchSide {
     // the heap's bitwise order needs (every later label is a sum from here).
     cost += 0.0;
     if (!(cost < dist[at])) return;
-    if (dist[at] == kUnreached) touched.push_back(at);
+    if (dist[at] == kInfinity) touched.push_back(at);
     dist[at] = cost;
     parent[at] = -1;
     heap.push(cost, static_cast<NodeIndex>(at));
@@ -103,7 +105,7 @@ inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, st
     const HierarchyArc& arc = arcs.relax[k];
     double next = cost + arc.weight;
     if (next < dist[arc.node]) {
-      if (dist[arc.node] == kUnreached) side.touched.push_back(arc.node);
+      if (dist[arc.node] == kInfinity) side.touched.push_back(arc.node);
       dist[arc.node] = next;
       if constexpr (kParents) side.parent[arc.node] = static_cast<std::int32_t>(at);
       side.heap.push(next, static_cast<NodeIndex>(arc.node));

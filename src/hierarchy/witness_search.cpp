@@ -49,7 +49,7 @@ void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
         if (in_round[arc.node]) continue;
       double next = cost + arc.weight;
       if (next < state.dist[arc.node]) {
-        if (state.dist[arc.node] == kInf) state.touched.push_back(arc.node);
+        if (state.dist[arc.node] == kInfinity) state.touched.push_back(arc.node);
         state.dist[arc.node] = next;
         state.heap.push(next, static_cast<NodeIndex>(arc.node));
         if (state.stamp[arc.node] == state.epoch && next <= state.through[arc.node] && decide(arc.node)) return;
@@ -71,7 +71,7 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
   // `node`, so the search needs no node farther than the cheapest of them.
   state.entry.clear();
   for (const DynArc& arc : outs) {
-    double cheapest = kInf;
+    double cheapest = kInfinity;
     for (const DynArc& back : graph.in[arc.node])
       if (back.node != node) cheapest = std::min(cheapest, back.weight);
     state.entry.push_back(cheapest);

@@ -6,14 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
+#include "common/types.hpp"
 #include "engine/search_queue.hpp"
 
 namespace routelace::contraction {
-
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // An arc of the graph under contraction, by contraction index.
 struct DynArc {
@@ -73,18 +71,18 @@ struct WitnessState {
   std::vector<double> entry;  // by out arc of the contracted node
 
   explicit WitnessState(std::size_t node_total)
-      : dist(node_total, kInf), stamp(node_total, 0), through(node_total, 0.0), reach(node_total, 0.0) {}
+      : dist(node_total, kInfinity), stamp(node_total, 0), through(node_total, 0.0), reach(node_total, 0.0) {}
 
   // The largest reach of a goal not yet decided (-inf when none is).
   double widest_open_goal() const {
-    double widest = -kInf;
+    double widest = -kInfinity;
     for (std::uint32_t goal : goals)
       if (stamp[goal] == epoch) widest = std::max(widest, reach[goal]);
     return widest;
   }
 
   void reset() {
-    for (std::uint32_t node : touched) dist[node] = kInf;
+    for (std::uint32_t node : touched) dist[node] = kInfinity;
     touched.clear();
     heap.clear();
   }

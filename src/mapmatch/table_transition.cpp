@@ -82,7 +82,7 @@ struct NodeLinks {
         for (std::uint32_t id : graph.outgoing_links(*index)) {
           const LinkRecord& link = graph.link(id);
           if (!(link.stores & kOrdinaryLink)) continue;
-          double weight = weight_id ? graph.find_attribute(link, *weight_id).value_or(1.0) : 1.0;
+          double weight = graph.weight_or_one(link, weight_id);
           links.emplace_back(graph.node_at(link.head), weight);
         }
       }
