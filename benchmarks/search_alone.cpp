@@ -87,9 +87,8 @@ double cpu_ms() {
 
 // Bounded searches: both kernels stop expanding beyond the source's cut-off;
 // the plain one still resets its whole cost array on every search.
-int run_bounded(const routelace::GraphAlgorithms& graph, const Csr& csr,
-                const std::vector<std::int32_t>& sources, const std::vector<double>& cutoffs,
-                int rounds) {
+int run_bounded(const routelace::GraphAlgorithms& graph, const Csr& csr, const std::vector<std::int32_t>& sources,
+                const std::vector<double>& cutoffs, int rounds) {
   routelace::WeightView view = routelace::select_index_adjacency(graph, "length");
   routelace::search_workspace ws;
   std::vector<double> dist(static_cast<std::size_t>(graph.node_count()));
@@ -100,8 +99,7 @@ int run_bounded(const routelace::GraphAlgorithms& graph, const Csr& csr,
       const double cut_off = cutoffs[k];
       const routelace::NodeList starts{source_id};
       double start = cpu_ms();
-      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, cut_off, ws,
-                              routelace::Tracking::kCostsOnly);
+      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, cut_off, ws, routelace::Tracking::kCostsOnly);
       double costs_ms = cpu_ms() - start;
       start = cpu_ms();
       plain_dijkstra(csr, *graph.index_of(source_id), dist, heap, cut_off);
@@ -154,12 +152,10 @@ int main(int argc, char** argv) {
       std::int32_t source_index = *graph.index_of(source_id);
       const routelace::NodeList starts{source_id};
       double start = cpu_ms();
-      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, kNoBound, ws,
-                              routelace::Tracking::kPaths);
+      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, kNoBound, ws, routelace::Tracking::kPaths);
       double paths_ms = cpu_ms() - start;
       start = cpu_ms();
-      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, kNoBound, ws,
-                              routelace::Tracking::kCostsOnly);
+      routelace::run_dijkstra(graph, view, starts, routelace::kNoTarget, kNoBound, ws, routelace::Tracking::kCostsOnly);
       double costs_ms = cpu_ms() - start;
       start = cpu_ms();
       plain_dijkstra(csr, source_index, dist, heap);

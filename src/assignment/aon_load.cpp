@@ -27,8 +27,7 @@ namespace {
 
 // Pushes the demand that ends at each node up the tree, in reverse settle
 // order, so that every node's total passes to its tree link exactly once.
-void load_tree(const LinkTable& table, const TreeWorkspace& tree, std::vector<double>& node_flow,
-               double* link_flow) {
+void load_tree(const LinkTable& table, const TreeWorkspace& tree, std::vector<double>& node_flow, double* link_flow) {
   for (auto it = tree.order.rbegin(); it != tree.order.rend(); ++it) {
     const auto v = static_cast<std::size_t>(*it);
     const double passing = node_flow[v];
@@ -80,8 +79,9 @@ void AonLoader::load_lane(std::size_t c, std::size_t lane, std::span<const doubl
     for (std::size_t k = first; k < last; ++k) {
       const auto d = static_cast<std::size_t>(demand_class.destination[k]);
       const double demand = demand_class.demand[k];
-      if (tree.cost[d] == kUnreached) {
-        if (demand > 0.0 && !result.unreachable) result.unreachable = UnreachablePair{c, o, demand_class.destination[k]};
+      if (tree.cost[d] == kInfinity) {
+        if (demand > 0.0 && !result.unreachable)
+          result.unreachable = UnreachablePair{c, o, demand_class.destination[k]};
         continue;
       }
       node_flow[d] += demand;

@@ -30,7 +30,9 @@ constexpr int kExtraSweeps = 2;
 class BushSolver final : public Solver {
  public:
   BushSolver(const Problem& problem, std::size_t workers)
-      : problem_(problem), layout_(problem), loader_(problem, workers),
+      : problem_(problem),
+        layout_(problem),
+        loader_(problem, workers),
         scratch_(static_cast<std::size_t>(problem.links().node_count)) {}
 
   void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;
@@ -88,7 +90,7 @@ void BushSolver::start(Interrupt& interrupt) {
       }
       for (auto k = demand_class.destination_begin[o]; k < demand_class.destination_begin[o + 1]; ++k) {
         const auto d = static_cast<std::size_t>(demand_class.destination[static_cast<std::size_t>(k)]);
-        if (tree.cost[d] != kUnreached) node_flow[d] += demand_class.demand[static_cast<std::size_t>(k)];
+        if (tree.cost[d] != kInfinity) node_flow[d] += demand_class.demand[static_cast<std::size_t>(k)];
       }
       for (auto it = tree.order.rbegin(); it != tree.order.rend(); ++it) {
         const auto v = static_cast<std::size_t>(*it);
@@ -198,7 +200,8 @@ bool BushSolver::leads_to(const Bush& bush, NodeIndex from, NodeIndex to) {
     const NodeIndex u = stack_.back();
     stack_.pop_back();
     if (u == to) return true;
-    for (std::int64_t a = table.out_begin[static_cast<std::size_t>(u)]; a < table.out_begin[static_cast<std::size_t>(u) + 1]; ++a) {
+    for (std::int64_t a = table.out_begin[static_cast<std::size_t>(u)];
+         a < table.out_begin[static_cast<std::size_t>(u) + 1]; ++a) {
       const auto link = static_cast<std::size_t>(a);
       const auto w = static_cast<std::size_t>(table.head[link]);
       if (!bush.member[link] || visited_[w] == stamp_ || scratch_.position[w] > limit) continue;
@@ -216,7 +219,8 @@ void BushSolver::equilibrate(std::size_t b) {
     shortest_labels(v, bush, links_, scratch_);
     longest_labels(v, bush, links_, true, scratch_);
     double deepest = 0.0;
-    for (NodeIndex node : scratch_.order) deepest = std::max(deepest, scratch_.max_cost[static_cast<std::size_t>(node)]);
+    for (NodeIndex node : scratch_.order)
+      deepest = std::max(deepest, scratch_.max_cost[static_cast<std::size_t>(node)]);
     const double largest = shift_flows(v, problem_.delays, bush, links_, scratch_);
     if (largest <= kSettled * deepest) break;
   }
@@ -242,13 +246,15 @@ void BushSolver::measure_current(Interrupt& interrupt, double seconds) {
   const double shortest = loader_.load(links_.time, load, interrupt);
   measured_ = true;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  records_.push_back(measure(problem_, iteration_, experienced_cost(problem_, layout_, x_, links_.time), shortest,
-                             nan, seconds));
+  records_.push_back(
+      measure(problem_, iteration_, experienced_cost(problem_, layout_, x_, links_.time), shortest, nan, seconds));
 }
 
 void BushSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
   const auto began = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+  auto elapsed = [&] {
+    return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
   struct Accumulate {
     double& total;
     decltype(elapsed)& now;

@@ -107,8 +107,7 @@ bool diverging_segments(const BushView& view, NodeIndex j, BushScratch& scratch)
 
 }  // namespace
 
-double shift_flows(const BushView& view, const LinkDelays& delays, Bush& bush, LinkState& links,
-                   BushScratch& scratch) {
+double shift_flows(const BushView& view, const LinkDelays& delays, Bush& bush, LinkState& links, BushScratch& scratch) {
   double largest = 0.0;
   for (auto it = scratch.order.rbegin(); it != scratch.order.rend(); ++it) {
     const NodeIndex j = *it;

@@ -27,8 +27,12 @@ struct LinkState {
 
 struct BushScratch {
   explicit BushScratch(std::size_t node_count)
-      : position(node_count, -1), waiting(node_count, 0), min_cost(node_count), max_cost(node_count),
-        min_link(node_count, -1), max_link(node_count, -1) {}
+      : position(node_count, -1),
+        waiting(node_count, 0),
+        min_cost(node_count),
+        max_cost(node_count),
+        min_link(node_count, -1),
+        max_link(node_count, -1) {}
   std::vector<NodeIndex> order;        // the bush's nodes in topological order
   std::vector<std::int32_t> position;  // in order; -1 outside the bush
   std::vector<std::int32_t> waiting;   // in-links not yet passed (Kahn's algorithm)
@@ -55,7 +59,6 @@ void longest_labels(const BushView& view, const Bush& bush, const LinkState& lin
                     BushScratch& scratch);
 // Shifts flow at every node, farthest first, from its longest used path to
 // its shortest path; returns the largest cost difference met.
-double shift_flows(const BushView& view, const LinkDelays& delays, Bush& bush, LinkState& links,
-                   BushScratch& scratch);
+double shift_flows(const BushView& view, const LinkDelays& delays, Bush& bush, LinkState& links, BushScratch& scratch);
 
 }  // namespace routelace::assignment

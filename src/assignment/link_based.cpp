@@ -82,7 +82,9 @@ void LinkBasedSolver::measure_current(Interrupt& interrupt, double seconds) {
 
 void LinkBasedSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
   const auto began = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+  auto elapsed = [&] {
+    return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
   struct Accumulate {
     double& total;
     decltype(elapsed)& now;
@@ -129,7 +131,8 @@ bool LinkBasedSolver::bi_conjugate(std::span<const double> flow, std::span<const
   const double beta1 = (r1 * m22 - m12 * r2) / det, beta2 = (m11 * r2 - r1 * m21) / det;
   const double beta0 = 1.0 - beta1 - beta2;
   if (!(beta0 > 0.0 && beta1 >= 0.0 && beta2 >= 0.0)) return false;
-  for (std::size_t i = 0; i < layout_.size; ++i) s[i] = beta0 * y_[i] + beta1 * previous_[i] + beta2 * before_previous_[i];
+  for (std::size_t i = 0; i < layout_.size; ++i)
+    s[i] = beta0 * y_[i] + beta1 * previous_[i] + beta2 * before_previous_[i];
   return true;
 }
 

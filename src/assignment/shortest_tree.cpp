@@ -59,7 +59,7 @@ NodeIndex NodeHeap::pop() {
 void grow_tree(const LinkTable& table, std::span<const double> link_cost, NodeIndex origin, TreeWorkspace& work,
                CheckpointCountdown& countdown) {
   for (NodeIndex v : work.order) {
-    work.cost[static_cast<std::size_t>(v)] = kUnreached;
+    work.cost[static_cast<std::size_t>(v)] = kInfinity;
     work.tree_link[static_cast<std::size_t>(v)] = -1;
   }
   work.order.clear();
@@ -85,7 +85,7 @@ void grow_tree(const LinkTable& table, std::span<const double> link_cost, NodeIn
       // place in the heap, only its best cost, and it joins the order as a
       // leaf after the search.
       if (zone[w] && w != origin) {
-        if (cost[w] == kUnreached) work.reached_zones.push_back(w);
+        if (cost[w] == kInfinity) work.reached_zones.push_back(w);
       } else {
         work.heap.push_or_lower(w, candidate);
       }

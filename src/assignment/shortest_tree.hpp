@@ -18,8 +18,6 @@ namespace routelace::assignment {
 using network::LinkIndex;
 using network::LinkTable;
 
-inline constexpr double kUnreached = std::numeric_limits<double>::infinity();
-
 // An indexed 4-ary min-heap of nodes keyed by cost, with decrease-key, so
 // that a node stands in it at most once.
 class NodeHeap {
@@ -45,7 +43,7 @@ class NodeHeap {
 // nodes the previous one reached.
 struct TreeWorkspace {
   explicit TreeWorkspace(std::size_t node_count)
-      : cost(node_count, kUnreached), tree_link(node_count, -1), heap(node_count) {}
+      : cost(node_count, kInfinity), tree_link(node_count, -1), heap(node_count) {}
   std::vector<double> cost;
   std::vector<LinkIndex> tree_link;  // -1 at the origin and at unreached nodes
   // Settled nodes in settle order, then the zones reached (leaves): a
@@ -56,7 +54,7 @@ struct TreeWorkspace {
 };
 
 // Grows the tree of `origin` under link_cost (non-negative, per link).
-// Afterwards cost[v] is the shortest cost (kUnreached when none) and
+// Afterwards cost[v] is the shortest cost (kInfinity when none) and
 // tree_link[v] the last link of that path. Reaches countdown.tick() once per
 // settled node.
 void grow_tree(const LinkTable& table, std::span<const double> link_cost, NodeIndex origin, TreeWorkspace& work,

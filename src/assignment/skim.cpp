@@ -8,9 +8,8 @@ namespace routelace::assignment {
 
 std::vector<std::vector<double>> skim_paths(const Problem& problem, std::span<const double> link_cost,
                                             const std::vector<std::span<const double>>& attributes,
-                                            std::span<const NodeIndex> origins,
-                                            std::span<const NodeIndex> destinations, std::size_t workers,
-                                            Interrupt& interrupt) {
+                                            std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
+                                            std::size_t workers, Interrupt& interrupt) {
   const LinkTable& table = problem.links();
   const auto node_count = static_cast<std::size_t>(table.node_count);
   const std::size_t width = destinations.size();
@@ -21,7 +20,9 @@ std::vector<std::vector<double>> skim_paths(const Problem& problem, std::span<co
   };
   run_batch(
       origins.size(), workers, interrupt,
-      [&] { return Work{TreeWorkspace(node_count), std::vector<double>(node_count)}; },
+      [&] {
+        return Work{TreeWorkspace(node_count), std::vector<double>(node_count)};
+      },
       [&](std::size_t o, Work& work) {
         CheckpointCountdown countdown(&interrupt);
         grow_tree(table, link_cost, origins[o], work.tree, countdown);
@@ -39,7 +40,7 @@ std::vector<std::vector<double>> skim_paths(const Problem& problem, std::span<co
           double* values = columns[i + 1].data() + o * width;
           for (std::size_t k = 0; k < width; ++k) {
             const auto d = static_cast<std::size_t>(destinations[k]);
-            values[k] = work.tree.cost[d] == kUnreached ? kUnreached : work.along[d];
+            values[k] = work.tree.cost[d] == kInfinity ? kInfinity : work.along[d];
           }
         }
       });

@@ -17,8 +17,7 @@ namespace routelace::assignment {
 // origin, on `workers` threads.
 std::vector<std::vector<double>> skim_paths(const Problem& problem, std::span<const double> link_cost,
                                             const std::vector<std::span<const double>>& attributes,
-                                            std::span<const NodeIndex> origins,
-                                            std::span<const NodeIndex> destinations, std::size_t workers,
-                                            Interrupt& interrupt);
+                                            std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
+                                            std::size_t workers, Interrupt& interrupt);
 
 }  // namespace routelace::assignment

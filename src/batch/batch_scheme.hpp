@@ -48,8 +48,8 @@ std::size_t worker_count(std::int64_t num_thread);
 inline constexpr std::chrono::milliseconds kBatchPollInterval{20};
 
 template <class MakeState, class Task, class Consume>
-void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt,
-               MakeState make_state, Task task, Consume consume) {
+void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt, MakeState make_state, Task task,
+               Consume consume) {
   if (workers <= 1 || task_count <= 1) {
     auto state = make_state();
     for (std::size_t i = 0; i < task_count; ++i) {
@@ -138,10 +138,8 @@ void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt
 
 // The scheme without a consumer: results are read after the call returns.
 template <class MakeState, class Task>
-void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt,
-               MakeState make_state, Task task) {
-  run_batch(task_count, workers, interrupt, std::move(make_state), std::move(task),
-            [](std::size_t) {});
+void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt, MakeState make_state, Task task) {
+  run_batch(task_count, workers, interrupt, std::move(make_state), std::move(task), [](std::size_t) {});
 }
 
 }  // namespace routelace

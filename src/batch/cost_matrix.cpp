@@ -103,11 +103,9 @@ TargetSet matrix_targets(const CGraph& graph, const NodeList& ends) {
   return targets;
 }
 
-std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
-                                              const MatrixAdjacency& adjacency,
-                                              const NodeList& sources, const TargetSet& targets,
-                                              double cut_off, QueryWorkspace& workspace,
-                                              Interrupt* interrupt) {
+std::vector<double> dijkstra_costs_to_targets(const CGraph& graph, const MatrixAdjacency& adjacency,
+                                              const NodeList& sources, const TargetSet& targets, double cut_off,
+                                              QueryWorkspace& workspace, Interrupt* interrupt) {
   const auto node_total = static_cast<std::size_t>(graph.node_count());
   search_workspace& ws = workspace.search;
   ws.prepare(node_total);
@@ -170,9 +168,9 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
   return row;
 }
 
-void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends,
-                 const std::string& method, double cut_off, const std::string& weight_name,
-                 std::int64_t num_thread, std::span<double> cells, Interrupt& interrupt) {
+void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends, const std::string& method,
+                 double cut_off, const std::string& weight_name, std::int64_t num_thread, std::span<double> cells,
+                 Interrupt& interrupt) {
   assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
   const std::int64_t threads = std::max<std::int64_t>(num_thread, 1);
   const std::size_t batch_size = 10 * static_cast<std::size_t>(threads);
@@ -194,8 +192,8 @@ void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const Nod
       run_batch(
           count, workers, interrupt, [&] { return graph.lease_workspace(); },
           [&](std::size_t t, WorkspacePool::Lease& lease) {
-            rows[t] = dijkstra_costs_to_targets(graph, adjacency, NodeList{starts[first + t]},
-                                                targets, cut_off, *lease, &interrupt);
+            rows[t] = dijkstra_costs_to_targets(graph, adjacency, NodeList{starts[first + t]}, targets, cut_off, *lease,
+                                                &interrupt);
           });
     }
     for (std::size_t t = 0; t < count; ++t) {

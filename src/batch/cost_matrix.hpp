@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/graph_algorithms.hpp"
 #include "common/interrupt.hpp"
+#include "engine/graph_algorithms.hpp"
 #include "engine/workspace_pool.hpp"
 
 namespace routelace {
@@ -45,9 +45,9 @@ MatrixAdjacency build_matrix_adjacency(const GraphAlgorithms& graph, const NodeL
 // is replaced by the tails of its stored incoming links (in the order of
 // `ends`, so a later centroid end can remove a tail an earlier one added).
 struct TargetSet {
-  NodeList members;                   // distinct node IDs, increasing
+  NodeList members;                     // distinct node IDs, increasing
   std::vector<NodeIndex> member_index;  // dense index of each member, -1 if none
-  std::vector<NodeIndex> pending;     // the distinct indices a search must settle
+  std::vector<NodeIndex> pending;       // the distinct indices a search must settle
 };
 
 TargetSet matrix_targets(const CGraph& graph, const NodeList& ends);
@@ -60,11 +60,9 @@ TargetSet matrix_targets(const CGraph& graph, const NodeList& ends);
 // requested through `interrupt` raises Interrupted. The search runs in
 // workspace.search and marks pending targets in workspace.node_flags, which
 // it leaves all zero whatever happens.
-std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
-                                              const MatrixAdjacency& adjacency,
-                                              const NodeList& sources, const TargetSet& targets,
-                                              double cut_off, QueryWorkspace& workspace,
-                                              Interrupt* interrupt = nullptr);
+std::vector<double> dijkstra_costs_to_targets(const CGraph& graph, const MatrixAdjacency& adjacency,
+                                              const NodeList& sources, const TargetSet& targets, double cut_off,
+                                              QueryWorkspace& workspace, Interrupt* interrupt = nullptr);
 
 // Writes the starts.size() x ends.size() matrix, row-major, into `cells`.
 // Cell (i, j): 0.0 when the IDs are equal; the cost of an ordinary end (+inf
@@ -75,8 +73,8 @@ std::vector<double> dijkstra_costs_to_targets(const CGraph& graph,
 // of 10 x num_thread starts (num_thread below 1 counts as 1), so at most that
 // many row results are alive at once. Stops with Interrupted once `interrupt`
 // requests it (see run_batch), leaving the cells already written.
-void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends,
-                 const std::string& method, double cut_off, const std::string& weight_name,
-                 std::int64_t num_thread, std::span<double> cells, Interrupt& interrupt);
+void cost_matrix(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends, const std::string& method,
+                 double cut_off, const std::string& weight_name, std::int64_t num_thread, std::span<double> cells,
+                 Interrupt& interrupt);
 
 }  // namespace routelace

@@ -20,21 +20,18 @@ namespace routelace {
 // the search reports. Only these are assembled, so a map costs the asked
 // paths, not the search's whole tree. Workers follow worker_count(num_thread).
 // A method other than "Dijkstra" gives empty maps.
-std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const NodeList& starts,
-                                        const NodeList& ends, const std::string& method, double cut_off,
-                                        const std::string& weight_name, std::int64_t num_thread,
-                                        Interrupt& interrupt);
+std::vector<PathMap> path_dict_searches(const GraphAlgorithms& graph, const NodeList& starts, const NodeList& ends,
+                                        const std::string& method, double cut_off, const std::string& weight_name,
+                                        std::int64_t num_thread, Interrupt& interrupt);
 
 // Slot i holds the shortest path from starts[i] to ends[i] over the ID-keyed
 // views (an empty path when none exists; [start] when both are the same ID),
 // or nothing at all when the method is not "Dijkstra". Ends beyond the number
 // of starts are ignored; fewer ends than starts raise std::invalid_argument
 // naming both lengths.
-std::vector<std::optional<NodeList>> pairwise_paths(const GraphAlgorithms& graph,
-                                                    const NodeList& starts, const NodeList& ends,
-                                                    const std::string& method,
-                                                    const std::string& weight_name,
-                                                    std::int64_t num_thread,
+std::vector<std::optional<NodeList>> pairwise_paths(const GraphAlgorithms& graph, const NodeList& starts,
+                                                    const NodeList& ends, const std::string& method,
+                                                    const std::string& weight_name, std::int64_t num_thread,
                                                     Interrupt& interrupt);
 
 }  // namespace routelace

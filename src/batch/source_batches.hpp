@@ -18,15 +18,13 @@ namespace routelace {
 // One group per start node, for the single-source family.
 GroupList single_node_groups(const NodeList& starts);
 
-std::vector<CostList> batch_costs(const GraphAlgorithms& graph, const WeightView& adjacency,
-                                  const GroupList& groups, Target target, double cut_off,
-                                  std::size_t workers, Interrupt& interrupt);
+std::vector<CostList> batch_costs(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
+                                  Target target, double cut_off, std::size_t workers, Interrupt& interrupt);
 // As batch_costs, but hands group i's costs to consume(i, costs) on the
 // calling thread, in group order, while later groups are still searched; the
 // costs are released after consume returns.
 void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
-                          Target target, double cut_off, std::size_t workers,
-                          Interrupt& interrupt,
+                          Target target, double cut_off, std::size_t workers, Interrupt& interrupt,
                           const std::function<void(std::size_t, const CostList&)>& consume);
 // The one-worker variant: the groups are searched one after another on the
 // calling thread, costs only, and each finished search's workspace is handed
@@ -36,11 +34,9 @@ void batch_costs_consumed(const GraphAlgorithms& graph, const WeightView& adjace
 void batch_workspaces_consumed(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
                                Target target, double cut_off, Interrupt& interrupt,
                                const std::function<void(std::size_t, const search_workspace&)>& consume);
-std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency,
-                                 const GroupList& groups, Target target, double cut_off,
-                                 std::size_t workers, Interrupt& interrupt);
-std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightView& adjacency,
-                                    const GroupList& groups, Target target, double cut_off,
-                                    std::size_t workers, Interrupt& interrupt);
+std::vector<PathMap> batch_paths(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
+                                 Target target, double cut_off, std::size_t workers, Interrupt& interrupt);
+std::vector<dis_and_path> batch_all(const GraphAlgorithms& graph, const WeightView& adjacency, const GroupList& groups,
+                                    Target target, double cut_off, std::size_t workers, Interrupt& interrupt);
 
 }  // namespace routelace

@@ -95,7 +95,12 @@ class Dissection {
  public:
   Dissection(const UndirectedGraph& graph, std::span<const double> x, std::span<const double> y,
              std::vector<std::int32_t>& order)
-      : graph_(graph), x_(x), y_(y), order_(order), piece_of_(graph.node_count(), -1), local_of_(graph.node_count(), 0) {}
+      : graph_(graph),
+        x_(x),
+        y_(y),
+        order_(order),
+        piece_of_(graph.node_count(), -1),
+        local_of_(graph.node_count(), 0) {}
 
   void run(PieceTask root, std::int64_t num_thread, Interrupt* interrupt) {
     queue_.push_back(std::move(root));
@@ -123,8 +128,10 @@ class Dissection {
         std::vector<PieceTask> local{std::move(task)};
         while (!local.empty()) {
           if (interrupt) {
-            if (caller) interrupt->checkpoint();
-            else if (interrupt->stop_requested()) throw Interrupted{};
+            if (caller)
+              interrupt->checkpoint();
+            else if (interrupt->stop_requested())
+              throw Interrupted{};
           }
           PieceTask piece = std::move(local.back());
           local.pop_back();

@@ -17,7 +17,10 @@ constexpr double kDirections[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {0.70710678, 0.707
 class UnitFlow {
  public:
   UnitFlow(const Piece& piece, const std::vector<std::int32_t>& reverse)
-      : piece_(piece), reverse_(reverse), flow_(piece.neighbour.size(), 0), level_(piece.size()),
+      : piece_(piece),
+        reverse_(reverse),
+        flow_(piece.neighbour.size(), 0),
+        level_(piece.size()),
         current_(piece.size()) {}
 
   // Total flow from the sources to the sinks (role 1 and 2), given up as soon
@@ -64,8 +67,10 @@ class UnitFlow {
         std::int32_t w = piece_.neighbour[e];
         if (flow_[e] >= 1 || level_[w] >= 0) continue;
         level_[w] = level_[v] + 1;
-        if (role[w] == 2) sink_level = std::min(sink_level, level_[w]);
-        else queue.push_back(w);
+        if (role[w] == 2)
+          sink_level = std::min(sink_level, level_[w]);
+        else
+          queue.push_back(w);
       }
     }
     for (std::int32_t v = 0; v < piece_.size(); ++v) current_[v] = piece_.begin[v];

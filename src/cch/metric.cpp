@@ -105,8 +105,10 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   std::vector<std::pair<std::int32_t, std::int32_t>> open;  // (size, root), a max-heap
   for (std::int32_t r = 0; r < ranks; ++r) {
     const std::int32_t parent = topology.parent(r);
-    if (parent >= 0) children[fill[parent]++] = r;
-    else open.emplace_back(size[r], r);
+    if (parent >= 0)
+      children[fill[parent]++] = r;
+    else
+      open.emplace_back(size[r], r);
   }
   std::make_heap(open.begin(), open.end());
   // Split the largest subtree until there are enough of them, each small.
@@ -130,8 +132,10 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   Schedule schedule;
   schedule.task_begin.assign(open.size() + 1, 0);
   for (std::int32_t r = 0; r < ranks; ++r) {
-    if (task[r] >= 0) ++schedule.task_begin[task[r] + 1];
-    else schedule.top.push_back(r);
+    if (task[r] >= 0)
+      ++schedule.task_begin[task[r] + 1];
+    else
+      schedule.top.push_back(r);
   }
   for (std::size_t t = 0; t < open.size(); ++t) schedule.task_begin[t + 1] += schedule.task_begin[t];
   schedule.task_rank.resize(schedule.task_begin.back());

@@ -37,8 +37,10 @@ void run_tasks(std::size_t count, std::int64_t num_thread, Interrupt* interrupt,
       for (;;) {
         if (failed.load(std::memory_order_relaxed)) return;
         if (interrupt) {
-          if (caller) interrupt->checkpoint();
-          else if (interrupt->stop_requested()) return;
+          if (caller)
+            interrupt->checkpoint();
+          else if (interrupt->stop_requested())
+            return;
         }
         std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
         if (index >= count) return;

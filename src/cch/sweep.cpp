@@ -39,7 +39,8 @@ void sweep_from(const Topology& topology, const Metric& metric, QueryWorkspace& 
     // A zone is reached through the tails of the links entering it.
     double best = kInf;
     for (const EndTerm& term : zone_end_terms(topology, metric, v)) {
-      const double reach = topology.is_zone(term.tail) ? labels.chain_cost(term.tail) : dist[topology.rank_of_node[term.tail]];
+      const double reach =
+          topology.is_zone(term.tail) ? labels.chain_cost(term.tail) : dist[topology.rank_of_node[term.tail]];
       best = std::min(best, reach + term.weight);
     }
     out[v] = best;
@@ -58,7 +59,9 @@ void Queries::single_source_costs(std::span<const std::int32_t> starts, std::int
   };
   run_tasks(
       starts.size(), num_thread, interrupt,
-      [&] { return SweepWorker{Lease(pool_, topology_.rank_count()), std::vector<double>(topology_.rank_count())}; },
+      [&] {
+        return SweepWorker{Lease(pool_, topology_.rank_count()), std::vector<double>(topology_.rank_count())};
+      },
       [&](SweepWorker& worker, std::size_t i) {
         sweep_from(topology_, metric_, *worker.ws, starts[i], worker.dist, costs.subspan(i * width, width));
       });
@@ -71,7 +74,8 @@ std::vector<std::int32_t> Queries::tree_links(std::int32_t start, std::span<cons
   for (std::int32_t v = 0; v < n; ++v) out_begin[v + 1] += out_begin[v];
   std::vector<std::int32_t> out_link(topology_.link_count());
   std::vector<std::int32_t> fill(out_begin.begin(), out_begin.end() - 1);
-  for (std::size_t l = 0; l < topology_.link_count(); ++l) out_link[fill[topology_.link_tail[l]]++] = static_cast<std::int32_t>(l);
+  for (std::size_t l = 0; l < topology_.link_count(); ++l)
+    out_link[fill[topology_.link_tail[l]]++] = static_cast<std::int32_t>(l);
   std::vector<std::int32_t> entering(n, -1), queue{start};
   std::vector<std::uint8_t> seen(n, 0);
   seen[start] = 1;

@@ -22,8 +22,8 @@ struct BucketEntry {
 };
 
 struct Column {
-  std::int32_t target = -1;           // ordinary end: its target slot
-  std::vector<EndTerm> terms;         // zone end
+  std::int32_t target = -1;               // ordinary end: its target slot
+  std::vector<EndTerm> terms;             // zone end
   std::vector<std::int32_t> term_target;  // per term: target slot, or -1 for a zone tail
   bool unknown = false;
 };
@@ -103,7 +103,8 @@ void Queries::cost_matrix(std::span<const std::int32_t> starts, std::span<const 
     } else {
       column.terms = zone_end_terms(topology_, metric_, end);
       for (const EndTerm& term : column.terms)
-        column.term_target.push_back(topology_.is_zone(term.tail) ? -1 : targets.add(topology_.rank_of_node[term.tail]));
+        column.term_target.push_back(topology_.is_zone(term.tail) ? -1
+                                                                  : targets.add(topology_.rank_of_node[term.tail]));
     }
   }
   // Zone starts of the call may be passed through by other zone starts.
@@ -124,39 +125,44 @@ void Queries::cost_matrix(std::span<const std::int32_t> starts, std::span<const 
     std::vector<WalkSeed> seeds;
     std::vector<std::int32_t> entries;
   };
-  run_tasks(
-      (starts.size() + kRowsPerTask - 1) / kRowsPerTask, num_thread, interrupt,
-      [&] { return RowWorker{Lease(pool_, topology_.rank_count()), {}, {}, {}}; },
-      [&](RowWorker& worker, std::size_t task) {
-        QueryWorkspace& ws = *worker.ws;
-        const std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask);
-        for (std::size_t i = task * kRowsPerTask; i < last; ++i) {
-          StartLabels labels = start_labels(topology_, metric_, starts[i], expandable);
-          worker.row.assign(targets.rank.size(), kInf);
-          start_seeds(topology_, labels, worker.seeds, worker.entries);
-          walk(topology_, metric_, worker.seeds, true, cut_off, ws.forward, ws.forward_slot, ws.forward_path,
-               ws.on_path);
-          for (std::int32_t at : ws.forward_path) {
-            const double here = ws.forward[at];
-            const std::int32_t bucket = buckets.bucket_of_rank[at];
-            if (!(here <= cut_off) || bucket < 0) continue;
-            for (std::int32_t k = buckets.begin[bucket]; k < buckets.begin[bucket + 1]; ++k) {
-              const BucketEntry& entry = buckets.entries[k];
-              const double through = here + entry.cost;
-              if (through < worker.row[entry.target]) worker.row[entry.target] = through;
-            }
-          }
-          reset(ws.forward, ws.forward_path, ws.on_path);
-          std::span<double> out = cells.subspan(i * ends.size(), ends.size());
-          for (std::size_t j = 0; j < ends.size(); ++j) {
-            const Column& column = columns[j];
-            if (starts[i] == ends[j] && starts[i] >= 0) out[j] = 0.0;
-            else if (column.unknown) out[j] = kNoPath;
-            else if (column.target >= 0) out[j] = bounded(worker.row[column.target], cut_off);
-            else out[j] = zone_cell(column, worker.row, labels, cut_off);
-          }
-        }
-      });
+  run_tasks((starts.size() + kRowsPerTask - 1) / kRowsPerTask, num_thread, interrupt,
+            [&] {
+              return RowWorker{Lease(pool_, topology_.rank_count()), {}, {}, {}};
+            },
+            [&](RowWorker& worker, std::size_t task) {
+              QueryWorkspace& ws = *worker.ws;
+              const std::size_t last = std::min(starts.size(), (task + 1) * kRowsPerTask);
+              for (std::size_t i = task * kRowsPerTask; i < last; ++i) {
+                StartLabels labels = start_labels(topology_, metric_, starts[i], expandable);
+                worker.row.assign(targets.rank.size(), kInf);
+                start_seeds(topology_, labels, worker.seeds, worker.entries);
+                walk(topology_, metric_, worker.seeds, true, cut_off, ws.forward, ws.forward_slot, ws.forward_path,
+                     ws.on_path);
+                for (std::int32_t at : ws.forward_path) {
+                  const double here = ws.forward[at];
+                  const std::int32_t bucket = buckets.bucket_of_rank[at];
+                  if (!(here <= cut_off) || bucket < 0) continue;
+                  for (std::int32_t k = buckets.begin[bucket]; k < buckets.begin[bucket + 1]; ++k) {
+                    const BucketEntry& entry = buckets.entries[k];
+                    const double through = here + entry.cost;
+                    if (through < worker.row[entry.target]) worker.row[entry.target] = through;
+                  }
+                }
+                reset(ws.forward, ws.forward_path, ws.on_path);
+                std::span<double> out = cells.subspan(i * ends.size(), ends.size());
+                for (std::size_t j = 0; j < ends.size(); ++j) {
+                  const Column& column = columns[j];
+                  if (starts[i] == ends[j] && starts[i] >= 0)
+                    out[j] = 0.0;
+                  else if (column.unknown)
+                    out[j] = kNoPath;
+                  else if (column.target >= 0)
+                    out[j] = bounded(worker.row[column.target], cut_off);
+                  else
+                    out[j] = zone_cell(column, worker.row, labels, cut_off);
+                }
+              }
+            });
 }
 
 }  // namespace routelace::cch

@@ -27,8 +27,8 @@ std::size_t bytes_of(const Vectors&... vectors) {
 }  // namespace
 
 std::size_t Topology::memory_bytes() const {
-  return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, link_tail, link_head, link_slot, next_in_slot, zone_out_begin,
-                  zone_out_link, zone_in_begin, zone_in_link);
+  return bytes_of(zone, node_of_rank, rank_of_node, up_begin, up_head, down_begin, down_tail, down_arc, link_tail,
+                  link_head, link_slot, next_in_slot, zone_out_begin, zone_out_link, zone_in_begin, zone_in_link);
 }
 
 std::vector<std::int32_t> compute_order(const TopologyInput& input, std::int64_t num_thread, Interrupt* interrupt) {
@@ -139,8 +139,10 @@ void map_links(const TopologyInput& input, Topology& topology) {
   for (std::size_t l = 0; l < link_count; ++l) {
     const std::int32_t slot = topology.link_slot[l];
     if (slot < 0) continue;
-    if (first_of_slot[slot] < 0) first_of_slot[slot] = static_cast<std::int32_t>(l);
-    else topology.next_in_slot[last_of_slot[slot]] = static_cast<std::int32_t>(l);
+    if (first_of_slot[slot] < 0)
+      first_of_slot[slot] = static_cast<std::int32_t>(l);
+    else
+      topology.next_in_slot[last_of_slot[slot]] = static_cast<std::int32_t>(l);
     last_of_slot[slot] = static_cast<std::int32_t>(l);
   }
   for (std::size_t slot = 0; slot < first_of_slot.size(); ++slot)

@@ -19,9 +19,9 @@ namespace routelace::cch {
 
 struct Topology {
   std::int32_t node_count = 0;
-  std::vector<std::uint8_t> zone;             // per node
-  std::vector<std::int32_t> node_of_rank;     // the dissection order
-  std::vector<std::int32_t> rank_of_node;     // per node; -1 for a zone
+  std::vector<std::uint8_t> zone;          // per node
+  std::vector<std::int32_t> node_of_rank;  // the dissection order
+  std::vector<std::int32_t> rank_of_node;  // per node; -1 for a zone
   // Arcs leaving rank r upward: up_begin[r] .. up_begin[r + 1], heads sorted;
   // the first head is r's parent in the elimination tree.
   std::vector<std::int32_t> up_begin;

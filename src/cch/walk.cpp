@@ -6,7 +6,10 @@
 namespace routelace::cch {
 
 QueryWorkspace::QueryWorkspace(std::size_t ranks)
-    : forward(ranks, kInf), backward(ranks, kInf), forward_slot(ranks, -1), backward_slot(ranks, -1),
+    : forward(ranks, kInf),
+      backward(ranks, kInf),
+      forward_slot(ranks, -1),
+      backward_slot(ranks, -1),
       on_path(ranks, 0) {}
 
 std::unique_ptr<QueryWorkspace> WorkspacePool::take(std::size_t ranks) {

@@ -58,11 +58,9 @@ class FlatIdMap {
     // Backward shift: pull later members of the probe run into the hole so
     // that lookups never need tombstones.
     std::size_t hole = pos;
-    for (std::size_t next = (hole + 1) & mask_; values_[next] != kMissing;
-         next = (next + 1) & mask_) {
+    for (std::size_t next = (hole + 1) & mask_; values_[next] != kMissing; next = (next + 1) & mask_) {
       std::size_t home = bucket(keys_[next]);
-      bool movable = hole <= next ? (home <= hole || home > next)
-                                  : (home <= hole && home > next);
+      bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
       if (movable) {
         keys_[hole] = keys_[next];
         values_[hole] = values_[next];

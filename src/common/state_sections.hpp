@@ -53,8 +53,7 @@ class StateReader {
  public:
   // The bytes must stay valid and unchanged while the reader is used.
   void add(const std::string& name, std::span<const std::uint8_t> bytes) {
-    if (!sections_.emplace(name, Entry{bytes, false}).second)
-      throw StateError("state names '" + name + "' twice");
+    if (!sections_.emplace(name, Entry{bytes, false}).second) throw StateError("state names '" + name + "' twice");
   }
 
   template <class T>

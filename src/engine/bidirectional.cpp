@@ -87,8 +87,8 @@ bool settle_next(SearchSide& side, const SideContext& context, Meeting& meeting)
   const bool may_be_blocked = (side.forward ? mark.blocked_tail : mark.blocked_head) == context.gen;
   for (const Arc& arc : arcs.row(node)) {
     const NodeId neighbour_id = graph.node_at(arc.node);
-    if (may_be_blocked && context.blocked_links.count(side.forward ? std::pair{node_id, neighbour_id}
-                                                                   : std::pair{neighbour_id, node_id}))
+    if (may_be_blocked &&
+        context.blocked_links.count(side.forward ? std::pair{node_id, neighbour_id} : std::pair{neighbour_id, node_id}))
       continue;
     if (arc.weight < 0.0) {
       if (side.forward) throw_negative_weight(graph, side.view, node, arc.node, arc.weight);
@@ -105,11 +105,9 @@ bool settle_next(SearchSide& side, const SideContext& context, Meeting& meeting)
 
 }  // namespace
 
-dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
-                                    const WeightView& forward, const NodeList& sources,
-                                    NodeId target, double cut_off,
-                                    const BlockedNodes& blocked_nodes,
-                                    const BlockedLinks& blocked_links,
+dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse, const WeightView& forward,
+                                    const NodeList& sources, NodeId target, double cut_off,
+                                    const BlockedNodes& blocked_nodes, const BlockedLinks& blocked_links,
                                     BidirectionalWorkspace& ws, Interrupt* interrupt) {
   for (NodeId source : sources)
     if (source == target) return single_entry(target, 0.0, NodeList{target});

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/types.hpp"
 #include "common/interrupt.hpp"
+#include "common/types.hpp"
 #include "engine/bidirectional_workspace.hpp"
 #include "engine/graph_algorithms.hpp"
 
@@ -29,11 +29,9 @@ using BlockedLinks = std::set<std::pair<NodeId, NodeId>>;
 // labelled but are never expanded nor used as meeting node; blocked links
 // (tail, head) are never relaxed, in either direction. With an interrupt,
 // the search throws Interrupted at a checkpoint once a stop is requested.
-dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse,
-                                    const WeightView& forward, const NodeList& sources,
-                                    NodeId target, double cut_off,
-                                    const BlockedNodes& blocked_nodes,
-                                    const BlockedLinks& blocked_links,
+dis_and_path bidirectional_dijkstra(const CGraph& graph, const WeightView& reverse, const WeightView& forward,
+                                    const NodeList& sources, NodeId target, double cut_off,
+                                    const BlockedNodes& blocked_nodes, const BlockedLinks& blocked_links,
                                     BidirectionalWorkspace& ws, Interrupt* interrupt = nullptr);
 
 }  // namespace routelace

@@ -43,8 +43,8 @@ namespace {
 // kTouched, every node labelled from +infinity joins ws.touched so that the
 // next search can reset only those.
 template <Tracking kTracking, bool kTouched>
-void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex target_index,
-                 double cut_off, double* const dist, search_workspace& ws, Interrupt* interrupt) {
+void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex target_index, double cut_off,
+                 double* const dist, search_workspace& ws, Interrupt* interrupt) {
   // Raw pointers: the stores below cannot then make the compiler reload the
   // vectors' data pointers on every relaxation.
   NodeIndex* const pred = ws.pred.data();
@@ -80,9 +80,8 @@ void search_loop(const CGraph& graph, const WeightView& adjacency, NodeIndex tar
 
 }  // namespace
 
-void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                  Target target, double cut_off, search_workspace& ws, Tracking tracking,
-                  Interrupt* interrupt) {
+void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                  double cut_off, search_workspace& ws, Tracking tracking, Interrupt* interrupt) {
   ws.prepare(static_cast<std::size_t>(graph.node_count()));
   for (NodeId start : starts) {
     auto index = graph.index_of(start);
@@ -96,12 +95,11 @@ void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeLi
   if (tracking == Tracking::kPaths)
     search_loop<Tracking::kPaths, true>(graph, adjacency, target_index, cut_off, ws.dist.data(), ws, interrupt);
   else
-    search_loop<Tracking::kCostsOnly, true>(graph, adjacency, target_index, cut_off, ws.dist.data(), ws,
-                                            interrupt);
+    search_loop<Tracking::kCostsOnly, true>(graph, adjacency, target_index, cut_off, ws.dist.data(), ws, interrupt);
 }
 
-void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       double cut_off, std::span<double> dist, search_workspace& ws, Interrupt* interrupt) {
+void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, double cut_off,
+                       std::span<double> dist, search_workspace& ws, Interrupt* interrupt) {
   ws.queue.clear();
   for (NodeId start : starts) {
     auto index = graph.index_of(start);
@@ -124,8 +122,7 @@ bool target_among_starts(Target target, const NodeList& starts) {
 // Builds every reported node's path from the predecessor array. A reported
 // node's predecessor was expanded, so it is reported too and its path is
 // final; each path is its predecessor's path plus the node.
-PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double cut_off,
-                       CostMap* costs) {
+PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double cut_off, CostMap* costs) {
   PathMap paths;
   std::vector<NodeIndex> reported;
   for_each_reported(ws, cut_off, [&](NodeIndex i, double) { reported.push_back(i); });
@@ -159,9 +156,8 @@ PathMap assemble_paths(const CGraph& graph, const search_workspace& ws, double c
 
 }  // namespace
 
-CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                        Target target, double cut_off, search_workspace& ws,
-                        Interrupt* interrupt) {
+CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                        double cut_off, search_workspace& ws, Interrupt* interrupt) {
   run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kCostsOnly, interrupt);
   CostList costs;
   // Every reported node was labelled: no regrowth while the list fills.
@@ -170,17 +166,15 @@ CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const 
   return costs;
 }
 
-PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       Target target, double cut_off, search_workspace& ws,
-                       Interrupt* interrupt) {
+PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                       double cut_off, search_workspace& ws, Interrupt* interrupt) {
   if (target_among_starts(target, starts)) return PathMap{{*target, NodeList{*target}}};
   run_dijkstra(graph, adjacency, starts, target, cut_off, ws, Tracking::kPaths, interrupt);
   return assemble_paths(graph, ws, cut_off, nullptr);
 }
 
-dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                          Target target, double cut_off, search_workspace& ws,
-                          Interrupt* interrupt) {
+dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                          double cut_off, search_workspace& ws, Interrupt* interrupt) {
   dis_and_path result;
   if (target_among_starts(target, starts)) {
     result.cost[*target] = 0.0;

@@ -29,17 +29,16 @@ enum class Tracking { kCostsOnly, kPaths };
 
 // Runs the shared search loop into ws. With Tracking::kPaths, paths are read
 // back from ws.pred.
-void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                  Target target, double cut_off, search_workspace& ws,
-                  Tracking tracking = Tracking::kPaths, Interrupt* interrupt = nullptr);
+void run_dijkstra(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                  double cut_off, search_workspace& ws, Tracking tracking = Tracking::kPaths,
+                  Interrupt* interrupt = nullptr);
 
 // The same search, costs only and no target, with dist (one entry per node,
 // all +infinity on entry) as its cost array: on return dist holds every
 // label, the ones beyond cut_off included. Only ws's queue is used; its cost
 // arrays are left as they were.
-void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       double cut_off, std::span<double> dist, search_workspace& ws,
-                       Interrupt* interrupt = nullptr);
+void run_dijkstra_into(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, double cut_off,
+                       std::span<double> dist, search_workspace& ws, Interrupt* interrupt = nullptr);
 
 // Sorts node indices below `bound` in increasing order, in time linear in
 // their number (radix passes), so that ordering a bounded search's nodes
@@ -51,18 +50,15 @@ template <class Fn>
 void for_each_reported(const search_workspace& ws, double cut_off, Fn&& fn);
 
 // Costs only. No early return when the target is a start node.
-CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                        Target target, double cut_off, search_workspace& ws,
-                        Interrupt* interrupt = nullptr);
+CostList dijkstra_costs(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                        double cut_off, search_workspace& ws, Interrupt* interrupt = nullptr);
 // Paths only. Returns {target: [target]} at once when target is a start node.
-PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       Target target, double cut_off, search_workspace& ws,
-                        Interrupt* interrupt = nullptr);
+PathMap dijkstra_paths(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                       double cut_off, search_workspace& ws, Interrupt* interrupt = nullptr);
 // Costs and paths. Returns cost {target: 0.0}, paths {target: [target]} at
 // once when target is a start node.
-dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                          Target target, double cut_off, search_workspace& ws,
-                        Interrupt* interrupt = nullptr);
+dis_and_path dijkstra_all(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, Target target,
+                          double cut_off, search_workspace& ws, Interrupt* interrupt = nullptr);
 
 // The Python-level target convention: -1 names node -1 when the graph has it,
 // and otherwise means no target.

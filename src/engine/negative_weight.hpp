@@ -16,10 +16,10 @@ class NegativeWeightError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-[[noreturn]] void throw_negative_weight(const CGraph& graph, const WeightView& adjacency,
-                                        NodeIndex tail, NodeIndex head, double weight);
+[[noreturn]] void throw_negative_weight(const CGraph& graph, const WeightView& adjacency, NodeIndex tail,
+                                        NodeIndex head, double weight);
 // The same error for a search over an adjacency of its own (the cost matrix).
-[[noreturn]] void throw_negative_weight(const CGraph& graph, const std::string& weight_name,
-                                        NodeIndex tail, NodeIndex head, double weight);
+[[noreturn]] void throw_negative_weight(const CGraph& graph, const std::string& weight_name, NodeIndex tail,
+                                        NodeIndex head, double weight);
 
 }  // namespace routelace

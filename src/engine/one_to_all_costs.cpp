@@ -5,9 +5,8 @@
 
 namespace routelace {
 
-void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       double cut_off, search_workspace& ws, std::span<double> row,
-                       Interrupt* interrupt) {
+void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, double cut_off,
+                       search_workspace& ws, std::span<double> row, Interrupt* interrupt) {
   assert(row.size() == static_cast<std::size_t>(graph.node_count()) && "one entry per node");
   // The row is the search's cost array: no copy afterwards, and no reset of
   // the workspace's arrays.

@@ -14,8 +14,7 @@ namespace routelace {
 // the node (reached, cost not above cut_off), +infinity elsewhere. Starts
 // without an index are skipped, as in run_dijkstra, so a search from unknown
 // nodes only leaves +infinity.
-void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const NodeList& starts,
-                       double cut_off, search_workspace& ws, std::span<double> row,
-                       Interrupt* interrupt = nullptr);
+void dijkstra_cost_row(const CGraph& graph, const WeightView& adjacency, const NodeList& starts, double cut_off,
+                       search_workspace& ws, std::span<double> row, Interrupt* interrupt = nullptr);
 
 }  // namespace routelace

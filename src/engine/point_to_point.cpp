@@ -16,9 +16,9 @@ cost_path_pair shortest_path_search(const GraphAlgorithms& graph, NodeId source,
   WeightView forward = select_out_adjacency(graph, weight_name);
   WeightView reverse = select_in_adjacency(graph, weight_name);
   WorkspacePool::Lease lease = graph.lease_workspace();
-  dis_and_path found = bidirectional_dijkstra(graph, reverse, forward, NodeList{source}, target,
-                                              std::numeric_limits<double>::infinity(), {}, {},
-                                              lease->bidirectional, interrupt);
+  dis_and_path found =
+      bidirectional_dijkstra(graph, reverse, forward, NodeList{source}, target, std::numeric_limits<double>::infinity(),
+                             {}, {}, lease->bidirectional, interrupt);
   double cost = found.cost[target];
   if (!(cost < std::numeric_limits<double>::infinity())) throw std::runtime_error("not find path");
   return {cost, std::move(found.paths[target])};

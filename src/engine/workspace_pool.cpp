@@ -17,8 +17,7 @@ std::size_t idle_limit() {
 
 }  // namespace
 
-WorkspacePool::Lease::Lease(WorkspacePool* pool, std::unique_ptr<QueryWorkspace> workspace,
-                            GraphState key)
+WorkspacePool::Lease::Lease(WorkspacePool* pool, std::unique_ptr<QueryWorkspace> workspace, GraphState key)
     : pool_(pool), workspace_(std::move(workspace)), key_(key) {}
 
 WorkspacePool::Lease::Lease(Lease&& other) noexcept

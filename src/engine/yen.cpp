@@ -48,12 +48,10 @@ double first_link_weight(const CGraph& graph, const WeightView& forward, NodeId 
 
 // What dijkstra_all reports for target when searching from source with no
 // cost bound, without assembling the paths of every other labelled node.
-std::optional<candidate_queue::Entry> first_route(const CGraph& graph, const WeightView& index_view,
-                                                  NodeId source, NodeId target,
-                                                  search_workspace& ws, Interrupt* interrupt) {
+std::optional<candidate_queue::Entry> first_route(const CGraph& graph, const WeightView& index_view, NodeId source,
+                                                  NodeId target, search_workspace& ws, Interrupt* interrupt) {
   if (source == target) return candidate_queue::Entry{0.0, NodeList{target}};
-  run_dijkstra(graph, index_view, NodeList{source}, target, kInfinity, ws, Tracking::kPaths,
-               interrupt);
+  run_dijkstra(graph, index_view, NodeList{source}, target, kInfinity, ws, Tracking::kPaths, interrupt);
   auto target_index = graph.index_of(target);
   if (!target_index || !(ws.dist[*target_index] < kInfinity)) return std::nullopt;
   NodeList route;
@@ -87,10 +85,9 @@ void spur_pass(const SpurViews& views, const std::vector<NodeList>& found, candi
       if (route.size() > i && std::equal(last.begin(), last.begin() + i, route.begin()))
         blocked_links.emplace(route[i - 1], route[i]);
     try {
-      dis_and_path spur = bidirectional_dijkstra(views.graph, views.reverse, views.forward,
-                                                 NodeList{last[i - 1]}, views.target, kInfinity,
-                                                 blocked_nodes, blocked_links, ws,
-                                                 views.interrupt);
+      dis_and_path spur =
+          bidirectional_dijkstra(views.graph, views.reverse, views.forward, NodeList{last[i - 1]}, views.target,
+                                 kInfinity, blocked_nodes, blocked_links, ws, views.interrupt);
       double spur_cost = spur.cost[views.target];
       const NodeList& spur_route = spur.paths[views.target];
       if (spur_cost < kInfinity && !spur_route.empty()) {
@@ -132,12 +129,11 @@ double path_cost(const CGraph& graph, const WeightView& forward, const NodeList&
   return cost;
 }
 
-std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target,
-                                       std::int32_t num, const std::string& weight_name,
+std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target, std::int32_t num,
+                                       const std::string& weight_name,
                                        const std::function<void(std::size_t)>& announce_row_count,
                                        Interrupt* interrupt) {
-  if (num < 0)
-    throw std::invalid_argument("num must not be negative, got " + std::to_string(num));
+  if (num < 0) throw std::invalid_argument("num must not be negative, got " + std::to_string(num));
   if (!graph.is_links_key(source)) throw std::runtime_error("source node not in graph");
   if (!graph.is_links_key(target)) throw std::runtime_error("target node not in graph");
   WeightView forward = select_out_adjacency(graph, weight_name);

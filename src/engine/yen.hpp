@@ -52,8 +52,8 @@ double path_cost(const CGraph& graph, const WeightView& forward, const NodeList&
 // announce_row_count. Errors inside a spur search only drop that spur's
 // candidate, except a negative link weight, which is raised. With an
 // interrupt, the spur passes stop with Interrupted once a stop is requested.
-std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target,
-                                       std::int32_t num, const std::string& weight_name,
+std::vector<NodeList> k_shortest_paths(const GraphAlgorithms& graph, NodeId source, NodeId target, std::int32_t num,
+                                       const std::string& weight_name,
                                        const std::function<void(std::size_t)>& announce_row_count,
                                        Interrupt* interrupt = nullptr);
 

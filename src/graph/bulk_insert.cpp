@@ -63,8 +63,7 @@ void CGraph::check_room_for(std::size_t link_total, std::span<const LinkColumn> 
   // input changes nothing; only inputs near the limits are refused early.
   if (index_to_node_.size() + 2 * link_total > static_cast<std::size_t>(std::numeric_limits<NodeIndex>::max()))
     throw std::length_error("graph cannot hold more nodes");
-  if (records_.size() + link_total >= FlatIdMap::kMissing - 1)
-    throw std::length_error("graph cannot hold more links");
+  if (records_.size() + link_total >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
   if (attr_values_.size() + link_total * columns.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("graph cannot hold more link attributes");
   for (const LinkColumn& column : columns) attributes_.refuse_count_overflow(column.name, link_total);

@@ -54,7 +54,8 @@ void BulkInsertion::run() {
 // becomes kDropped). A pair seen before this call can only join nodes known
 // before it.
 void BulkInsertion::group_and_drop_repeated_pairs() {
-  tail_offsets_ = group_by_row(link_total_, node_total_, [&](std::size_t k) { return tails[k]; }, by_tail_);
+  tail_offsets_ = group_by_row(
+      link_total_, node_total_, [&](std::size_t k) { return tails[k]; }, by_tail_);
   std::vector<std::uint32_t> last_tail_into(node_total_, kUnseen);
   for (std::size_t tail = 0; tail < node_total_; ++tail) {
     for (std::uint32_t pos = tail_offsets_[tail]; pos < tail_offsets_[tail + 1]; ++pos) {

@@ -47,9 +47,7 @@ const LinkRecord* CGraph::find_ordinary_link(NodeId start, NodeId end) const {
   return found && (found->stores & kOrdinaryLink) ? found : nullptr;
 }
 
-std::optional<std::uint32_t> CGraph::attribute_id(std::string_view name) const {
-  return attributes_.find(name);
-}
+std::optional<std::uint32_t> CGraph::attribute_id(std::string_view name) const { return attributes_.find(name); }
 
 std::optional<double> CGraph::find_attribute(const LinkRecord& link, std::string_view name) const {
   auto name_id = attribute_id(name);
@@ -225,8 +223,7 @@ std::uint8_t CGraph::classify_new_link(NodeIndex tail, NodeIndex head) {
   return stores;
 }
 
-void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id,
-                                double value) {
+void CGraph::enter_weight_views(NodeIndex tail, NodeIndex head, std::uint32_t name_id, double value) {
   // A name is a weight, and a link enters its views, exactly while every
   // stored link has carried it: the truncated quotient must be exactly 1.
   std::int32_t carried = attributes_.add_carrier(name_id);
@@ -287,10 +284,8 @@ void CGraph::remove_edge_impl(NodeId start, NodeId end) {
     in_links_.erase_if(record.head, [id](std::uint32_t x) { return x == id; });
   // Implied views lose the link with the link rows.
   for (WeightSlot& weight : weight_slots_) {
-    if (!weight.out_implied)
-      weight.out.erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
-    if (!weight.in_implied)
-      weight.in.erase_if(record.head, [&](const Arc& arc) { return arc.node == record.tail; });
+    if (!weight.out_implied) weight.out.erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
+    if (!weight.in_implied) weight.in.erase_if(record.head, [&](const Arc& arc) { return arc.node == record.tail; });
     if (weight.own_index)
       weight.own_index->erase_if(record.tail, [&](const Arc& arc) { return arc.node == record.head; });
   }

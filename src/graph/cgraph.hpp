@@ -131,8 +131,7 @@ class CGraph {
   // views are laid out in one pass each. Unequal lengths, repeated column
   // names or an input that could outgrow the store's limits throw before
   // anything changes.
-  void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends,
-                 std::span<const LinkColumn> columns);
+  void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends, std::span<const LinkColumn> columns);
   // The same for 64-bit ID columns whose values the caller has checked to
   // fit in NodeId.
   void add_links(std::span<const std::int64_t> starts, std::span<const std::int64_t> ends,
@@ -175,9 +174,7 @@ class CGraph {
   const std::string& attribute_name(const LinkRecord& link, std::size_t i) const {
     return attributes_.name(attr_name_ids_[link.attr_begin + i]);
   }
-  double attribute_value(const LinkRecord& link, std::size_t i) const {
-    return attr_values_[link.attr_begin + i];
-  }
+  double attribute_value(const LinkRecord& link, std::size_t i) const { return attr_values_[link.attr_begin + i]; }
   std::optional<double> find_attribute(const LinkRecord& link, std::string_view name) const;
   // Interned id of an attribute name, for repeated lookups of one name.
   std::optional<std::uint32_t> attribute_id(std::string_view name) const;
@@ -260,11 +257,9 @@ class CGraph {
   // Takes the steps of add_links (bulk_insertion.cpp).
   friend class BulkInsertion;
 
-
   static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
   static std::uint64_t link_key(NodeId start, NodeId end) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32) |
-           static_cast<std::uint32_t>(end);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32) | static_cast<std::uint32_t>(end);
   }
 
   NodeIndex register_node(NodeId node_id);

@@ -103,8 +103,10 @@ void CGraph::lay_out_implied_in_by_id(WeightSlot& weight) const {
         if (record.stores == 0 || static_cast<std::size_t>(record.head) >= rows) return kNoRow;
         return find_attribute(record, weight.name_id) ? static_cast<std::uint32_t>(record.head) : kNoRow;
       },
-      [&](std::size_t id) { return Arc{records_[id].tail, *find_attribute(records_[id], weight.name_id)}; }, offsets,
-      arcs);
+      [&](std::size_t id) {
+        return Arc{records_[id].tail, *find_attribute(records_[id], weight.name_id)};
+      },
+      offsets, arcs);
   weight.in.assign_packed(offsets, std::move(arcs));
   weight.in_implied = false;
 }

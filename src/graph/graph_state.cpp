@@ -68,8 +68,7 @@ std::vector<std::uint32_t> GraphStateCodec::storage_order(const CGraph& graph) {
   // Until a removal frees a record for reuse, record ids grow with storage
   // order, and the ascending ids are such an order.
   // Implied incoming rows are ascending by construction.
-  const bool in_ascending =
-      !graph.in_links_ready_.load(std::memory_order_acquire) || rows_ascending(graph.in_links_);
+  const bool in_ascending = !graph.in_links_ready_.load(std::memory_order_acquire) || rows_ascending(graph.in_links_);
   if (rows_ascending(graph.out_links_) && in_ascending) {
     for (std::size_t id = 0; id < record_total; ++id)
       if (graph.records_[id].stores != 0) order.push_back(static_cast<std::uint32_t>(id));

@@ -131,17 +131,25 @@ bool store_allowed(std::uint8_t stores, std::uint8_t tail_flags, std::uint8_t he
   switch (stores) {
     case kOrdinaryLink:
       return !tail_centroid && !head_centroid && (tail_flags & kLinksKeyNode) && (head_flags & kLinksKeyNode);
-    case kCentroidOutLink: return tail_centroid;
-    case kCentroidInLink: return head_centroid;
-    case kCentroidOutLink | kCentroidInLink: return tail_centroid && head_centroid;
-    default: return false;
+    case kCentroidOutLink:
+      return tail_centroid;
+    case kCentroidInLink:
+      return head_centroid;
+    case kCentroidOutLink | kCentroidInLink:
+      return tail_centroid && head_centroid;
+    default:
+      return false;
   }
 }
 
 Links read_links(StateReader& in, const Nodes& nodes, const KeySets& sets) {
-  Links links{in.take<std::int32_t>("link_tails"), in.take<std::int32_t>("link_heads"),
-              in.take<std::uint8_t>("link_stores"), in.take<std::uint32_t>("link_key_sets"),
-              {}, in.take<double>("link_values"), {}};
+  Links links{in.take<std::int32_t>("link_tails"),
+              in.take<std::int32_t>("link_heads"),
+              in.take<std::uint8_t>("link_stores"),
+              in.take<std::uint32_t>("link_key_sets"),
+              {},
+              in.take<double>("link_values"),
+              {}};
   std::size_t link_total = links.tails.size();
   expect_length("link_heads", links.heads.size(), link_total);
   expect_length("link_stores", links.stores.size(), link_total);
@@ -239,7 +247,8 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
   graph.attr_name_ids_.reserve(links.values.size());
   for (std::size_t i = 0; i < link_total; ++i) {
     std::uint32_t set = links.key_sets[i];
-    graph.records_[record_of[i]] = LinkRecord{links.tails[i], links.heads[i], links.attr_begins[i], sets.size(set), links.stores[i]};
+    graph.records_[record_of[i]] =
+        LinkRecord{links.tails[i], links.heads[i], links.attr_begins[i], sets.size(set), links.stores[i]};
     graph.attr_name_ids_.insert(graph.attr_name_ids_.end(), sets.names.begin() + sets.begin(set),
                                 sets.names.begin() + sets.ends[set]);
   }
@@ -251,11 +260,13 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
 
   std::vector<std::uint32_t> offsets, ids;
   auto record = [&](std::size_t i) { return record_of[i]; };
-  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); },
-            record, offsets, ids);
+  pack_rows(
+      node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.tails[i]); }, record,
+      offsets, ids);
   graph.out_links_.assign_packed(offsets, std::move(ids));
-  pack_rows(node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); },
-            record, offsets, ids);
+  pack_rows(
+      node_total, link_total, [&](std::size_t i) { return static_cast<std::uint32_t>(links.heads[i]); }, record,
+      offsets, ids);
   graph.in_links_.assign_packed(offsets, std::move(ids));
 
   graph.attributes_.assign(std::move(names.text), std::move(names.ids), std::move(names.link_counts));

@@ -20,8 +20,8 @@ constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 template <class Id>
-void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> ends,
-                              std::vector<std::uint32_t>& tails, std::vector<std::uint32_t>& heads) {
+void CGraph::number_link_ends(std::span<const Id> starts, std::span<const Id> ends, std::vector<std::uint32_t>& tails,
+                              std::vector<std::uint32_t>& heads) {
   const std::size_t link_total = starts.size();
   const std::size_t known = index_to_node_.size();
   if (!node_table_.empty()) move_node_table_to_hash();

@@ -211,8 +211,7 @@ class RowArena {
       data_.resize(offset + new_capacity);
     }
     RowSpan& span = rows_[r];
-    std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size,
-              data_.begin() + offset);
+    std::copy(data_.begin() + span.offset, data_.begin() + span.offset + span.size, data_.begin() + offset);
     if (capacity > 0) {
       std::size_t old_class = size_class(capacity);
       if (free_holes_.size() <= old_class) free_holes_.resize(old_class + 1);
@@ -232,8 +231,7 @@ class RowArena {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       RowSpan& span = rows_[r];
       std::size_t offset = packed.size();
-      packed.insert(packed.end(), data_.begin() + span.offset,
-                    data_.begin() + span.offset + capacities_[r]);
+      packed.insert(packed.end(), data_.begin() + span.offset, data_.begin() + span.offset + capacities_[r]);
       span.offset = static_cast<std::uint32_t>(offset);
     }
     data_ = std::move(packed);

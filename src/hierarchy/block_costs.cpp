@@ -149,9 +149,8 @@ bool ContractionHierarchy::ordinary_positions(std::span<const NodeId> nodes,
   return true;
 }
 
-void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& ends,
-                                       std::span<const CostBlock> blocks, std::int64_t num_thread,
-                                       std::span<double> cells, Interrupt* interrupt) const {
+void ContractionHierarchy::block_costs(const NodeList& starts, const NodeList& ends, std::span<const CostBlock> blocks,
+                                       std::int64_t num_thread, std::span<double> cells, Interrupt* interrupt) const {
   const std::size_t count = data_.rank_total();
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));
   const SideArcs forward = forward_arcs(data_);

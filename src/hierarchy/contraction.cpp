@@ -139,9 +139,9 @@ class Contractor {
       pool_.for_chunks(neighbours_.size(), [&](std::size_t i, WitnessState& state) {
         prio_[neighbours_[i]] = priority(graph_, in_round_, level_, neighbours_[i], state, kPrioritySettleLimit);
       });
-      remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
-                                     [&](std::uint32_t v) { return rank_[v] >= 0; }),
-                      remaining.end());
+      remaining.erase(
+          std::remove_if(remaining.begin(), remaining.end(), [&](std::uint32_t v) { return rank_[v] >= 0; }),
+          remaining.end());
       // A dense core (a graph without hierarchy: random long links) leaves
       // few local minima, and every round would evaluate its whole
       // neighbourhood again for a handful of contractions.
@@ -242,8 +242,7 @@ class Contractor {
       saved_out_[v] = std::exchange(graph_.out[v], {});
       saved_in_[v] = std::exchange(graph_.in[v], {});
       auto drop_v = [v](std::vector<DynArc>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }),
-                   list.end());
+        list.erase(std::remove_if(list.begin(), list.end(), [v](const DynArc& a) { return a.node == v; }), list.end());
       };
       for (const DynArc& arc : saved_out_[v]) drop_v(graph_.in[arc.node]);
       for (const DynArc& arc : saved_in_[v]) drop_v(graph_.out[arc.node]);
@@ -325,8 +324,7 @@ HierarchyData contract_snapshot(GraphSnapshot snapshot, std::int64_t num_thread,
     std::int32_t head = contraction_of[link.head];
     // Self-loops and infinite weights never shorten a route.
     if (tail < 0 || head < 0 || tail == head || link.weight == kInfinity) continue;
-    graph.add_or_improve(static_cast<std::uint32_t>(tail), static_cast<std::uint32_t>(head), link.weight,
-                         -1, 1);
+    graph.add_or_improve(static_cast<std::uint32_t>(tail), static_cast<std::uint32_t>(head), link.weight, -1, 1);
   }
   snapshot = GraphSnapshot{};
 

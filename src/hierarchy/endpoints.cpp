@@ -13,8 +13,7 @@ double StartSet::chain_cost(std::int32_t node) const {
   return found ? found->cost : kInfinity;
 }
 
-StartSet make_start_set(const HierarchyData& data, std::int32_t start,
-                        const std::vector<std::uint8_t>* expandable) {
+StartSet make_start_set(const HierarchyData& data, std::int32_t start, const std::vector<std::uint8_t>* expandable) {
   StartSet set;
   set.start = start;
   if (start < 0) return set;

@@ -28,7 +28,7 @@ struct StartSet {
   std::int32_t start = -1;  // graph index; -1 for a node not in the graph
   std::vector<ChainLabel> chain;
   std::unordered_map<std::int32_t, std::uint32_t> chain_at;  // node -> entry of chain
-  std::vector<std::pair<std::uint32_t, double>> seeds;      // (position, cost)
+  std::vector<std::pair<std::uint32_t, double>> seeds;       // (position, cost)
 
   const ChainLabel* label(std::int32_t node) const {
     auto found = chain_at.find(node);
@@ -40,8 +40,7 @@ struct StartSet {
 // Seeds of the start with graph index `start` (-1: none). `expandable`, when
 // given, flags by graph index the centroids whose links a search may also
 // leave by (the centroid starts of a cost matrix); the start always may.
-StartSet make_start_set(const HierarchyData& data, std::int32_t start,
-                        const std::vector<std::uint8_t>* expandable);
+StartSet make_start_set(const HierarchyData& data, std::int32_t start, const std::vector<std::uint8_t>* expandable);
 
 // One stored incoming link of a centroid end, by graph index: what a
 // hierarchy search reaches the end through. Not batch/matrix_cells.hpp's

@@ -18,15 +18,12 @@ const HierarchyArc* arc_between(const HierarchyData& data, std::uint32_t a, std:
 
 namespace {
 
-[[noreturn]] void fault(const std::string& what) {
-  throw std::invalid_argument(what);
-}
+[[noreturn]] void fault(const std::string& what) { throw std::invalid_argument(what); }
 
 void check_offsets(const std::vector<std::uint32_t>& offsets, std::size_t rows, std::size_t arc_total,
                    const char* name) {
   if (offsets.size() != rows + 1) fault(std::string(name) + " offsets have the wrong length");
-  if (offsets.front() != 0 || offsets.back() != arc_total)
-    fault(std::string(name) + " offsets do not span the arcs");
+  if (offsets.front() != 0 || offsets.back() != arc_total) fault(std::string(name) + " offsets do not span the arcs");
   for (std::size_t i = 0; i < rows; ++i)
     if (offsets[i] > offsets[i + 1]) fault(std::string(name) + " offsets decrease");
 }
@@ -72,7 +69,8 @@ void check_row(const HierarchyData& data, std::uint32_t at, bool upward, LinkCou
       fault(std::string(name) + " shortcut weighs other than its two halves together");
     counts[k] = links.down[static_cast<std::size_t>(first - data.down_arcs.data())] +
                 links.up[static_cast<std::size_t>(second - data.up_arcs.data())];
-    if (counts[k] > link_limit(data)) fault(std::string(name) + " shortcut stands for more links than a route can have");
+    if (counts[k] > link_limit(data))
+      fault(std::string(name) + " shortcut stands for more links than a route can have");
   }
 }
 

@@ -10,8 +10,8 @@
 
 #include "batch/batch_scheme.hpp"
 
-#include "hierarchy/contraction_hierarchy.hpp"
 #include "batch/matrix_cells.hpp"
+#include "hierarchy/contraction_hierarchy.hpp"
 
 namespace routelace {
 
@@ -73,9 +73,12 @@ MatrixPlan plan_matrix(const HierarchyData& data, const NodeList& starts, const 
       for (std::uint32_t k = data.centroid_in_offsets[e]; k < data.centroid_in_offsets[e + 1]; ++k) {
         const CentroidArc& arc = data.centroid_in_arcs[k];
         // A centroid tail is costed from the row's chain labels, not a slot.
-        if (!chosen.count(arc.node)) plan.columns.add_tail(kNoTargetSlot, -1, arc.weight);
-        else if (data.is_centroid(arc.node)) plan.columns.add_tail(kNoTargetSlot, arc.node, arc.weight);
-        else plan.columns.add_tail(slot_for(arc.node), -1, arc.weight);
+        if (!chosen.count(arc.node))
+          plan.columns.add_tail(kNoTargetSlot, -1, arc.weight);
+        else if (data.is_centroid(arc.node))
+          plan.columns.add_tail(kNoTargetSlot, arc.node, arc.weight);
+        else
+          plan.columns.add_tail(slot_for(arc.node), -1, arc.weight);
       }
     }
   }
@@ -142,20 +145,21 @@ std::vector<ReachedNodes> backward_phase(const HierarchyData& data, const std::v
   const std::size_t count = data.rank_total();
   const SideArcs backward = backward_arcs(data);
   std::vector<ReachedNodes> reached((targets.size() + kTargetsPerTask - 1) / kTargetsPerTask);
-  run_batch(reached.size(), workers, interrupt, [&pool] { return std::make_unique<MatrixWorker>(pool); },
-            [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
-              SearchSide& side = worker->ws->backward;
-              ReachedNodes& out = reached[task];
-              std::size_t last = std::min(targets.size(), (task + 1) * kTargetsPerTask);
-              for (std::size_t t = task * kTargetsPerTask; t < last; ++t) {
-                side.prepare(count);
-                side.seed(targets[t], 0.0);
-                exhaust_upward(side, backward, cut_off, [&](std::uint32_t at, double cost) {
-                  out.at.push_back(at);
-                  out.entries.push_back({cost, static_cast<std::uint32_t>(t)});
-                });
-              }
-            });
+  run_batch(
+      reached.size(), workers, interrupt, [&pool] { return std::make_unique<MatrixWorker>(pool); },
+      [&](std::size_t task, std::unique_ptr<MatrixWorker>& worker) {
+        SearchSide& side = worker->ws->backward;
+        ReachedNodes& out = reached[task];
+        std::size_t last = std::min(targets.size(), (task + 1) * kTargetsPerTask);
+        for (std::size_t t = task * kTargetsPerTask; t < last; ++t) {
+          side.prepare(count);
+          side.seed(targets[t], 0.0);
+          exhaust_upward(side, backward, cut_off, [&](std::uint32_t at, double cost) {
+            out.at.push_back(at);
+            out.entries.push_back({cost, static_cast<std::uint32_t>(t)});
+          });
+        }
+      });
   return reached;
 }
 
@@ -226,8 +230,7 @@ struct ForwardPhase {
 }  // namespace
 
 void ContractionHierarchy::cost_matrix(const NodeList& starts, const NodeList& ends, double cut_off,
-                                       std::int64_t num_thread, std::span<double> cells,
-                                       Interrupt* interrupt) const {
+                                       std::int64_t num_thread, std::span<double> cells, Interrupt* interrupt) const {
   assert(cells.size() == starts.size() * ends.size() && "matrix buffer of the wrong size");
   if (starts.empty() || ends.empty()) return;
   const std::size_t workers = worker_count(std::max<std::int64_t>(num_thread, 1));

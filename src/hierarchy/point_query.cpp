@@ -100,8 +100,10 @@ ContractionHierarchy::PointResult ContractionHierarchy::point_search(const Start
   }
   double best = result.cost;
   std::int32_t meet = -1;
-  if (with_route) meet_search<true>(data_, ws, best, meet);
-  else meet_search<false>(data_, ws, best, meet);
+  if (with_route)
+    meet_search<true>(data_, ws, best, meet);
+  else
+    meet_search<false>(data_, ws, best, meet);
   if (meet >= 0) result = {best, meet, -1, -1};
   return result;
 }
@@ -143,15 +145,16 @@ std::pair<double, NodeList> ContractionHierarchy::shortest_path(NodeId start, No
   return {found.cost, unpack_route(seeds, end_index, found, *ws)};
 }
 
-NodeList ContractionHierarchy::unpack_route(const StartSet& start, std::int32_t end_index,
-                                           const PointResult& found, HierarchyQueryWorkspace& ws) const {
+NodeList ContractionHierarchy::unpack_route(const StartSet& start, std::int32_t end_index, const PointResult& found,
+                                            HierarchyQueryWorkspace& ws) const {
   std::vector<std::int32_t> route;
   if (found.meet < 0) {
     route = chain_route(start, found.chain_tail);
   } else {
     // Upward half: from the meeting node back to a seed, then forwards.
     std::vector<std::uint32_t> up;
-    for (std::int32_t at = found.meet; at >= 0; at = ws.forward.parent[at]) up.push_back(static_cast<std::uint32_t>(at));
+    for (std::int32_t at = found.meet; at >= 0; at = ws.forward.parent[at])
+      up.push_back(static_cast<std::uint32_t>(at));
     std::reverse(up.begin(), up.end());
     route = chain_route(start, data_.graph_index[up.front()]);
     for (std::size_t k = 1; k < up.size(); ++k) unpack_arc(data_, up[k - 1], up[k], route);

@@ -8,12 +8,11 @@ namespace routelace {
 
 namespace {
 
-[[noreturn]] void refuse_weight(const CGraph& graph, const std::string& weight_name,
-                                const LinkRecord& link, double weight) {
+[[noreturn]] void refuse_weight(const CGraph& graph, const std::string& weight_name, const LinkRecord& link,
+                                double weight) {
   std::ostringstream message;
-  message << "weight " << weight << " of '" << weight_name << "' on link " << graph.node_at(link.tail)
-          << " -> " << graph.node_at(link.head)
-          << ": a contraction hierarchy needs non-negative weights";
+  message << "weight " << weight << " of '" << weight_name << "' on link " << graph.node_at(link.tail) << " -> "
+          << graph.node_at(link.head) << ": a contraction hierarchy needs non-negative weights";
   throw std::invalid_argument(message.str());
 }
 

@@ -19,10 +19,6 @@
 
 namespace routelace {
 
-// Another name for kInfinity, kept only because src/network still says
-// kUnreached; the hierarchy says kInfinity. Drop it once the network does.
-inline constexpr Cost kUnreached = kInfinity;
-
 // The interrupt a query was given, or one that never stops (shared: it is
 // only ever read).
 inline Interrupt& interrupt_or_never(Interrupt* interrupt) {
@@ -87,8 +83,7 @@ inline SideArcs backward_arcs(const HierarchyData& data) {
 // shortest). Otherwise relaxes its arcs and returns true with the node and
 // its cost. kParents records where each label came from, for unpacking.
 template <bool kParents = true>
-inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, std::uint32_t& at,
-                        double& cost) {
+inline bool settle_next(SearchSide& side, const SideArcs& arcs, double bound, std::uint32_t& at, double& cost) {
   auto entry = side.heap.pop();
   at = static_cast<std::uint32_t>(entry.node);
   cost = entry.cost;
@@ -173,8 +168,7 @@ class PooledWorkspace {
     // Returning is a cache refill: if it fails, the workspace is dropped.
     try {
       pool_.give_back(std::move(workspace_));
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   PooledWorkspace(const PooledWorkspace&) = delete;
   PooledWorkspace& operator=(const PooledWorkspace&) = delete;

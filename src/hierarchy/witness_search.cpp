@@ -24,8 +24,8 @@ constexpr float kHopWeight = 2.0f;
 // to a flagged node (contracted nodes lose their arcs), so priorities skip
 // that test.
 template <bool kAvoidRound>
-void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-                    std::uint32_t source, std::uint32_t skipped, std::size_t settle_limit, WitnessState& state) {
+void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round, std::uint32_t source,
+                    std::uint32_t skipped, std::size_t settle_limit, WitnessState& state) {
   std::size_t open = state.goals.size();
   double bound = state.widest_open_goal();
   state.dist[source] = 0.0;
@@ -61,8 +61,8 @@ void witness_search(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
 }  // namespace
 
 template <bool kAvoidRound>
-void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
-                    std::uint32_t node, std::size_t settle_limit, WitnessState& state) {
+void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round, std::uint32_t node,
+                    std::size_t settle_limit, WitnessState& state) {
   state.found.clear();
   const auto& outs = graph.out[node];
   const auto& ins = graph.in[node];
@@ -96,17 +96,16 @@ void find_shortcuts(const DynamicGraph& graph, const std::vector<std::uint8_t>& 
       double through = in_arc.weight + arc.weight;
       // A witness as short as the path through the node makes the shortcut
       // unnecessary; ties keep the graph smaller.
-      if (state.dist[arc.node] > through)
-        state.found.push_back({tail, arc.node, through, in_arc.hops + arc.hops});
+      if (state.dist[arc.node] > through) state.found.push_back({tail, arc.node, through, in_arc.hops + arc.hops});
     }
     state.reset();
   }
 }
 
-template void find_shortcuts<true>(const DynamicGraph&, const std::vector<std::uint8_t>&, std::uint32_t,
-                                   std::size_t, WitnessState&);
-template void find_shortcuts<false>(const DynamicGraph&, const std::vector<std::uint8_t>&, std::uint32_t,
-                                    std::size_t, WitnessState&);
+template void find_shortcuts<true>(const DynamicGraph&, const std::vector<std::uint8_t>&, std::uint32_t, std::size_t,
+                                   WitnessState&);
+template void find_shortcuts<false>(const DynamicGraph&, const std::vector<std::uint8_t>&, std::uint32_t, std::size_t,
+                                    WitnessState&);
 
 float priority(const DynamicGraph& graph, const std::vector<std::uint8_t>& in_round,
                const std::vector<std::uint32_t>& level, std::uint32_t node, WitnessState& state,

@@ -28,8 +28,7 @@ struct DynamicGraph {
 
   // Adds tail -> head, or lowers the weight of the arc already there; an
   // equal weight keeps the arc that came first.
-  void add_or_improve(std::uint32_t tail, std::uint32_t head, double weight, std::int32_t middle,
-                      std::uint32_t hops) {
+  void add_or_improve(std::uint32_t tail, std::uint32_t head, double weight, std::int32_t middle, std::uint32_t hops) {
     for (DynArc& arc : out[tail]) {
       if (arc.node != head) continue;
       if (weight < arc.weight) {

@@ -25,8 +25,7 @@ struct TreeWorker {
   std::vector<std::int32_t> position;
 };
 
-SearchTree tree_from_search(const CGraph& graph, const search_workspace& ws, double cut_off,
-                            TreeWorker& worker) {
+SearchTree tree_from_search(const CGraph& graph, const search_workspace& ws, double cut_off, TreeWorker& worker) {
   SearchTree tree;
   std::vector<NodeIndex>& reported = worker.reported;
   reported.clear();
@@ -61,24 +60,25 @@ SearchTree tree_from_search(const CGraph& graph, const search_workspace& ws, dou
 }
 
 // One search per origin on worker threads, no target, kept as trees.
-std::vector<SearchTree> trees_from_each(const GraphAlgorithms& graph, const NodeList& origins,
-                                        double cut_off, const std::string& weight_name,
-                                        std::size_t workers, Interrupt& interrupt) {
+std::vector<SearchTree> trees_from_each(const GraphAlgorithms& graph, const NodeList& origins, double cut_off,
+                                        const std::string& weight_name, std::size_t workers, Interrupt& interrupt) {
   WeightView adjacency = select_index_adjacency(graph, weight_name);
   std::vector<SearchTree> trees(origins.size());
   run_batch(
-      origins.size(), workers, interrupt, [&] { return TreeWorker{graph.lease_workspace(), {}, {}}; },
+      origins.size(), workers, interrupt,
+      [&] {
+        return TreeWorker{graph.lease_workspace(), {}, {}};
+      },
       [&](std::size_t i, TreeWorker& worker) {
         search_workspace& ws = worker.lease->search;
-        run_dijkstra(graph, adjacency, NodeList{origins[i]}, kNoTarget, cut_off, ws, Tracking::kPaths,
-                     &interrupt);
+        run_dijkstra(graph, adjacency, NodeList{origins[i]}, kNoTarget, cut_off, ws, Tracking::kPaths, &interrupt);
         trees[i] = tree_from_search(graph, ws, cut_off, worker);
       });
   return trees;
 }
 
-void override_direct_successors(const GraphAlgorithms& graph, NodeId origin,
-                                const std::string& weight_name, SearchTree& entry) {
+void override_direct_successors(const GraphAlgorithms& graph, NodeId origin, const std::string& weight_name,
+                                SearchTree& entry) {
   auto origin_index = graph.index_of(origin);
   if (!origin_index || !graph.is_links_key(origin)) return;
   auto name_id = graph.attribute_id(weight_name);
@@ -103,9 +103,8 @@ void override_direct_successors(const GraphAlgorithms& graph, NodeId origin,
 
 }  // namespace
 
-void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins,
-                       double cut_off, std::int64_t thread_num, const std::string& weight_name,
-                       Interrupt& interrupt) {
+void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins, double cut_off,
+                       std::int64_t thread_num, const std::string& weight_name, Interrupt& interrupt) {
   std::vector<SearchTree> trees =
       trees_from_each(graph, origins, cut_off, weight_name, worker_count(thread_num), interrupt);
   for (std::size_t i = 0; i < origins.size(); ++i) {
@@ -115,15 +114,12 @@ void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const 
   }
 }
 
-void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp,
-                     std::span<const CandidateRow> rows, double cut_off,
-                     const std::string& weight_name, std::int64_t num_thread,
-                     Interrupt& interrupt) {
+void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp, std::span<const CandidateRow> rows,
+                     double cut_off, const std::string& weight_name, std::int64_t num_thread, Interrupt& interrupt) {
   NodeList origins;
   std::unordered_set<NodeId> listed;
   for (const CandidateRow& row : rows)
-    if (!temp.contains(row.from_node) && listed.insert(row.from_node).second)
-      origins.push_back(row.from_node);
+    if (!temp.contains(row.from_node) && listed.insert(row.from_node).second) origins.push_back(row.from_node);
   std::vector<SearchTree> trees = trees_from_each(graph, origins, cut_off, weight_name,
                                                   worker_count(std::max<std::int64_t>(num_thread, 1)), interrupt);
   for (std::size_t i = 0; i < origins.size(); ++i) temp.emplace(origins[i], std::move(trees[i]));

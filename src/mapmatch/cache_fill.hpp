@@ -23,16 +23,13 @@ namespace routelace {
 // the path [o, h], whatever the search found and beyond cut_off too; other
 // nodes keep the paths the search found.
 // Entries written before a failure stay.
-void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins,
-                       double cut_off, std::int64_t thread_num, const std::string& weight_name,
-                       Interrupt& interrupt);
+void calc_global_cache(const GraphAlgorithms& graph, ResultCache& global, const NodeList& origins, double cut_off,
+                       std::int64_t thread_num, const std::string& weight_name, Interrupt& interrupt);
 
 // Searches from every distinct from_node of rows that `temp` lacks and stores
 // the results there, without override. Entries already present are kept,
 // whatever graph, cut_off or weight they were computed with.
-void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp,
-                     std::span<const CandidateRow> rows, double cut_off,
-                     const std::string& weight_name, std::int64_t num_thread,
-                     Interrupt& interrupt);
+void fill_temp_cache(const GraphAlgorithms& graph, ResultCache& temp, std::span<const CandidateRow> rows,
+                     double cut_off, const std::string& weight_name, std::int64_t num_thread, Interrupt& interrupt);
 
 }  // namespace routelace

@@ -78,14 +78,12 @@ SearchTree read_tree(std::span<const std::int32_t> nodes, std::span<const double
     throw StateError(where + " has more positions than the graph has nodes");
   std::vector<std::int32_t> sorted(nodes.begin(), nodes.end());
   std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-    throw StateError(where + " names a node twice");
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw StateError(where + " names a node twice");
   for (std::int32_t p : preds)
     if (p < -1 || p >= static_cast<std::int64_t>(preds.size()))
       throw StateError(where + " has a predecessor out of range");
   if (!predecessors_end(preds)) throw StateError(where + " has predecessors that form a cycle");
-  if (std::adjacent_find(override_nodes.begin(), override_nodes.end(), std::greater_equal<>()) !=
-      override_nodes.end())
+  if (std::adjacent_find(override_nodes.begin(), override_nodes.end(), std::greater_equal<>()) != override_nodes.end())
     throw StateError(where + " has override nodes out of order");
 
   SearchTree tree;
@@ -122,12 +120,11 @@ ResultCache load_cache(StateReader& in, const std::string& prefix, std::int32_t 
   std::size_t node_at = 0, tree_at = 0, override_at = 0;
   for (std::size_t e = 0; e < origins.size(); ++e) {
     std::string where = "the " + prefix + "entry of origin " + std::to_string(origins[e]);
-    SearchTree tree = read_tree(std::span(nodes).subspan(node_at, node_counts[e]),
-                                std::span(costs).subspan(tree_at, tree_sizes[e]),
-                                std::span(preds).subspan(tree_at, tree_sizes[e]),
-                                std::span(override_nodes).subspan(override_at, override_counts[e]),
-                                std::span(override_costs).subspan(override_at, override_counts[e]), graph_nodes,
-                                where);
+    SearchTree tree =
+        read_tree(std::span(nodes).subspan(node_at, node_counts[e]), std::span(costs).subspan(tree_at, tree_sizes[e]),
+                  std::span(preds).subspan(tree_at, tree_sizes[e]),
+                  std::span(override_nodes).subspan(override_at, override_counts[e]),
+                  std::span(override_costs).subspan(override_at, override_counts[e]), graph_nodes, where);
     if (!cache.emplace(origins[e], std::move(tree)).second) throw StateError(where + " appears twice");
     node_at += node_counts[e];
     tree_at += tree_sizes[e];

@@ -23,8 +23,7 @@ struct Reachability {
 //    no search and no regard to cut_off or weight_name.
 // 3. Otherwise a bidirectional search o -> d on weight_name's views, bounded
 //    by cut_off on each side; o equal to d gives (true, [o], 0.0).
-Reachability has_path(const GraphAlgorithms& graph, const LanecastCaches& caches, NodeId origin,
-                      NodeId destination, bool use_cache, double cut_off,
-                      const std::string& weight_name);
+Reachability has_path(const GraphAlgorithms& graph, const LanecastCaches& caches, NodeId origin, NodeId destination,
+                      bool use_cache, double cut_off, const std::string& weight_name);
 
 }  // namespace routelace

@@ -56,8 +56,7 @@ std::int32_t SearchTree::override_of(NodeId node) const {
   return static_cast<std::int32_t>(found - override_node.begin());
 }
 
-std::optional<CachedRoute> find_cached_route(const CGraph& graph, const SearchTree& entry,
-                                             NodeId destination) {
+std::optional<CachedRoute> find_cached_route(const CGraph& graph, const SearchTree& entry, NodeId destination) {
   if (std::int32_t o = entry.override_of(destination); o != -1)
     return CachedRoute{entry.override_cost[static_cast<std::size_t>(o)], o, -1};
   if (std::int32_t p = entry.position_of(graph, destination); p != -1)
@@ -65,8 +64,7 @@ std::optional<CachedRoute> find_cached_route(const CGraph& graph, const SearchTr
   return std::nullopt;
 }
 
-NodeList cached_path(const CGraph& graph, const SearchTree& entry, NodeId origin,
-                     const CachedRoute& route) {
+NodeList cached_path(const CGraph& graph, const SearchTree& entry, NodeId origin, const CachedRoute& route) {
   if (route.override_position != -1)
     return NodeList{origin, entry.override_node[static_cast<std::size_t>(route.override_position)]};
   NodeList path;

@@ -31,11 +31,11 @@
 namespace routelace {
 
 struct SearchTree {
-  std::vector<NodeId> node_id;        // sparse layout only: position -> node ID
+  std::vector<NodeId> node_id;              // sparse layout only: position -> node ID
   std::vector<std::int32_t> hash_position;  // sparse layout only: node ID hash bucket -> position
-  std::vector<double> cost;           // by position
-  std::vector<std::int32_t> pred;     // by position: predecessor's position, -1 at the origin
-  std::vector<NodeId> override_node;  // increasing
+  std::vector<double> cost;                 // by position
+  std::vector<std::int32_t> pred;           // by position: predecessor's position, -1 at the origin
+  std::vector<NodeId> override_node;        // increasing
   std::vector<double> override_cost;
 
   bool dense() const { return node_id.empty(); }
@@ -65,11 +65,9 @@ struct CachedRoute {
   std::int32_t override_position;
   std::int32_t tree_position;
 };
-std::optional<CachedRoute> find_cached_route(const CGraph& graph, const SearchTree& entry,
-                                             NodeId destination);
+std::optional<CachedRoute> find_cached_route(const CGraph& graph, const SearchTree& entry, NodeId destination);
 
 // The node IDs of a cached route, origin first.
-NodeList cached_path(const CGraph& graph, const SearchTree& entry, NodeId origin,
-                     const CachedRoute& route);
+NodeList cached_path(const CGraph& graph, const SearchTree& entry, NodeId origin, const CachedRoute& route);
 
 }  // namespace routelace

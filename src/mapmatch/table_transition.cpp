@@ -76,8 +76,9 @@ struct NodeLinks {
     reach.reserve(nodes.size());
     for (NodeId node : nodes) {
       auto index = graph.index_of(node);
-      reach.push_back(!index ? TailReach::kNone
-                             : graph.is_centroid_index(*index) ? TailReach::kItself : TailReach::kOn);
+      reach.push_back(!index                            ? TailReach::kNone
+                      : graph.is_centroid_index(*index) ? TailReach::kItself
+                                                        : TailReach::kOn);
       if (index) {
         for (std::uint32_t id : graph.outgoing_links(*index)) {
           const LinkRecord& link = graph.link(id);
@@ -253,10 +254,9 @@ void TableTransitions::classify_pair(std::size_t j, const std::vector<double>& d
         const double q_back = row_links.back[q_at];
         // The route of one node (P and Q share their tail) costs 0.0 within
         // a bound of at least 0.0.
-        const bool searched = p.from_node == q.from_node
-                                  ? row_links.reach[p_at] != TailReach::kNone
-                                  : (row_links.reach[p_at] == TailReach::kOn) &
-                                        (row_links.reach[q_at] == TailReach::kOn);
+        const bool searched = p.from_node == q.from_node ? row_links.reach[p_at] != TailReach::kNone
+                                                         : (row_links.reach[p_at] == TailReach::kOn) &
+                                                               (row_links.reach[q_at] == TailReach::kOn);
         const bool routed = searched & usable(found) & (found <= bound);
         cost = routed ? found : kNoRoute;
         along_p = !p_is_loop & (p_link != kNoLink) & usable(via_p_head) & (via_p_head + p_link <= limit);

@@ -52,15 +52,15 @@ class TableTransitions {
   // head to Q's head and Q's reverse link add up to it. Where several routes
   // tie, the pair is connected when one of them leaves along P and none of
   // those that do enters through Q's head.
-  TransitionColumns classify(const CGraph& graph, const std::string& weight_name,
-                             const GpsDistances& gps_distances, double not_conn_cost) const;
+  TransitionColumns classify(const CGraph& graph, const std::string& weight_name, const GpsDistances& gps_distances,
+                             double not_conn_cost) const;
 
  private:
   struct RowLinks;
   // The rows of point pair j from `out` on; direct holds the links between
   // the pair's tails, by cell of its table.
-  void classify_pair(std::size_t j, const std::vector<double>& direct, const RowLinks& row_links,
-                     double gps_distance, double not_conn_cost, std::size_t out, TransitionColumns& columns) const;
+  void classify_pair(std::size_t j, const std::vector<double>& direct, const RowLinks& row_links, double gps_distance,
+                     double not_conn_cost, std::size_t out, TransitionColumns& columns) const;
 
   CandidateGroups groups_;
   // Per grouped row: its tail's and head's place among its point's nodes,

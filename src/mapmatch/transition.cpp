@@ -85,8 +85,8 @@ struct Transition {
   double gap;
 };
 
-Transition classify(const CandidateRow& p, const CandidateRow& q, const Route& route,
-                    double gps_distance, double not_conn_cost) {
+Transition classify(const CandidateRow& p, const CandidateRow& q, const Route& route, double gps_distance,
+                    double not_conn_cost) {
   // Only a route that leaves along P itself counts; one that enters Q's tail
   // through Q's head runs against Q.
   const bool two_or_more = route.node_count >= 2;
@@ -96,9 +96,8 @@ Transition classify(const CandidateRow& p, const CandidateRow& q, const Route& r
   return {c.travelled, std::fabs(c.travelled - gps_distance)};
 }
 
-void compute_pair(const RouteSource& source, const CandidateGroups& groups, std::size_t j,
-                  double gps_distance, double not_conn_cost, std::size_t out,
-                  TransitionColumns& columns) {
+void compute_pair(const RouteSource& source, const CandidateGroups& groups, std::size_t j, double gps_distance,
+                  double not_conn_cost, std::size_t out, TransitionColumns& columns) {
   const CandidateRow* a_begin = groups.rows.data() + groups.begin[j];
   const CandidateRow* a_end = groups.rows.data() + groups.begin[j + 1];
   const CandidateRow* b_begin = a_end;
@@ -120,11 +119,9 @@ void compute_pair(const RouteSource& source, const CandidateGroups& groups, std:
 
 }  // namespace
 
-TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups,
-                                  const GpsDistances& gps_distances, const ResultCache& routes,
-                                  bool direct_links, const std::string& weight_name,
-                                  double not_conn_cost, std::int64_t num_thread,
-                                  Interrupt& interrupt) {
+TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups, const GpsDistances& gps_distances,
+                                  const ResultCache& routes, bool direct_links, const std::string& weight_name,
+                                  double not_conn_cost, std::int64_t num_thread, Interrupt& interrupt) {
   TransitionColumns columns;
   const std::size_t group_count = groups.group_count();
   if (group_count < 2) return columns;
@@ -146,14 +143,14 @@ TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& gr
   columns.rt.assign(row_total, not_conn_cost);
 
   const RouteSource source{graph, routes, direct_links, graph.attribute_id(weight_name), weight_name};
-  const std::int64_t team = std::min<std::int64_t>(
-      {std::max<std::int64_t>(num_thread, 1), static_cast<std::int64_t>(pair_count),
-       static_cast<std::int64_t>(hardware_threads())});
+  const std::int64_t team =
+      std::min<std::int64_t>({std::max<std::int64_t>(num_thread, 1), static_cast<std::int64_t>(pair_count),
+                              static_cast<std::int64_t>(hardware_threads())});
   const auto signed_pairs = static_cast<std::int64_t>(pair_count);
 
   std::atomic<bool> failed{false};
   std::exception_ptr first_failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(team))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast <int>(team))
   for (std::int64_t j = 0; j < signed_pairs; ++j) {
     // After a failure the remaining pairs are skipped, not computed.
     if (failed.load(std::memory_order_relaxed)) continue;
@@ -174,17 +171,15 @@ TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& gr
 }
 
 TransitionColumns lanecast_transitions(const GraphAlgorithms& graph, LanecastCaches& caches,
-                                       std::vector<CandidateRow> rows,
-                                       const GpsDistances& gps_distances,
+                                       std::vector<CandidateRow> rows, const GpsDistances& gps_distances,
                                        const TransitionSettings& settings, Interrupt& interrupt) {
   CandidateGroups groups = group_candidates(std::move(rows));
   if (!settings.use_global_cache)
-    fill_temp_cache(graph, caches.temp_cache_result, groups.rows, settings.cut_off,
-                    settings.weight_name, settings.num_thread, interrupt);
-  const ResultCache& routes =
-      settings.use_global_cache ? caches.global_cache_result : caches.temp_cache_result;
-  return transition_loop(graph, groups, gps_distances, routes, !settings.use_global_cache,
-                         settings.weight_name, settings.not_conn_cost, settings.num_thread, interrupt);
+    fill_temp_cache(graph, caches.temp_cache_result, groups.rows, settings.cut_off, settings.weight_name,
+                    settings.num_thread, interrupt);
+  const ResultCache& routes = settings.use_global_cache ? caches.global_cache_result : caches.temp_cache_result;
+  return transition_loop(graph, groups, gps_distances, routes, !settings.use_global_cache, settings.weight_name,
+                         settings.not_conn_cost, settings.num_thread, interrupt);
 }
 
 }  // namespace routelace

@@ -56,11 +56,9 @@ struct TransitionSettings {
 // The calling thread reaches interrupt's checkpoint before each pair it
 // takes, the others read its flag; once a stop is requested the remaining
 // pairs are skipped and Interrupted is thrown after the team has finished.
-TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups,
-                                  const GpsDistances& gps_distances, const ResultCache& routes,
-                                  bool direct_links, const std::string& weight_name,
-                                  double not_conn_cost, std::int64_t num_thread,
-                                  Interrupt& interrupt);
+TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& groups, const GpsDistances& gps_distances,
+                                  const ResultCache& routes, bool direct_links, const std::string& weight_name,
+                                  double not_conn_cost, std::int64_t num_thread, Interrupt& interrupt);
 
 // The whole calculation: groups the rows; without the global cache fills the
 // temporary cache for every candidate tail it lacks (left there for later
@@ -69,8 +67,7 @@ TransitionColumns transition_loop(const CGraph& graph, const CandidateGroups& gr
 // with Interrupted once `interrupt` requests it; the temporary cache then
 // holds what it held before, or every entry the call needed.
 TransitionColumns lanecast_transitions(const GraphAlgorithms& graph, LanecastCaches& caches,
-                                       std::vector<CandidateRow> rows,
-                                       const GpsDistances& gps_distances,
+                                       std::vector<CandidateRow> rows, const GpsDistances& gps_distances,
                                        const TransitionSettings& settings, Interrupt& interrupt);
 
 }  // namespace routelace

@@ -20,7 +20,6 @@ namespace routelace {
 // candidate whose own score is above -infinity. Ties go to the lowest row,
 // as numpy's argmax does.
 void viterbi_path(std::span<const double> emission, std::span<const std::int64_t> sizes,
-                  std::span<const double> log_trans, std::span<std::int64_t> chosen,
-                  std::span<std::uint8_t> connected);
+                  std::span<const double> log_trans, std::span<std::int64_t> chosen, std::span<std::uint8_t> connected);
 
 }  // namespace routelace

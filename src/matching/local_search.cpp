@@ -10,8 +10,6 @@ namespace routelace::matching {
 
 namespace {
 
-constexpr double kUnreached = std::numeric_limits<double>::infinity();
-
 // Labels every node within `bound` of `start` in ws.cost.
 void bounded_search(const MatcherCore& core, NodeId start, double bound, LocalSearchWorkspace& ws) {
   const MatcherLinks& links = core.links();
@@ -34,7 +32,7 @@ void bounded_search(const MatcherCore& core, NodeId start, double bound, LocalSe
       const double next = cost + links.cost[at];
       const auto head = static_cast<std::size_t>(links.head[at]);
       if (next > bound || next >= ws.cost[head]) continue;
-      if (ws.cost[head] == kUnreached) ws.touched.push_back(links.head[at]);
+      if (ws.cost[head] == kInfinity) ws.touched.push_back(links.head[at]);
       ws.cost[head] = next;
       ws.heap.emplace_back(next, links.head[at]);
       std::push_heap(ws.heap.begin(), ws.heap.end(), later);
@@ -47,11 +45,12 @@ void bounded_search(const MatcherCore& core, NodeId start, double bound, LocalSe
 void local_costs(const MatcherCore& core, std::span<const NodeId> starts, std::span<const NodeId> ends, double bound,
                  LocalSearchWorkspace& ws, std::span<double> cells) {
   const auto nodes = static_cast<std::size_t>(core.links().node_count);
-  if (ws.cost.size() != nodes) ws.cost.assign(nodes, kUnreached);
+  if (ws.cost.size() != nodes) ws.cost.assign(nodes, kInfinity);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     bounded_search(core, starts[i], bound, ws);
-    for (std::size_t j = 0; j < ends.size(); ++j) cells[i * ends.size() + j] = ws.cost[static_cast<std::size_t>(ends[j])];
-    for (std::int32_t node : ws.touched) ws.cost[static_cast<std::size_t>(node)] = kUnreached;
+    for (std::size_t j = 0; j < ends.size(); ++j)
+      cells[i * ends.size() + j] = ws.cost[static_cast<std::size_t>(ends[j])];
+    for (std::int32_t node : ws.touched) ws.cost[static_cast<std::size_t>(node)] = kInfinity;
     ws.touched.clear();
   }
 }

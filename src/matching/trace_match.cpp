@@ -173,7 +173,8 @@ struct TraceMatcher {
         same_hash.push_back(found);
         ws.block_bound.push_back(longest);
       }
-      ws.block_bound[static_cast<std::size_t>(found)] = std::max(ws.block_bound[static_cast<std::size_t>(found)], longest);
+      ws.block_bound[static_cast<std::size_t>(found)] =
+          std::max(ws.block_bound[static_cast<std::size_t>(found)], longest);
       for (std::uint32_t i = 0; i < from_count; ++i) ws.pair_rows.push_back(i);
       for (std::uint32_t i = 0; i < to_count; ++i) ws.pair_columns.push_back(i);
       ws.pair_block.push_back(found);

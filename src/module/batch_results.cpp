@@ -40,7 +40,7 @@ void CostDictListBuilder::set(std::size_t i, const CostList& costs) {
     auto& [key_id, key_index] = keys_[k];
     if (key_index < 0 || key_id != node_id) {
       key_index = next_index < ids.size() && ids[next_index] == node_id ? static_cast<NodeIndex>(next_index)
-                                                                         : *graph_.index_of(node_id);
+                                                                        : *graph_.index_of(node_id);
       key_id = node_id;
     }
     next_index = static_cast<std::size_t>(key_index) + 1;

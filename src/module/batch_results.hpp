@@ -45,7 +45,6 @@ RecordList record_list(std::vector<dis_and_path>&& records);
 // position of its first insertion.
 PathDict path_pairs_dict(const NodeList& starts, const NodeList& ends, const std::vector<PathMap>& maps);
 // {(starts[i], ends[i]): path} for every slot that holds a path.
-PathDict pairwise_dict(const NodeList& starts, const NodeList& ends,
-                       const std::vector<std::optional<NodeList>>& slots);
+PathDict pairwise_dict(const NodeList& starts, const NodeList& ends, const std::vector<std::optional<NodeList>>& slots);
 
 }  // namespace routelace::bind

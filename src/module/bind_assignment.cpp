@@ -68,7 +68,8 @@ LinkDelays checked_delays(const network::LinkTable& table, const std::string& vd
 }
 
 DemandClass checked_class(const network::LinkTable& table, const py::tuple& spec, std::size_t index) {
-  if (spec.size() != 6) throw py::value_error("a demand class is (origin, destination_begin, destination, demand, pce, fixed_cost)");
+  if (spec.size() != 6)
+    throw py::value_error("a demand class is (origin, destination_begin, destination, demand, pce, fixed_cost)");
   const std::string name = "class " + std::to_string(index);
   DemandClass out;
   auto origin = spec[0].cast<IndexArray>();
@@ -89,13 +90,16 @@ DemandClass checked_class(const network::LinkTable& table, const py::tuple& spec
     if (v < 0 || v >= nodes) throw py::value_error(name + ": origin index out of range");
   for (NodeIndex v : out.destination)
     if (v < 0 || v >= nodes) throw py::value_error(name + ": destination index out of range");
-  if (out.destination_begin.front() != 0 || out.destination_begin.back() != static_cast<std::int64_t>(out.destination.size()))
+  if (out.destination_begin.front() != 0 ||
+      out.destination_begin.back() != static_cast<std::int64_t>(out.destination.size()))
     throw py::value_error(name + ": destination_begin must run from 0 to the number of OD pairs");
   for (std::size_t o = 0; o + 1 < out.destination_begin.size(); ++o)
-    if (out.destination_begin[o] > out.destination_begin[o + 1]) throw py::value_error(name + ": destination_begin must not decrease");
+    if (out.destination_begin[o] > out.destination_begin[o + 1])
+      throw py::value_error(name + ": destination_begin must not decrease");
   for (double value : out.demand)
     if (!std::isfinite(value) || value < 0.0) throw py::value_error(name + ": demand must be finite and non-negative");
-  out.fixed_cost = network::to_link_order(table, column(spec[5].cast<RealArray>(), table.link_count(), name + " fixed_cost"));
+  out.fixed_cost =
+      network::to_link_order(table, column(spec[5].cast<RealArray>(), table.link_count(), name + " fixed_cost"));
   return out;
 }
 
@@ -123,7 +127,8 @@ AssignmentHandle make_assignment(const NetworkHandle& network, const RealArray& 
   const network::LinkTable& table = problem->links();
   problem->delays = checked_delays(table, vdf, free_flow_time, capacity, alpha, beta);
   if (classes.empty()) throw py::value_error("no demand class");
-  for (std::size_t c = 0; c < classes.size(); ++c) problem->classes.push_back(checked_class(table, classes[c].cast<py::tuple>(), c));
+  for (std::size_t c = 0; c < classes.size(); ++c)
+    problem->classes.push_back(checked_class(table, classes[c].cast<py::tuple>(), c));
   if (!selected.is_none()) {
     auto flags = selected.cast<py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>>();
     if (flags.ndim() != 1 || static_cast<std::size_t>(flags.size()) != table.link_count())
@@ -230,7 +235,8 @@ py::list skim(const AssignmentHandle& handle, std::int64_t c, const std::vector<
   const std::int32_t nodes = problem.links().node_count;
   const std::vector<NodeIndex> from = node_indices(origins, nodes, "origin");
   const std::vector<NodeIndex> to = node_indices(destinations, nodes, "destination");
-  std::vector<double> cost = network::to_link_order(problem.links(), column(link_time, problem.link_count(), "link_time"));
+  std::vector<double> cost =
+      network::to_link_order(problem.links(), column(link_time, problem.link_count(), "link_time"));
   auto columns = without_gil([&](Interrupt& interrupt) {
     AonLoader(problem, 1).class_cost(cls, cost, cost);
     return skim_paths(problem, cost, attributes, from, to, handle.workers, interrupt);
@@ -296,7 +302,8 @@ void register_assignment(py::module_& core) {
           },
           py::arg("demand_class"), "The class's demand that uses a selected link, per OD pair in input order.")
       .def(
-          "link_time", [](const AssignmentHandle& h) { return by_row(h.checked(), link_times(h.checked(), h.solver->state())); },
+          "link_time",
+          [](const AssignmentHandle& h) { return by_row(h.checked(), link_times(h.checked(), h.solver->state())); },
           "The link times at the current flows, by caller row.")
       .def(
           "objective", [](const AssignmentHandle& h) { return beckmann_objective(h.checked(), h.solver->state()); },
@@ -306,7 +313,6 @@ void register_assignment(py::module_& core) {
            "The path cost and the sums of the named network weights along the class's shortest paths under "
            "link_time (by row) plus the class's fixed costs, one origins x destinations array each "
            "(row-major, flattened).");
-
 }
 
 }  // namespace routelace::bind

@@ -12,6 +12,7 @@
 #include "batch/cost_matrix.hpp"
 #include "batch/path_dict.hpp"
 #include "batch/source_batches.hpp"
+#include "engine/search_method.hpp"
 #include "engine/weight_select.hpp"
 #include "module/batch_results.hpp"
 #include "module/convert.hpp"
@@ -19,7 +20,6 @@
 #include "module/help/pair_query_help.hpp"
 #include "module/help/source_query_help.hpp"
 #include "module/interruption.hpp"
-#include "engine/search_method.hpp"
 
 namespace routelace::bind {
 
@@ -37,8 +37,7 @@ struct BatchArguments {
 using WorkerRule = std::size_t (*)(std::int64_t);
 
 BatchArguments convert_batch(GroupList groups, const py::object& method, const py::object& target,
-                             const py::object& cut_off, const py::object& weight_name,
-                             const py::object& num_thread) {
+                             const py::object& cut_off, const py::object& weight_name, const py::object& num_thread) {
   BatchArguments args;
   args.groups = std::move(groups);
   args.method = convert::to_text(method);
@@ -105,21 +104,20 @@ GroupList source_groups(const py::object& start_nodes) { return convert::to_grou
 // Binds one batch method: start_nodes converted by to_groups (one group per
 // node for the single-source family), then the five shared arguments.
 template <class Query>
-void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(const py::object&),
-                Query query, WorkerRule workers, const char* doc) {
+void bind_batch(InterfaceClass& cls, const char* name, GroupList (*to_groups)(const py::object&), Query query,
+                WorkerRule workers, const char* doc) {
   cls.def(
       name,
       [to_groups, query, workers](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
-                                  const py::object& method, const py::object& target,
-                                  const py::object& cut_off, const py::object& weight_name,
-                                  const py::object& num_thread) {
+                                  const py::object& method, const py::object& target, const py::object& cut_off,
+                                  const py::object& weight_name, const py::object& num_thread) {
         GraphUse in_use(graph);
         GroupList groups = to_groups(start_nodes);
         return query(graph, convert_batch(std::move(groups), method, target, cut_off, weight_name, num_thread),
                      workers);
       },
-      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, doc);
+      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1, py::arg("cut_off") = kNoCutOff,
+      py::arg("weight_name") = "", py::arg("num_thread") = 1, doc);
 }
 
 // The arguments shared by cost_matrix and path_dict, converted in order.
@@ -132,9 +130,9 @@ struct PairListArguments {
   std::int64_t num_thread;
 };
 
-PairListArguments convert_pair_lists(const py::object& starts, const py::object& ends,
-                                     const py::object& method, const py::object& cut_off,
-                                     const py::object& weight_name, const py::object& num_thread) {
+PairListArguments convert_pair_lists(const py::object& starts, const py::object& ends, const py::object& method,
+                                     const py::object& cut_off, const py::object& weight_name,
+                                     const py::object& num_thread) {
   PairListArguments args;
   args.starts = convert::to_node_list(starts);
   args.ends = convert::to_node_list(ends);
@@ -146,9 +144,8 @@ PairListArguments convert_pair_lists(const py::object& starts, const py::object&
 }
 
 py::array_t<double> cost_matrix_query(const GraphAlgorithmInterface& graph, const py::object& starts,
-                                      const py::object& ends, const py::object& method,
-                                      const py::object& cut_off, const py::object& weight_name,
-                                      const py::object& num_thread) {
+                                      const py::object& ends, const py::object& method, const py::object& cut_off,
+                                      const py::object& weight_name, const py::object& num_thread) {
   GraphUse in_use(graph);
   auto [start_ids, end_ids, method_name, bound, weight, threads] =
       convert_pair_lists(starts, ends, method, cut_off, weight_name, num_thread);
@@ -201,14 +198,11 @@ void register_batch_queries(InterfaceClass& cls) {
   bind_batch(cls, "multi_multi_source_all", source_groups, batch_record, worker_count, doc::kMultiMultiSourceAll);
 
   cls.def("cost_matrix", cost_matrix_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1,
-          doc::kCostMatrix);
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, doc::kCostMatrix);
   cls.def("path_dict", path_dict_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1,
-          doc::kPathDict);
-  cls.def("path_dict_pairwise", pairwise_query, py::arg("starts"), py::arg("ends"),
-          py::arg("method") = "Dijkstra", py::arg("weight_name") = "", py::arg("num_thread") = 1,
-          doc::kPathDictPairwise);
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, doc::kPathDict);
+  cls.def("path_dict_pairwise", pairwise_query, py::arg("starts"), py::arg("ends"), py::arg("method") = "Dijkstra",
+          py::arg("weight_name") = "", py::arg("num_thread") = 1, doc::kPathDictPairwise);
 }
 
 }  // namespace routelace::bind

@@ -12,8 +12,8 @@
 #include "engine/weight_select.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
-#include "module/interruption.hpp"
 #include "module/help/source_query_help.hpp"
+#include "module/interruption.hpp"
 
 namespace routelace::bind {
 
@@ -36,9 +36,9 @@ py::array_t<double> single_source_cost_array(const GraphAlgorithmInterface& grap
   return costs;
 }
 
-py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface& graph,
-                                                   const py::object& start_nodes, const py::object& cut_off,
-                                                   const py::object& weight_name, const py::object& num_thread) {
+py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface& graph, const py::object& start_nodes,
+                                                   const py::object& cut_off, const py::object& weight_name,
+                                                   const py::object& num_thread) {
   GraphUse in_use(graph);
   NodeList starts = convert::to_node_list(start_nodes);
   double bound = convert::to_real(cut_off);
@@ -57,10 +57,11 @@ py::array_t<double> multi_single_source_cost_array(const GraphAlgorithmInterface
 }  // namespace
 
 void register_array_queries(InterfaceClass& cls) {
-  cls.def("single_source_cost_array", &single_source_cost_array, py::arg("start"),
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc::kSingleSourceCostArray);
+  cls.def("single_source_cost_array", &single_source_cost_array, py::arg("start"), py::arg("cut_off") = kNoCutOff,
+          py::arg("weight_name") = "", doc::kSingleSourceCostArray);
   cls.def("multi_single_source_cost_array", &multi_single_source_cost_array, py::arg("start_nodes"),
-          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1, doc::kMultiSingleSourceCostArray);
+          py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", py::arg("num_thread") = 1,
+          doc::kMultiSingleSourceCostArray);
 }
 
 }  // namespace routelace::bind

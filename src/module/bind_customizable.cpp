@@ -75,8 +75,8 @@ CustomizedHandle customize(const CustomizableHandle& self, const py::object& wei
   std::int64_t threads = convert::to_int(num_thread);
   auto state = std::make_shared<CustomizedState>();
   if (PyUnicode_Check(weights.ptr())) state->weight_name = weights.cast<std::string>();
-  state->metric = without_gil(
-      [&](Interrupt& interrupt) { return cch::customize(*handle.topology, values, threads, &interrupt); });
+  state->metric =
+      without_gil([&](Interrupt& interrupt) { return cch::customize(*handle.topology, values, threads, &interrupt); });
   return CustomizedHandle{handle.topology, handle.names, std::move(state)};
 }
 
@@ -110,7 +110,8 @@ any count gives the same weights) without the interpreter lock. Returns a
 routelace._core.CustomizedHierarchy. Raises ValueError naming the link for a
 negative or NaN weight, and for an unknown name or a wrong length.)doc");
   cls.def_property_readonly(
-      "node_count", [](const CustomizableHandle& h) { return checked(h).topology->node_count; }, "Nodes, zones included.");
+      "node_count", [](const CustomizableHandle& h) { return checked(h).topology->node_count; },
+      "Nodes, zones included.");
   cls.def_property_readonly(
       "link_count", [](const CustomizableHandle& h) { return checked(h).topology->link_count(); },
       "Links, in the order customize() weighs them.");

@@ -65,7 +65,8 @@ py::array_t<double> cost_matrix(const CustomizedHandle& self, const py::object& 
   std::vector<std::int32_t> end_index = node_indices(names, ends);
   double bound = convert::to_real(cut_off);
   std::int64_t threads = convert::to_int(num_thread);
-  py::array_t<double> matrix({static_cast<py::ssize_t>(start_index.size()), static_cast<py::ssize_t>(end_index.size())});
+  py::array_t<double> matrix(
+      {static_cast<py::ssize_t>(start_index.size()), static_cast<py::ssize_t>(end_index.size())});
   std::span<double> cells(matrix.mutable_data(), start_index.size() * end_index.size());
   // The array is not yet visible to any other Python code.
   query(self, [&](const cch::Queries& q, Interrupt& interrupt) {
@@ -106,7 +107,8 @@ py::array_t<double> source_costs(const CustomizedHandle& self, const std::vector
 std::vector<std::int32_t> known_nodes(const CchNames& names, const py::object& ids) {
   std::vector<std::int32_t> index = node_indices(names, ids);
   for (std::size_t k = 0; k < index.size(); ++k)
-    if (index[k] < 0) known_node_index(names, py::list(py::module_::import("numpy").attr("atleast_1d")(ids).attr("tolist")())[k]);
+    if (index[k] < 0)
+      known_node_index(names, py::list(py::module_::import("numpy").attr("atleast_1d")(ids).attr("tolist")())[k]);
   return index;
 }
 

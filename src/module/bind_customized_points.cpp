@@ -87,7 +87,8 @@ link_ends()), one fewer than the nodes. Empty arrays when unreachable;
 
 void register_labelled_queries(py::class_<CustomizedHandle>& cls) {
   cls.def(
-      "route", [](const py::object& self, const py::object& origin, const py::object& destination) {
+      "route",
+      [](const py::object& self, const py::object& origin, const py::object& destination) {
         return labelled("route")(self, origin, destination);
       },
       py::arg("origin"), py::arg("destination"),
@@ -95,8 +96,9 @@ void register_labelled_queries(py::class_<CustomizedHandle>& cls) {
 
 Raises routelace.NoPath when no route exists and KeyError for an unknown node.)doc");
   cls.def(
-      "skim", [](const py::object& self, const py::object& origins, const py::object& destinations,
-                 const py::object& num_thread) { return labelled("skim")(self, origins, destinations, num_thread); },
+      "skim",
+      [](const py::object& self, const py::object& origins, const py::object& destinations,
+         const py::object& num_thread) { return labelled("skim")(self, origins, destinations, num_thread); },
       py::arg("origins"), py::arg("destinations"), py::arg("num_thread") = 1,
       R"doc(The cost matrix as a pandas DataFrame labelled by origins (rows) and destinations (columns).
 

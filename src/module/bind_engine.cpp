@@ -8,6 +8,7 @@
 
 #include "engine/dijkstra.hpp"
 #include "engine/point_to_point.hpp"
+#include "engine/search_method.hpp"
 #include "engine/weight_select.hpp"
 #include "engine/yen.hpp"
 #include "module/bindings.hpp"
@@ -17,7 +18,6 @@
 #include "module/help/source_query_help.hpp"
 #include "module/interruption.hpp"
 #include "module/report.hpp"
-#include "engine/search_method.hpp"
 
 namespace routelace::bind {
 
@@ -48,8 +48,8 @@ py::dict source_cost(const GraphAlgorithmInterface& graph, const SearchArguments
   if (!method_searches(args.method)) return py::dict();
   WorkspacePool::Lease lease = graph.lease_workspace();
   interruptible([&](Interrupt& interrupt) {
-    run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off,
-                 lease->search, Tracking::kCostsOnly, &interrupt);
+    run_dijkstra(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, lease->search,
+                 Tracking::kCostsOnly, &interrupt);
   });
   return reported_cost_dict(graph, lease->search, args.cut_off);
 }
@@ -59,8 +59,8 @@ PathMap source_path(const GraphAlgorithmInterface& graph, const SearchArguments&
   if (!method_searches(args.method)) return PathMap{};
   WorkspacePool::Lease lease = graph.lease_workspace();
   return interruptible([&](Interrupt& interrupt) {
-    return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target),
-                          args.cut_off, lease->search, &interrupt);
+    return dijkstra_paths(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, lease->search,
+                          &interrupt);
   });
 }
 
@@ -69,8 +69,8 @@ dis_and_path source_all(const GraphAlgorithmInterface& graph, const SearchArgume
   if (!method_searches(args.method)) return dis_and_path{};
   WorkspacePool::Lease lease = graph.lease_workspace();
   return interruptible([&](Interrupt& interrupt) {
-    return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target),
-                        args.cut_off, lease->search, &interrupt);
+    return dijkstra_all(graph, adjacency, args.starts, python_target(graph, args.target), args.cut_off, lease->search,
+                        &interrupt);
   });
 }
 
@@ -78,15 +78,14 @@ template <class Query>
 void bind_multi_source(InterfaceClass& cls, const char* name, Query query, const char* doc) {
   cls.def(
       name,
-      [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes,
-              const py::object& method, const py::object& target, const py::object& cut_off,
-              const py::object& weight_name) {
+      [query](const GraphAlgorithmInterface& graph, const py::object& start_nodes, const py::object& method,
+              const py::object& target, const py::object& cut_off, const py::object& weight_name) {
         GraphUse in_use(graph);
         NodeList starts = convert::to_node_list(start_nodes);
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
-      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc);
+      py::arg("start_nodes"), py::arg("method") = "Dijkstra", py::arg("target") = -1, py::arg("cut_off") = kNoCutOff,
+      py::arg("weight_name") = "", doc);
 }
 
 template <class Query>
@@ -99,24 +98,22 @@ void bind_single_source(InterfaceClass& cls, const char* name, Query query, cons
         NodeList starts{convert::to_int(start)};
         return query(graph, convert_search(std::move(starts), method, target, cut_off, weight_name));
       },
-      py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1,
-      py::arg("cut_off") = kNoCutOff, py::arg("weight_name") = "", doc);
+      py::arg("start"), py::arg("method") = "Dijkstra", py::arg("target") = -1, py::arg("cut_off") = kNoCutOff,
+      py::arg("weight_name") = "", doc);
 }
 
-cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::object& source,
-                              const py::object& target, const py::object& weight_name) {
+cost_path_pair point_to_point(const GraphAlgorithmInterface& graph, const py::object& source, const py::object& target,
+                              const py::object& weight_name) {
   GraphUse in_use(graph);
   NodeId source_id = convert::to_int(source);
   NodeId target_id = convert::to_int(target);
   std::string weight = convert::to_text(weight_name);
-  return interruptible([&](Interrupt& interrupt) {
-    return shortest_path_search(graph, source_id, target_id, weight, &interrupt);
-  });
+  return interruptible(
+      [&](Interrupt& interrupt) { return shortest_path_search(graph, source_id, target_id, weight, &interrupt); });
 }
 
 std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py::object& source,
-                                 const py::object& target, const py::object& num,
-                                 const py::object& weight_name) {
+                                 const py::object& target, const py::object& num, const py::object& weight_name) {
   GraphUse in_use(graph);
   NodeId source_id = convert::to_int(source);
   NodeId target_id = convert::to_int(target);
@@ -126,8 +123,8 @@ std::vector<NodeList> k_shortest(const GraphAlgorithmInterface& graph, const py:
   // count of the selected index view on one line of native stdout.
   return interruptible([&](Interrupt& interrupt) {
     return k_shortest_paths(
-        graph, source_id, target_id, count, weight,
-        [](std::size_t rows) { report::stdout_line(std::to_string(rows)); }, &interrupt);
+        graph, source_id, target_id, count, weight, [](std::size_t rows) { report::stdout_line(std::to_string(rows)); },
+        &interrupt);
   });
 }
 

@@ -73,16 +73,14 @@ py::dict get_link_info(const CGraph& graph, const py::object& start_node, const 
   if (!graph.has_node(start)) return report::error_dict(node_missing(start));
   if (!graph.has_node(end)) return report::error_dict(node_missing(end));
   const LinkRecord* link = graph.find_ordinary_link(start, end);
-  if (!link)
-    return report::error_dict("No edge between " + std::to_string(start) + " and " + std::to_string(end));
+  if (!link) return report::error_dict("No edge between " + std::to_string(start) + " and " + std::to_string(end));
   py::dict attributes;
   for (std::size_t i = 0; i < graph.attribute_count(*link); ++i)
     attributes[py::str(graph.attribute_name(*link, i))] = graph.attribute_value(*link, i);
   return attributes;
 }
 
-void add_edge(CGraph& graph, const py::object& start_node, const py::object& end_node,
-              const py::dict& attribute_dict) {
+void add_edge(CGraph& graph, const py::object& start_node, const py::object& end_node, const py::dict& attribute_dict) {
   NodeId start = convert::to_int(start_node);
   NodeId end = convert::to_int(end_node);
   graph.add_edge_impl(start, end, convert::to_attribute_map(attribute_dict));
@@ -172,17 +170,18 @@ void register_graph_methods(CGraphClass& cls) {
   cls.def("get_graph_info", &get_graph_info, doc::kGetGraphInfo)
       .def("get_node_info", &get_node_info, py::arg("id"), doc::kGetNodeInfo)
       .def("get_link_info", &get_link_info, py::arg("start_node"), py::arg("end_node"), doc::kGetLinkInfo)
-      .def("add_edge", &add_edge, py::arg("start_node"), py::arg("end_node"),
-           py::arg("attribute_dict") = no_attributes, doc::kAddEdge)
+      .def("add_edge", &add_edge, py::arg("start_node"), py::arg("end_node"), py::arg("attribute_dict") = no_attributes,
+           doc::kAddEdge)
       .def("add_edges", &add_edges, py::arg("edges"), doc::kAddEdges)
       .def("remove_edge", &remove_edge, py::arg("start"), py::arg("end"), doc::kRemoveEdge)
       .def("remove_edges", &remove_edges, py::arg("edges"), doc::kRemoveEdges)
       .def("set_centroid", &set_centroid, py::arg("node"), doc::kSetCentroid)
-      .def("set_centroids",
-           [](CGraph& graph, const std::vector<NodeId>& nodes) {
-             for (NodeId node : nodes) set_centroid(graph, node);
-           },
-           py::arg("nodes"), doc::kSetCentroids);
+      .def(
+          "set_centroids",
+          [](CGraph& graph, const std::vector<NodeId>& nodes) {
+            for (NodeId node : nodes) set_centroid(graph, node);
+          },
+          py::arg("nodes"), doc::kSetCentroids);
 }
 
 }  // namespace routelace::bind

@@ -8,8 +8,8 @@
 
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
-#include "module/link_columns.hpp"
 #include "module/help/graph_help.hpp"
+#include "module/link_columns.hpp"
 
 namespace routelace::bind {
 
@@ -36,8 +36,8 @@ void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::obj
                            const py::object& attributes) {
   NamedColumns named;
   if (!attributes.is_none()) {
-    py::dict dict = PyDict_Check(attributes.ptr()) ? py::reinterpret_borrow<py::dict>(attributes)
-                                                   : py::dict(attributes);
+    py::dict dict =
+        PyDict_Check(attributes.ptr()) ? py::reinterpret_borrow<py::dict>(attributes) : py::dict(attributes);
     // The items are held: converting a value may run Python code that
     // changes the dict.
     for (const py::handle item : py::list(dict.attr("items")())) {
@@ -55,8 +55,8 @@ bool numeric_column(const py::object& column) {
   return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
 }
 
-void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::object& start,
-                          const py::object& end, const py::object& attributes) {
+void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::object& start, const py::object& end,
+                          const py::object& attributes) {
   py::object starts = frame[start];
   py::object ends = frame[end];
   NamedColumns named;
@@ -68,8 +68,7 @@ void add_edges_from_frame(CGraph& graph, const py::object& frame, const py::obje
     }
   } else {
     // One name on its own is one column, not a sequence of letters.
-    py::list labels =
-        py::isinstance<py::str>(attributes) ? py::list(py::make_tuple(attributes)) : py::list(attributes);
+    py::list labels = py::isinstance<py::str>(attributes) ? py::list(py::make_tuple(attributes)) : py::list(attributes);
     for (const py::handle label : labels) add_named(named, attribute_name(label), frame[label]);
   }
   load_columns(graph, LinkColumns(starts, py::str(start), ends, py::str(end), std::move(named)));
@@ -134,12 +133,11 @@ py::array_t<std::int64_t> node_ids(const CGraph& graph) {
 }  // namespace
 
 void register_array_methods(CGraphClass& cls) {
-  cls.def("add_edges_from_arrays", &add_edges_from_arrays, py::arg("start"), py::arg("end"),
-          py::arg("attributes"), doc::kAddEdgesFromArrays);
+  cls.def("add_edges_from_arrays", &add_edges_from_arrays, py::arg("start"), py::arg("end"), py::arg("attributes"),
+          doc::kAddEdgesFromArrays);
   cls.def("add_edges_from_frame", &add_edges_from_frame, py::arg("frame"), py::arg("start") = "from",
           py::arg("end") = "to", py::arg("attributes") = py::none(), doc::kAddEdgesFromFrame);
-  cls.def("edges_frame", &edges_frame, py::arg("start") = "from", py::arg("end") = "to",
-          doc::kEdgesFrame);
+  cls.def("edges_frame", &edges_frame, py::arg("start") = "from", py::arg("end") = "to", doc::kEdgesFrame);
   cls.def("node_ids", &node_ids, doc::kNodeIds);
 }
 

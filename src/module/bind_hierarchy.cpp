@@ -13,10 +13,10 @@
 #include "hierarchy/contraction.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "hierarchy/snapshot.hpp"
-#include "module/reduce_by_state.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
+#include "module/reduce_by_state.hpp"
 #include "module/released_call.hpp"
 
 namespace routelace::bind {
@@ -78,8 +78,8 @@ HierarchyHandle build_hierarchy(const GraphAlgorithmInterface& graph, const py::
   HierarchyHandle handle;
   handle.graph_version = graph.edit_version();
   handle.graph = py::weakref(py::cast(&graph, py::return_value_policy::reference));
-  HierarchyData data = without_gil(
-      [&](Interrupt& interrupt) { return contract_snapshot(std::move(snapshot), threads, interrupt); });
+  HierarchyData data =
+      without_gil([&](Interrupt& interrupt) { return contract_snapshot(std::move(snapshot), threads, interrupt); });
   handle.core = std::make_shared<const ContractionHierarchy>(std::move(data));
   return handle;
 }
@@ -291,8 +291,8 @@ then unknown.)doc");
       "__repr__",
       [](HierarchySelf self) {
         const HierarchyData& data = core_of(self).data();
-        return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) + " weight_name=" +
-               static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
+        return "<ContractionHierarchy nodes=" + std::to_string(data.node_total()) +
+               " weight_name=" + static_cast<std::string>(py::repr(py::str(data.weight_name))) + ">";
       },
       "Node count and weight name.");
 }

@@ -70,8 +70,7 @@ py::dict hierarchy_state(const HierarchyData& data) {
   py::dict state;
   state[kVersionKey] = kFormatVersion;
   for (StateSection& section : writer.sections())
-    state[py::str(section.name)] =
-        py::bytes(reinterpret_cast<const char*>(section.bytes.data()), section.bytes.size());
+    state[py::str(section.name)] = py::bytes(reinterpret_cast<const char*>(section.bytes.data()), section.bytes.size());
   return state;
 }
 

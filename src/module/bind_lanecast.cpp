@@ -35,8 +35,7 @@ bool calc_global_cache_method(GraphLanecast& graph, const py::object& o_list, co
       NodeList origins = convert::to_node_list(o_list);
       double bound = convert::to_real(cut_off);
       NodeId threads = convert::to_int(thread_num);
-      calc_global_cache(graph, graph.caches.global_cache_result, origins, bound, threads, weight,
-                        interrupt);
+      calc_global_cache(graph, graph.caches.global_cache_result, origins, bound, threads, weight, interrupt);
       return true;
     } catch (py::error_already_set& error) {
       report::stderr_line(std::string("Python exception occurred: ") + error.what());
@@ -63,9 +62,8 @@ bool del_temp_cache_method(GraphLanecast& graph) {
 
 using PathAnswer = std::tuple<bool, NodeList, double>;
 
-PathAnswer has_path_method(GraphLanecast& graph, const py::object& o, const py::object& d,
-                          const py::object& use_cache, const py::object& cut_off,
-                          const py::object& weight_name) {
+PathAnswer has_path_method(GraphLanecast& graph, const py::object& o, const py::object& d, const py::object& use_cache,
+                           const py::object& cut_off, const py::object& weight_name) {
   GraphUse in_use(graph);
   try {
     NodeId origin = convert::to_int(o);
@@ -99,8 +97,7 @@ py::object lanecast_calc_method(GraphLanecast& graph, const py::object& seq_k_ca
   GraphUse in_use(graph);
   std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
   TransitionColumns columns = interruptible([&](Interrupt& interrupt) {
-    return lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings,
-                                interrupt);
+    return lanecast_transitions(graph, graph.caches, std::move(rows), gps_distances, settings, interrupt);
   });
   return transition_frame(graph.pandas_module, columns);
 }

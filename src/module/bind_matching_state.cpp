@@ -9,9 +9,9 @@
 #include <numeric>
 #include <string>
 
-#include "module/reduce_by_state.hpp"
 #include "module/bindings.hpp"
 #include "module/matching_handle.hpp"
+#include "module/reduce_by_state.hpp"
 
 namespace routelace::bind {
 

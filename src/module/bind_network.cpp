@@ -72,8 +72,7 @@ std::span<const T> span_of(const py::array_t<T, py::array::c_style | py::array::
 }
 
 NetworkHandle make_network(std::int64_t node_count, const py::handle& tail, const py::handle& head,
-                           const py::dict& weights, const py::object& zone, const py::object& x,
-                           const py::object& y) {
+                           const py::dict& weights, const py::object& zone, const py::object& x, const py::object& y) {
   const auto index_bound = static_cast<std::int32_t>(std::clamp<std::int64_t>(node_count, 0, INT32_MAX));
   // The callers' arrays are read in place (forcecast copies only what is not
   // already contiguous of the right type), so the lock stays held until the
@@ -193,8 +192,8 @@ void register_network_core(py::module_& core) {
           [](const NetworkHandle& h) {
             const network::NetworkSnapshot& s = *snapshot_of(h);
             const network::LinkTable& t = s.links;
-            const std::size_t per_link = t.tail.size() + t.head.size() + t.row.size() + t.row_link.size() +
-                                         t.in_link.size();
+            const std::size_t per_link =
+                t.tail.size() + t.head.size() + t.row.size() + t.row_link.size() + t.in_link.size();
             std::size_t bytes = (t.out_begin.size() + t.in_begin.size()) * 8 + t.zone.size() + per_link * 4 +
                                 (s.x.size() + s.y.size()) * 8;
             for (const auto& column : s.weights) bytes += column.size() * 8;

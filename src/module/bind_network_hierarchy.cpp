@@ -42,8 +42,8 @@ py::tuple routes(const NetworkHierarchyHandle& self, const py::handle& origins, 
   std::vector<NodeIndex> from = node_indices(origins, n, "origin");
   std::vector<NodeIndex> to = node_indices(destinations, n, "destination");
   if (from.size() != to.size()) throw py::value_error("origins and destinations differ in length");
-  network::RouteSet found = without_gil(
-      [&](Interrupt& interrupt) { return hierarchy->routes(from, to, with_links, num_thread, interrupt); });
+  network::RouteSet found =
+      without_gil([&](Interrupt& interrupt) { return hierarchy->routes(from, to, with_links, num_thread, interrupt); });
   return py::make_tuple(to_numpy(found.costs), to_numpy(found.rows), to_numpy(found.offsets));
 }
 

@@ -99,8 +99,8 @@ py::tuple nearest(const NetworkHandle& self, const py::handle& facilities, const
   SnapshotPtr network = snapshot_of(self);
   std::vector<NodeIndex> seeds = node_indices(facilities, network->links.node_count, "facility");
   std::span<const double> column = weight_column(*network, weight);
-  network::NearestFacility found = without_gil(
-      [&](Interrupt& interrupt) { return network::nearest_facility(*network, column, seeds, interrupt); });
+  network::NearestFacility found =
+      without_gil([&](Interrupt& interrupt) { return network::nearest_facility(*network, column, seeds, interrupt); });
   return py::make_tuple(to_numpy(found.cost), to_numpy(found.facility));
 }
 
@@ -135,8 +135,8 @@ void register_network_queries(NetworkClass& cls) {
   cls.def("route", &route, py::arg("origin"), py::arg("destination"), py::arg("weight"),
           "The cheapest route of one index pair: (cost, link rows).")
       .def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("weight"),
-          py::arg("with_links") = true, py::arg("num_thread") = 1,
-          "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
+           py::arg("with_links") = true, py::arg("num_thread") = 1,
+           "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
       .def("skim", &skim, py::arg("origins"), py::arg("destinations"), py::arg("weight"),
            py::arg("also") = std::vector<std::string>{}, py::arg("num_thread") = 1,
            "The cost table (origins x destinations) and the sums of `also` along its routes.")

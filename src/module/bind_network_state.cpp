@@ -89,8 +89,6 @@ NetworkHandle network_from_state(const py::dict& state) {
 
 }  // namespace
 
-void register_network_state(NetworkClass& cls) {
-  cls.def(py::pickle(&network_state, &network_from_state));
-}
+void register_network_state(NetworkClass& cls) { cls.def(py::pickle(&network_state, &network_from_state)); }
 
 }  // namespace routelace::bind

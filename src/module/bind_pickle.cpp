@@ -195,8 +195,9 @@ void set_state(const py::object& self, const py::object& state) {
   auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
   py::detail::value_and_holder holder = instance->get_value_and_holder(py::detail::get_type_info(typeid(Graph)));
   if (holder.holder_constructed())
-    throw py::type_error("__setstate__ builds a graph made without __init__, as unpickling does; "
-                         "this graph is already built (pickle.loads makes a new one)");
+    throw py::type_error(
+        "__setstate__ builds a graph made without __init__, as unpickling does; "
+        "this graph is already built (pickle.loads makes a new one)");
   py::object graph_part = state;
   py::dict instance_dict, slots;
   if (PyTuple_Check(state.ptr())) {

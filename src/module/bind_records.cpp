@@ -66,18 +66,23 @@ void set_repr(Class& cls, Fn fn, const char* doc) {
 
 void register_containers(py::module_& m) {
   auto list_int = py::bind_vector<ListIntStorage>(m, "ListInt", py::module_local(true), doc::kListInt);
-  set_repr(list_int, [](const ListIntStorage& list) {
-    std::ostringstream out;
-    write_path(out, list);
-    return out.str();
-  }, doc::kListIntRepr);
+  set_repr(
+      list_int,
+      [](const ListIntStorage& list) {
+        std::ostringstream out;
+        write_path(out, list);
+        return out.str();
+      },
+      doc::kListIntRepr);
   py::bind_vector<ListListIntStorage>(m, "ListListInt", py::module_local(true), doc::kListListInt);
-  auto map_double = py::bind_map<MapIntToDoubleStorage>(m, "MapIntToDouble", py::module_local(true),
-                                                     doc::kMapIntToDouble);
-  set_repr(map_double, [](const MapIntToDoubleStorage& map) { return map_text(map, write_number); },
-           doc::kMapIntToDoubleRepr);
+  auto map_double =
+      py::bind_map<MapIntToDoubleStorage>(m, "MapIntToDouble", py::module_local(true), doc::kMapIntToDouble);
+  set_repr(
+      map_double, [](const MapIntToDoubleStorage& map) { return map_text(map, write_number); },
+      doc::kMapIntToDoubleRepr);
   auto map_path = py::bind_map<PathMap>(m, "MapIntToListInt", py::module_local(true), doc::kMapIntToListInt);
-  set_repr(map_path, [](const PathMap& map) { return map_text(map, write_path); }, doc::kMapIntToListIntRepr);
+  set_repr(
+      map_path, [](const PathMap& map) { return map_text(map, write_path); }, doc::kMapIntToListIntRepr);
   // bind_map registers the view classes once, without help texts.
   m.attr("KeysView").attr("__doc__") = doc::kKeysView;
   m.attr("ValuesView").attr("__doc__") = doc::kValuesView;
@@ -89,17 +94,15 @@ void register_records(py::module_& m) {
       .def(py::init<>(), doc::kDisAndPathInit)
       .def_property(
           "cost", [](const dis_and_path& record) { return py::cast(record.cost); },
-          [](dis_and_path& record, convert::DictArg<CostMap> cost) {
-            record.cost = std::move(cost.value);
-          },
+          [](dis_and_path& record, convert::DictArg<CostMap> cost) { record.cost = std::move(cost.value); },
           doc::kDisAndPathCost)
       .def_property(
           "paths", [](dis_and_path& record) -> PathMap& { return record.paths; },
           [](dis_and_path& record, const PathMap& paths) { record.paths = paths; },
           py::return_value_policy::reference_internal, doc::kDisAndPathPaths)
-      .def("__repr__", [](const dis_and_path& record) {
-        return record_text(record.cost.size(), record.paths.size());
-      }, doc::kDisAndPathRepr);
+      .def(
+          "__repr__", [](const dis_and_path& record) { return record_text(record.cost.size(), record.paths.size()); },
+          doc::kDisAndPathRepr);
 
   struct dis_and_path_1 {
     py::dict cost;
@@ -109,9 +112,9 @@ void register_records(py::module_& m) {
       .def(py::init<>(), doc::kDisAndPath1Init)
       .def_readwrite("cost", &dis_and_path_1::cost, doc::kDisAndPath1Cost)
       .def_readwrite("paths", &dis_and_path_1::paths, doc::kDisAndPath1Paths)
-      .def("__repr__", [](const dis_and_path_1& record) {
-        return record_text(record.cost.size(), record.paths.size());
-      }, doc::kDisAndPath1Repr);
+      .def(
+          "__repr__", [](const dis_and_path_1& record) { return record_text(record.cost.size(), record.paths.size()); },
+          doc::kDisAndPath1Repr);
 }
 
 }  // namespace routelace::bind

@@ -16,10 +16,10 @@
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
+#include "module/help/lanecast_help.hpp"
 #include "module/hierarchy_handle.hpp"
 #include "module/released_call.hpp"
 #include "module/transition_frame.hpp"
-#include "module/help/lanecast_help.hpp"
 
 namespace routelace::bind {
 
@@ -41,8 +41,8 @@ std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
     auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
-      throw py::value_error("cut_off holds " + std::to_string(array.size()) + " bounds for " +
-                            std::to_string(rows) + " candidate rows");
+      throw py::value_error("cut_off holds " + std::to_string(array.size()) + " bounds for " + std::to_string(rows) +
+                            " candidate rows");
     bounds.assign(array.data(), array.data() + array.size());
   } else {
     bounds.push_back(convert::to_real(value));
@@ -84,8 +84,7 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
   without_gil([&](Interrupt& interrupt) {
     core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells(), &interrupt);
   });
-  TransitionColumns columns =
-      transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
+  TransitionColumns columns = transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
   if (frame) return transition_frame(graph.pandas_module, columns);
   return transition_arrays(columns);
 }

@@ -70,8 +70,7 @@ py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, c
   py::array_t<std::int64_t> chosen(static_cast<py::ssize_t>(points));
   py::array_t<bool> connected(static_cast<py::ssize_t>(points));
   static_assert(sizeof(bool) == sizeof(std::uint8_t));
-  viterbi_path({emission.data(), rows}, {size, points}, {log_trans.data(), cells},
-               {chosen.mutable_data(), points},
+  viterbi_path({emission.data(), rows}, {size, points}, {log_trans.data(), cells}, {chosen.mutable_data(), points},
                {reinterpret_cast<std::uint8_t*>(connected.mutable_data()), points});
   return py::make_tuple(chosen, connected);
 }
@@ -79,8 +78,7 @@ py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, c
 }  // namespace
 
 void register_viterbi(LanecastClass& cls) {
-  cls.def_static("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"),
-        doc::kViterbi);
+  cls.def_static("viterbi", &viterbi, py::arg("emission"), py::arg("sizes"), py::arg("log_trans"), doc::kViterbi);
 }
 
 }  // namespace routelace::bind

@@ -2,9 +2,9 @@
 // in registration order.
 #pragma once
 
-#include "module/opaque.hpp"
 #include "graph/graph_use.hpp"
 #include "module/graph_lanecast.hpp"
+#include "module/opaque.hpp"
 
 namespace routelace::bind {
 

@@ -27,13 +27,10 @@ constexpr IdColumn kIdColumns[] = {{"seq", &CandidateRow::seq},
                                    {"single_link_id", &CandidateRow::single_link_id},
                                    {"from_node", &CandidateRow::from_node},
                                    {"to_node", &CandidateRow::to_node}};
-constexpr DistanceColumn kDistanceColumns[] = {{"length", &CandidateRow::length},
-                                               {"prj_dis", &CandidateRow::prj_dis},
-                                               {"route_dis", &CandidateRow::route_dis}};
+constexpr DistanceColumn kDistanceColumns[] = {
+    {"length", &CandidateRow::length}, {"prj_dis", &CandidateRow::prj_dis}, {"route_dis", &CandidateRow::route_dis}};
 
-std::string column_label(const char* name) {
-  return std::string("column '") + name + "' of the candidate table";
-}
+std::string column_label(const char* name) { return std::string("column '") + name + "' of the candidate table"; }
 
 std::string dtype_text(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
 
@@ -104,18 +101,20 @@ void read_ids_of_width(const py::array& array, const IdColumn& column, std::vect
 
 void read_id_column(const py::array& array, const IdColumn& column, std::vector<CandidateRow>& rows) {
   switch (array.itemsize()) {
-    case 1: return read_ids_of_width<std::int8_t, std::uint8_t>(array, column, rows);
-    case 2: return read_ids_of_width<std::int16_t, std::uint16_t>(array, column, rows);
-    case 4: return read_ids_of_width<std::int32_t, std::uint32_t>(array, column, rows);
-    case 8: return read_ids_of_width<std::int64_t, std::uint64_t>(array, column, rows);
+    case 1:
+      return read_ids_of_width<std::int8_t, std::uint8_t>(array, column, rows);
+    case 2:
+      return read_ids_of_width<std::int16_t, std::uint16_t>(array, column, rows);
+    case 4:
+      return read_ids_of_width<std::int32_t, std::uint32_t>(array, column, rows);
+    case 8:
+      return read_ids_of_width<std::int64_t, std::uint64_t>(array, column, rows);
     default:
-      throw py::type_error(column_label(column.name) + " has an unsupported integer dtype " +
-                           dtype_text(array));
+      throw py::type_error(column_label(column.name) + " has an unsupported integer dtype " + dtype_text(array));
   }
 }
 
-void read_distance_column(const py::array& array, const DistanceColumn& column,
-                          std::vector<CandidateRow>& rows) {
+void read_distance_column(const py::array& array, const DistanceColumn& column, std::vector<CandidateRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     std::memcpy(&(rows[i].*column.field), element(array, i), sizeof(double));
 }
@@ -128,21 +127,18 @@ std::vector<CandidateRow> read_candidate_table(py::handle table) {
   for (const IdColumn& column : kIdColumns)
     arrays.emplace_back(column.name, id_array(numpy, column_array(numpy, table, column.name), column.name));
   for (const DistanceColumn& column : kDistanceColumns)
-    arrays.emplace_back(column.name,
-                        distance_array(numpy, column_array(numpy, table, column.name), column.name));
+    arrays.emplace_back(column.name, distance_array(numpy, column_array(numpy, table, column.name), column.name));
 
   const py::ssize_t row_count = arrays.front().second.shape(0);
   for (const auto& [name, array] : arrays)
     if (array.shape(0) != row_count)
-      throw py::value_error("columns of the candidate table differ in length: 'seq' has " +
-                            std::to_string(row_count) + " rows, '" + name + "' has " +
-                            std::to_string(array.shape(0)));
+      throw py::value_error("columns of the candidate table differ in length: 'seq' has " + std::to_string(row_count) +
+                            " rows, '" + name + "' has " + std::to_string(array.shape(0)));
 
   std::vector<CandidateRow> rows(static_cast<std::size_t>(row_count));
   std::size_t at = 0;
   for (const IdColumn& column : kIdColumns) read_id_column(arrays[at++].second, column, rows);
-  for (const DistanceColumn& column : kDistanceColumns)
-    read_distance_column(arrays[at++].second, column, rows);
+  for (const DistanceColumn& column : kDistanceColumns) read_distance_column(arrays[at++].second, column, rows);
   return rows;
 }
 

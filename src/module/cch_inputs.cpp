@@ -23,8 +23,8 @@ using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>
   } else {
     label = py::repr(link_names(names, {link}).attr("tolist")()[py::int_(0)]);
   }
-  throw py::value_error("weight of link " + label + " is " +
-                        (std::isnan(weight) ? "NaN" : "negative") + ": a hierarchy needs non-negative weights");
+  throw py::value_error("weight of link " + label + " is " + (std::isnan(weight) ? "NaN" : "negative") +
+                        ": a hierarchy needs non-negative weights");
 }
 
 void check_weights(const CchNames& names, const cch::Topology& topology, const std::vector<double>& weights,

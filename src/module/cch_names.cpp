@@ -106,7 +106,8 @@ py::object node_names(const CchNames& names, const std::vector<std::int32_t>& in
   if (names.node_labels.is_none()) {
     if (names.from_graph) {
       py::array_t<NodeId> out(static_cast<py::ssize_t>(indices.size()));
-      for (std::size_t k = 0; k < indices.size(); ++k) out.mutable_data()[k] = static_cast<NodeId>(names.node_ids[indices[k]]);
+      for (std::size_t k = 0; k < indices.size(); ++k)
+        out.mutable_data()[k] = static_cast<NodeId>(names.node_ids[indices[k]]);
       return std::move(out);
     }
     py::array_t<std::int64_t> out(static_cast<py::ssize_t>(indices.size()));

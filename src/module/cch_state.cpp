@@ -53,8 +53,8 @@ StateReader unpack(const py::object& state, const char* kind, py::tuple& fields)
     char* buffer = nullptr;
     Py_ssize_t length = 0;
     if (PyBytes_AsStringAndSize(value.ptr(), &buffer, &length) != 0) throw py::error_already_set();
-    reader.add(key.cast<std::string>(),
-               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(length)));
+    reader.add(key.cast<std::string>(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer),
+                                                                      static_cast<std::size_t>(length)));
   }
   return reader;
 }

@@ -56,9 +56,9 @@ template <class Map>
 struct type_caster<routelace::convert::DictArg<Map>> {
   using Key = typename Map::key_type;
   using Value = typename Map::mapped_type;
-  PYBIND11_TYPE_CASTER(routelace::convert::DictArg<Map>,
-                       const_name("dict[") + make_caster<Key>::name + const_name(", ") +
-                           make_caster<Value>::name + const_name("]"));
+  PYBIND11_TYPE_CASTER(routelace::convert::DictArg<Map>, const_name("dict[") + make_caster<Key>::name +
+                                                             const_name(", ") + make_caster<Value>::name +
+                                                             const_name("]"));
 
   bool load(handle src, bool convert) {
     if (!PyDict_Check(src.ptr())) return false;

@@ -97,7 +97,8 @@ void give_own_new(PyTypeObject* type, PyMethodDef* new_wrapper) {
 }
 
 PyMethodDef* new_wrapper_definition() {
-  py::object object_new = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__new__");
+  py::object object_new =
+      py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__new__");
   if (!PyCFunction_Check(object_new.ptr())) throw std::runtime_error("object.__new__ is not a built-in function");
   return reinterpret_cast<PyCFunctionObject*>(object_new.ptr())->m_ml;
 }
@@ -150,9 +151,9 @@ PyObject* new_registered_classes_only(PyObject* original_new, PyObject* args, Py
   return PyObject_Call(original_new, args, kwargs);
 }
 
-PyMethodDef checked_base_new = {"__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(new_registered_classes_only)),
-                                METH_VARARGS | METH_KEYWORDS,
-                                "Create and return a new object, for classes registered with pybind11 only."};
+PyMethodDef checked_base_new = {
+    "__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(new_registered_classes_only)),
+    METH_VARARGS | METH_KEYWORDS, "Create and return a new object, for classes registered with pybind11 only."};
 
 void guard_base_new() {
   auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);

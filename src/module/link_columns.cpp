@@ -103,10 +103,18 @@ std::span<const NodeId> read_ids(NumericColumn& column) {
   if (array.dtype().kind() == 'i' && array.itemsize() == 4 && array.strides(0) == 4)
     return {static_cast<const NodeId*>(array.data()), count};
   switch (array.itemsize()) {
-    case 1: copy_ids_of_width<std::int8_t, std::uint8_t>(column); break;
-    case 2: copy_ids_of_width<std::int16_t, std::uint16_t>(column); break;
-    case 4: copy_ids_of_width<std::int32_t, std::uint32_t>(column); break;
-    case 8: copy_ids_of_width<std::int64_t, std::uint64_t>(column); break;
+    case 1:
+      copy_ids_of_width<std::int8_t, std::uint8_t>(column);
+      break;
+    case 2:
+      copy_ids_of_width<std::int16_t, std::uint16_t>(column);
+      break;
+    case 4:
+      copy_ids_of_width<std::int32_t, std::uint32_t>(column);
+      break;
+    case 8:
+      copy_ids_of_width<std::int64_t, std::uint64_t>(column);
+      break;
     default:
       throw py::type_error(column_label(column.label) + " has an unsupported integer dtype " + dtype_text(array));
   }
@@ -151,8 +159,7 @@ std::span<const double> as_doubles(NumericColumn& column) {
 std::span<const double> read_values(NumericColumn& column) {
   const py::array& array = column.array;
   auto count = static_cast<std::size_t>(array.shape(0));
-  if (array.strides(0) == sizeof(double) || count <= 1)
-    return {static_cast<const double*>(array.data()), count};
+  if (array.strides(0) == sizeof(double) || count <= 1) return {static_cast<const double*>(array.data()), count};
   column.value_copy.resize(count);
   for (std::size_t i = 0; i < count; ++i) std::memcpy(&column.value_copy[i], element(array, i), sizeof(double));
   return column.value_copy;

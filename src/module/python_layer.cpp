@@ -33,7 +33,8 @@ py::module_ register_python_layer(py::module_& m) {
   py::module_ core = m.def_submodule("_core", "Native classes of routelace's own API.");
   py::module_::import("sys").attr("modules")["routelace._core"] = core;
   m.def(
-      "__getattr__", [](const py::str& name) { return py::module_::import("routelace._exports").attr("resolve")(name); },
+      "__getattr__",
+      [](const py::str& name) { return py::module_::import("routelace._exports").attr("resolve")(name); },
       py::arg("name"));
   return core;
 }

@@ -22,8 +22,6 @@ void stderr_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-void python_print(const char* before, NodeId node_id, const char* after) {
-  py::print(before, node_id, after);
-}
+void python_print(const char* before, NodeId node_id, const char* after) { py::print(before, node_id, after); }
 
 }  // namespace routelace::report

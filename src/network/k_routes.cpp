@@ -47,15 +47,14 @@ RouteSet k_cheapest_routes(const NetworkSnapshot& network, std::span<const doubl
     seed_search(ws, std::span<const NodeIndex>(&from, 1));
     SearchBounds bounds = bans;
     bounds.stop_node = destination;
-    run_link_search<Direction::kForward>(table, weight, ws, bounds, &interrupt,
-                                         [](NodeIndex, NodeIndex, LinkIndex) {});
+    run_link_search<Direction::kForward>(table, weight, ws, bounds, &interrupt, [](NodeIndex, NodeIndex, LinkIndex) {});
     return ws.cost(destination);
   };
 
   std::vector<Candidate> accepted;
   if (k > 0) {
     const double cost = search(origin, SearchBounds{});
-    if (cost != kUnreached) accepted.push_back({cost, links_to(table, ws, destination)});
+    if (cost != kInfinity) accepted.push_back({cost, links_to(table, ws, destination)});
   }
   std::set<Candidate> candidates;
   std::set<std::vector<LinkIndex>> seen;
@@ -73,14 +72,14 @@ RouteSet k_cheapest_routes(const NetworkSnapshot& network, std::span<const doubl
       const NodeIndex spur = node_at(table, origin, previous, i);
       std::vector<LinkIndex> lifted;
       for (const Candidate& route : accepted) {
-        if (route.links.size() > i && std::equal(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(i),
-                                                 route.links.begin())) {
+        if (route.links.size() > i &&
+            std::equal(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(i), route.links.begin())) {
           banned_link[static_cast<std::size_t>(route.links[i])] = 1;
           lifted.push_back(route.links[i]);
         }
       }
       const double spur_cost = search(spur, bans);
-      if (spur_cost != kUnreached) {
+      if (spur_cost != kInfinity) {
         Candidate found{root_cost + spur_cost, {previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(i)}};
         std::vector<LinkIndex> tail = links_to(table, ws, destination);
         found.links.insert(found.links.end(), tail.begin(), tail.end());

@@ -19,14 +19,15 @@
 
 namespace routelace::network {
 
-inline constexpr double kUnreached = std::numeric_limits<double>::infinity();
-
 // The per-thread state of searches over one table. Allocated once per worker
 // and call; labels are valid only where stamp equals the current round.
 class LinkSearchWorkspace {
  public:
   explicit LinkSearchWorkspace(std::size_t node_count, std::size_t sum_count = 0)
-      : cost_(node_count), parent_(node_count), stamp_(node_count, 0), sums_(node_count * sum_count),
+      : cost_(node_count),
+        parent_(node_count),
+        stamp_(node_count, 0),
+        sums_(node_count * sum_count),
         sum_count_(sum_count) {}
 
   // Starts a new search: every label reads as unreached.
@@ -38,7 +39,7 @@ class LinkSearchWorkspace {
       round_ = 1;
     }
   }
-  double cost(NodeIndex v) const { return is_labelled(v) ? cost_[index(v)] : kUnreached; }
+  double cost(NodeIndex v) const { return is_labelled(v) ? cost_[index(v)] : kInfinity; }
   bool is_labelled(NodeIndex v) const { return stamp_[index(v)] == round_; }
   // The link the label of v came by; -1 for a seed. v must be labelled.
   LinkIndex parent(NodeIndex v) const { return parent_[index(v)]; }
@@ -81,7 +82,7 @@ enum class Direction { kForward, kBackward };
 // all flagged nodes are settled. banned_node / banned_link (one flag per
 // node / link, or empty) keep nodes and links out of the search entirely.
 struct SearchBounds {
-  double cut_off = kUnreached;
+  double cut_off = kInfinity;
   NodeIndex stop_node = -1;
   std::span<const std::uint8_t> stop_flags;
   std::size_t target_count = 0;
@@ -107,8 +108,7 @@ void run_link_search(const LinkTable& table, std::span<const double> weight, Lin
     // label improves strictly, so its final cost is queued exactly once.
     if (cost > ws.cost(node)) continue;
     if (node == bounds.stop_node) return;
-    if (!bounds.stop_flags.empty() && bounds.stop_flags[static_cast<std::size_t>(node)] && --targets_left == 0)
-      return;
+    if (!bounds.stop_flags.empty() && bounds.stop_flags[static_cast<std::size_t>(node)] && --targets_left == 0) return;
     // Only seeds keep the parent -1 (cost 0 cannot improve), so this lets a
     // zone out only when the search started there.
     if (table.is_zone(node) && ws.parent(node) >= 0) continue;
@@ -116,8 +116,8 @@ void run_link_search(const LinkTable& table, std::span<const double> weight, Lin
     const std::int64_t first = kDirection == Direction::kForward ? table.out_begin[v] : table.in_begin[v];
     const std::int64_t last = kDirection == Direction::kForward ? table.out_begin[v + 1] : table.in_begin[v + 1];
     for (std::int64_t k = first; k < last; ++k) {
-      const LinkIndex link = kDirection == Direction::kForward ? static_cast<LinkIndex>(k)
-                                                               : table.in_link[static_cast<std::size_t>(k)];
+      const LinkIndex link =
+          kDirection == Direction::kForward ? static_cast<LinkIndex>(k) : table.in_link[static_cast<std::size_t>(k)];
       const auto l = static_cast<std::size_t>(link);
       const NodeIndex next = kDirection == Direction::kForward ? table.head[l] : table.tail[l];
       if (has_bans && ((!bounds.banned_link.empty() && bounds.banned_link[l]) ||

@@ -60,14 +60,16 @@ LinkTable build_link_table(std::int32_t node_count, std::span<const NodeIndex> t
 std::vector<double> to_link_order(const LinkTable& table, std::span<const double> by_row) {
   assert(by_row.size() == table.link_count() && "one value per row");
   std::vector<double> by_link(by_row.size());
-  for (std::size_t link = 0; link < by_link.size(); ++link) by_link[link] = by_row[static_cast<std::size_t>(table.row[link])];
+  for (std::size_t link = 0; link < by_link.size(); ++link)
+    by_link[link] = by_row[static_cast<std::size_t>(table.row[link])];
   return by_link;
 }
 
 std::vector<double> to_row_order(const LinkTable& table, std::span<const double> by_link) {
   assert(by_link.size() == table.link_count() && "one value per link");
   std::vector<double> by_row(by_link.size());
-  for (std::size_t link = 0; link < by_link.size(); ++link) by_row[static_cast<std::size_t>(table.row[link])] = by_link[link];
+  for (std::size_t link = 0; link < by_link.size(); ++link)
+    by_row[static_cast<std::size_t>(table.row[link])] = by_link[link];
   return by_row;
 }
 

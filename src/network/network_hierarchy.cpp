@@ -18,8 +18,8 @@ namespace {
 // every search uses (the first in link order among equal ones, as a search's
 // strict improvement keeps). Closed (infinite) links are left out.
 struct ParallelFree {
-  std::vector<SnapshotLink> links;  // by tail
-  std::vector<std::int32_t> rows;   // caller row of each
+  std::vector<SnapshotLink> links;   // by tail
+  std::vector<std::int32_t> rows;    // caller row of each
   std::vector<std::uint32_t> begin;  // per tail, node_count + 1
 };
 
@@ -84,7 +84,8 @@ NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> networ
   kept_.resize(kept.links.size());
   for (std::size_t k = 0; k < kept_.size(); ++k) kept_[k] = {kept.links[k].head, kept.rows[k]};
   std::vector<SnapshotLink>().swap(kept.links);
-  hierarchy_ = std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread, interrupt));
+  hierarchy_ =
+      std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread, interrupt));
 }
 
 std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) const {
@@ -114,7 +115,7 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
                                   bool with_links, std::int64_t num_thread, Interrupt& interrupt) const {
   assert(origins.size() == destinations.size() && "pairs of equal length");
   RouteSet out;
-  out.costs.assign(origins.size(), kUnreached);
+  out.costs.assign(origins.size(), kInfinity);
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
   run_batch(
       origins.size(), worker_count(num_thread), interrupt, [] { return 0; },
@@ -138,11 +139,11 @@ void NetworkHierarchy::cost_table(std::span<const NodeIndex> origins, std::span<
                                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const {
   assert(cells.size() == origins.size() * destinations.size() && "cells sized by the caller");
   const NodeList starts(origins.begin(), origins.end()), ends(destinations.begin(), destinations.end());
-  hierarchy_->cost_matrix(starts, ends, kUnreached, num_thread, cells, &interrupt);
+  hierarchy_->cost_matrix(starts, ends, kInfinity, num_thread, cells, &interrupt);
   // The hierarchy's matrix marks an unreachable zone end -1.0, as the
   // graph's cost matrix does; here every unreachable cell costs +infinity.
   for (double& cell : cells)
-    if (cell < 0.0) cell = kUnreached;
+    if (cell < 0.0) cell = kInfinity;
 }
 
 }  // namespace routelace::network

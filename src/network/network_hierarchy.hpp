@@ -40,8 +40,8 @@ class NetworkHierarchy {
                   std::int64_t num_thread, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
   // unreachable, by bucket many-to-many on num_thread threads.
-  void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
-                  std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const;
+  void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, std::int64_t num_thread,
+                  Interrupt& interrupt, std::span<double> cells) const;
 
  private:
   // The caller rows of the links between consecutive nodes of an unpacked route.

@@ -26,13 +26,13 @@ void append_route_links(const LinkTable& table, const LinkSearchWorkspace& ws, N
 
 }  // namespace
 
-RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight,
-                     std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
-                     std::int64_t num_thread, Interrupt& interrupt) {
+RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
+                     std::span<const NodeIndex> destinations, bool with_links, std::int64_t num_thread,
+                     Interrupt& interrupt) {
   assert(origins.size() == destinations.size() && "pairs of equal length");
   const LinkTable& table = network.links;
   RouteSet out;
-  out.costs.assign(origins.size(), kUnreached);
+  out.costs.assign(origins.size(), kInfinity);
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
   run_batch(
       origins.size(), worker_count(num_thread), interrupt,
@@ -95,9 +95,9 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
         for (std::size_t j = 0; j < destinations.size(); ++j) {
           const std::size_t cell = i * destinations.size() + j;
           const bool reached = ws.is_labelled(destinations[j]);
-          costs[cell] = reached ? ws.cost(destinations[j]) : kUnreached;
+          costs[cell] = reached ? ws.cost(destinations[j]) : kInfinity;
           for (std::size_t a = 0; a < sum_count; ++a)
-            sums[a * cells + cell] = reached ? ws.sums(destinations[j])[a] : kUnreached;
+            sums[a * cells + cell] = reached ? ws.sums(destinations[j])[a] : kInfinity;
         }
       });
 }
@@ -112,7 +112,7 @@ ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const doubl
   seed_search(ws, std::span<const NodeIndex>(&origin, 1));
   run_link_search<Direction::kForward>(table, weight, ws, SearchBounds{}, &interrupt, kNoImprove);
   ShortestTree tree;
-  tree.cost.assign(node_count, kUnreached);
+  tree.cost.assign(node_count, kInfinity);
   tree.predecessor.assign(node_count, -1);
   tree.parent_row.assign(node_count, -1);
   for (NodeIndex v : ws.reached()) {
@@ -126,9 +126,8 @@ ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const doubl
   return tree;
 }
 
-Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight,
-                   std::span<const NodeIndex> origins, double cut_off, std::int64_t num_thread,
-                   Interrupt& interrupt) {
+Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
+                   double cut_off, std::int64_t num_thread, Interrupt& interrupt) {
   const LinkTable& table = network.links;
   struct OneOrigin {
     std::vector<NodeIndex> nodes;
@@ -181,7 +180,7 @@ NearestFacility nearest_facility(const NetworkSnapshot& network, std::span<const
   const LinkTable& table = network.links;
   const auto node_count = static_cast<std::size_t>(table.node_count);
   NearestFacility out;
-  out.cost.assign(node_count, kUnreached);
+  out.cost.assign(node_count, kInfinity);
   out.facility.assign(node_count, -1);
   LinkSearchWorkspace ws(node_count);
   ws.begin();

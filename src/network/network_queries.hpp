@@ -24,9 +24,9 @@ struct RouteSet {
 // The cheapest route of every (origins[i], destinations[i]); cost +infinity
 // and no links where none exists, cost 0 and no links where both are equal.
 // with_links false leaves rows empty and offsets zero.
-RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight,
-                     std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
-                     std::int64_t num_thread, Interrupt& interrupt);
+RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
+                     std::span<const NodeIndex> destinations, bool with_links, std::int64_t num_thread,
+                     Interrupt& interrupt);
 
 // The origins x destinations table of costs into `costs` (row-major), and of
 // every attribute of `also` summed along the same routes into `sums`
@@ -60,9 +60,8 @@ struct Reach {
   std::vector<std::int32_t> link_rows;
   std::vector<double> link_costs;
 };
-Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight,
-                   std::span<const NodeIndex> origins, double cut_off, std::int64_t num_thread,
-                   Interrupt& interrupt);
+Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
+                   double cut_off, std::int64_t num_thread, Interrupt& interrupt);
 
 // For every node, the cost of its cheapest route to any facility and the
 // position in `facilities` of that facility (-1 and +infinity where none is

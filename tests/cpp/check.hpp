@@ -29,13 +29,13 @@ inline int report(const char* suite) {
 #define CHECK(...) ::routelace::check::record(static_cast<bool>(__VA_ARGS__), #__VA_ARGS__, __FILE__, __LINE__)
 
 // The statement must throw an exception of the given type.
-#define CHECK_THROWS(type, ...)                                                         \
-  do {                                                                                  \
-    bool thrown_ = false;                                                               \
-    try {                                                                               \
-      __VA_ARGS__;                                                                      \
-    } catch (const type&) {                                                             \
-      thrown_ = true;                                                                   \
-    }                                                                                   \
+#define CHECK_THROWS(type, ...)                                                                 \
+  do {                                                                                          \
+    bool thrown_ = false;                                                                       \
+    try {                                                                                       \
+      __VA_ARGS__;                                                                              \
+    } catch (const type&) {                                                                     \
+      thrown_ = true;                                                                           \
+    }                                                                                           \
     ::routelace::check::record(thrown_, "throws " #type ": " #__VA_ARGS__, __FILE__, __LINE__); \
   } while (false)

@@ -6,8 +6,7 @@
 
 namespace routelace::doc {
 
-inline constexpr auto cost_matrix_text =
-    join(R"doc(Shortest-path costs from every start to every end, as a numpy array.
+inline constexpr auto cost_matrix_text = join(R"doc(Shortest-path costs from every start to every end, as a numpy array.
 
 Each call builds its own search graph from the links. Centroids act as
 trip ends: a centroid start leaves through its own outgoing links, a
@@ -41,11 +40,10 @@ numpy.ndarray
     is infinite and an ordinary end of the graph is not reached.
 
 )doc",
-         kQueryRaises);
+                                              kQueryRaises);
 inline constexpr const char* kCostMatrix = cost_matrix_text.data();
 
-inline constexpr auto path_dict_text =
-    join(R"doc(Shortest paths for every combination of starts and ends, as one dict.
+inline constexpr auto path_dict_text = join(R"doc(Shortest paths for every combination of starts and ends, as one dict.
 
 One full search per start over the index view (as multi_multi_source_path
 with one single-node group per start and no target), then every end is
@@ -63,8 +61,8 @@ weight_name : str, default ""
     Link attribute to minimise; unit weights when it is not a weight of the
     graph.
 )doc",
-         kNumThread,
-         R"doc(
+                                            kNumThread,
+                                            R"doc(
 
 Returns
 -------
@@ -73,7 +71,7 @@ dict[tuple[int, int], list[int]]
     and then of ends; [] when the end is not reached.
 
 )doc",
-         kQueryRaises);
+                                            kQueryRaises);
 inline constexpr const char* kPathDict = path_dict_text.data();
 
 inline constexpr auto path_dict_pairwise_text =
@@ -88,9 +86,7 @@ starts, ends : sequence of int
 method : str, default "Dijkstra"
     Any other value gives an empty dict.
 )doc",
-         kIdKeyedWeight,
-         "\n",
-         kNumThread,
+         kIdKeyedWeight, "\n", kNumThread,
          R"doc(
 
 Returns

@@ -32,8 +32,7 @@ order is the map's own and not sorted.)doc";
 
 inline constexpr const char* kKeysView = "View of the keys of a bound map; it keeps the map alive.";
 inline constexpr const char* kValuesView = "View of the values of a bound map; it keeps the map alive.";
-inline constexpr const char* kItemsView =
-    "View of the (key, value) pairs of a bound map; it keeps the map alive.";
+inline constexpr const char* kItemsView = "View of the (key, value) pairs of a bound map; it keeps the map alive.";
 
 inline constexpr const char* kListIntRepr = R"doc(The elements in brackets, for example "[4, 7, 9]".)doc";
 inline constexpr const char* kMapIntToDoubleRepr =

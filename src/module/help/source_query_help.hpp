@@ -92,16 +92,15 @@ dis_and_path
          kQueryRaises);
 inline constexpr const char* kMultiSourceAll = multi_source_all_text.data();
 
-inline constexpr auto single_source_cost_text =
-    join(R"doc(Costs from one start node (Dijkstra).
+inline constexpr auto single_source_cost_text = join(R"doc(Costs from one start node (Dijkstra).
 
 Parameters
 ----------
 start : int
     Start node; one that is not in the graph gives an empty result.
 )doc",
-         kSearchArgs,
-         R"doc(
+                                                     kSearchArgs,
+                                                     R"doc(
 
 Returns
 -------
@@ -110,19 +109,18 @@ dict[int, float]
     which the graph numbered its nodes.
 
 )doc",
-         kQueryRaises);
+                                                     kQueryRaises);
 inline constexpr const char* kSingleSourceCost = single_source_cost_text.data();
 
-inline constexpr auto single_source_path_text =
-    join(R"doc(Paths from one start node (Dijkstra).
+inline constexpr auto single_source_path_text = join(R"doc(Paths from one start node (Dijkstra).
 
 Parameters
 ----------
 start : int
     Start node; one that is not in the graph gives an empty result.
 )doc",
-         kSearchArgs,
-         R"doc(
+                                                     kSearchArgs,
+                                                     R"doc(
 
 Returns
 -------
@@ -132,19 +130,18 @@ MapIntToListInt
     start, only {start: [start]}.
 
 )doc",
-         kQueryRaises);
+                                                     kQueryRaises);
 inline constexpr const char* kSingleSourcePath = single_source_path_text.data();
 
-inline constexpr auto single_source_all_text =
-    join(R"doc(Costs and paths from one start node (Dijkstra).
+inline constexpr auto single_source_all_text = join(R"doc(Costs and paths from one start node (Dijkstra).
 
 Parameters
 ----------
 start : int
     Start node; one that is not in the graph gives an empty result.
 )doc",
-         kSearchArgs,
-         R"doc(
+                                                    kSearchArgs,
+                                                    R"doc(
 
 Returns
 -------
@@ -154,7 +151,7 @@ dis_and_path
     with cost 0.0 and path [start].
 
 )doc",
-         kQueryRaises);
+                                                    kQueryRaises);
 inline constexpr const char* kSingleSourceAll = single_source_all_text.data();
 
 inline constexpr auto multi_single_source_cost_text =
@@ -189,9 +186,7 @@ Parameters
 start_nodes : sequence of int
     One search per entry; repeats give repeated, equal entries.
 )doc",
-         kSearchArgs,
-         "\n",
-         kNumThread,
+         kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -212,9 +207,7 @@ Parameters
 start_nodes : sequence of int
     One search per entry; repeats give repeated, equal entries.
 )doc",
-         kSearchArgs,
-         "\n",
-         kNumThread,
+         kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -237,9 +230,7 @@ start_nodes : sequence of sequences of int
     together; an empty group gives an empty entry. A flat list of ints is
     refused.
 )doc",
-         kSearchArgs,
-         "\n",
-         kNumThread,
+         kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -262,9 +253,7 @@ start_nodes : sequence of sequences of int
     together; an empty group gives an empty entry. A flat list of ints is
     refused.
 )doc",
-         kSearchArgs,
-         "\n",
-         kNumThread,
+         kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -287,9 +276,7 @@ start_nodes : sequence of sequences of int
     together; an empty group gives an empty entry. A flat list of ints is
     refused.
 )doc",
-         kSearchArgs,
-         "\n",
-         kNumThread,
+         kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
