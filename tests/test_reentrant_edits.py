@@ -121,12 +121,15 @@ class Editor:
         self.g, self.edit = g, edit
         self.refused, self.done, self.reads = [], 0, []
         self.busy = False
+        # Set while a call runs: alarms between calls would only spend the
+        # few edits that may succeed before one lands inside a call.
+        self.active = False
 
     def attempt(self):
         # The handler's own query reaches checkpoints too: no alarm inside it.
-        # Edits that land between calls succeed; a few are enough, and more
+        # Edits that land just after a call succeed; a few are enough, and more
         # would only grow the graph (slow builds take longer than an alarm).
-        if self.busy or self.done >= 5:
+        if self.busy or not self.active or self.done >= 5:
             return
         self.busy = True
         try:
@@ -179,9 +182,11 @@ def under_alarms(g, call, route, edit, tries=40):
     try:
         for _ in range(tries):
             signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+            editor.active = True
             try:
                 answers.append(plain(call(g)))
             finally:
+                editor.active = False
                 signal.setitimer(signal.ITIMER_REAL, 0)
             if len(editor.refused) >= 2:
                 break
