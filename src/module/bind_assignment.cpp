@@ -67,16 +67,16 @@ LinkDelays checked_delays(const network::LinkTable& table, const std::string& vd
   return delays;
 }
 
-DemandClass checked_class(const network::LinkTable& table, const py::tuple& spec, std::size_t index) {
-  if (spec.size() != 6)
+DemandClass checked_class(const network::LinkTable& table, const py::tuple& fields, std::size_t index) {
+  if (fields.size() != 6)
     throw py::value_error("a demand class is (origin, destination_begin, destination, demand, pce, fixed_cost)");
   const std::string name = "class " + std::to_string(index);
   DemandClass out;
-  auto origin = spec[0].cast<IndexArray>();
-  auto begin = spec[1].cast<OffsetArray>();
-  auto destination = spec[2].cast<IndexArray>();
-  auto demand = spec[3].cast<RealArray>();
-  out.pce = spec[4].cast<double>();
+  auto origin = fields[0].cast<IndexArray>();
+  auto begin = fields[1].cast<OffsetArray>();
+  auto destination = fields[2].cast<IndexArray>();
+  auto demand = fields[3].cast<RealArray>();
+  out.pce = fields[4].cast<double>();
   if (!(std::isfinite(out.pce) && out.pce > 0.0)) throw py::value_error(name + ": pce must be positive and finite");
   if (origin.ndim() != 1 || begin.ndim() != 1 || destination.ndim() != 1 || demand.ndim() != 1 ||
       begin.size() != origin.size() + 1 || demand.size() != destination.size())
@@ -99,7 +99,7 @@ DemandClass checked_class(const network::LinkTable& table, const py::tuple& spec
   for (double value : out.demand)
     if (!std::isfinite(value) || value < 0.0) throw py::value_error(name + ": demand must be finite and non-negative");
   out.fixed_cost =
-      network::to_link_order(table, column(spec[5].cast<RealArray>(), table.link_count(), name + " fixed_cost"));
+      network::to_link_order(table, column(fields[5].cast<RealArray>(), table.link_count(), name + " fixed_cost"));
   return out;
 }
 
