@@ -117,8 +117,8 @@ def far_links(count):
 class Editor:
     """Tries one edit at every alarm and counts what happened."""
 
-    def __init__(self, g, edit):
-        self.g, self.edit = g, edit
+    def __init__(self, g, edit, limit=5):
+        self.g, self.edit, self.limit = g, edit, limit
         self.refused, self.done, self.reads = [], 0, []
         self.busy = False
         # Set while a call runs: alarms between calls would only spend the
@@ -127,9 +127,9 @@ class Editor:
 
     def attempt(self):
         # The handler's own query reaches checkpoints too: no alarm inside it.
-        # Edits that land just after a call succeed; a few are enough, and more
-        # would only grow the graph (slow builds take longer than an alarm).
-        if self.busy or not self.active or self.done >= 5:
+        # Edits that land just after a call succeed; for edits that grow the
+        # graph a few are enough, and more would only slow its builds.
+        if self.busy or not self.active or self.done >= self.limit:
             return
         self.busy = True
         try:
@@ -174,20 +174,21 @@ def run_in_weakref_callback(editor, state):
 ROUTES = {"handler": run_directly, "__del__": run_in_del, "weakref callback": run_in_weakref_callback}
 
 
-def under_alarms(g, call, route, edit, tries=40):
+def under_alarms(g, call, route, edit, tries=40, limit=5):
     """Calls call(g) with an alarm every millisecond whose handler edits g
     along route; returns the editor and the answers of the calls."""
-    editor, state, answers = Editor(g, edit), {}, []
+    editor, state, answers = Editor(g, edit, limit), {}, []
     previous = signal.signal(signal.SIGALRM, lambda *_: route(editor, state))
     try:
         for _ in range(tries):
             signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
             editor.active = True
             try:
-                answers.append(plain(call(g)))
+                answer = call(g)
             finally:
                 editor.active = False
                 signal.setitimer(signal.ITIMER_REAL, 0)
+            answers.append(plain(answer))
             if len(editor.refused) >= 2:
                 break
     finally:
@@ -205,6 +206,9 @@ EDITS = {
     "del_temp_cache": lambda g: g.del_temp_cache(),
     "calc_global_cache": lambda g: g.calc_global_cache([FAR], 1.0, 1, "length"),
 }
+# Edits that leave the graph's size as it is may succeed between calls as
+# often as they like; under load many alarms land there.
+GROWS_THE_GRAPH = {"add_edges", "add_edges_from_arrays"}
 
 
 @pytest.mark.parametrize("name", list(CALLS))
@@ -224,7 +228,8 @@ def test_gh16_edits_from_a_signal_handler_no_longer_crash_the_searches(grid, nam
 def test_gh16_every_edit_is_refused_whatever_python_code_makes_it(grid, route, edit):
     call = CALLS["multi_single_source_cost 8 threads"]
     expected = plain(call(grid))
-    editor, answers = under_alarms(grid, call, ROUTES[route], EDITS[edit])
+    limit = 5 if edit in GROWS_THE_GRAPH else float("inf")
+    editor, answers = under_alarms(grid, call, ROUTES[route], EDITS[edit], limit=limit)
     assert editor.refused and all(message.startswith(IN_USE) for message in editor.refused)
     assert all(answer == expected for answer in answers)
 
