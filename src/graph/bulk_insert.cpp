@@ -24,6 +24,8 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].size() != link_total)
       throw std::invalid_argument("attribute column '" + columns[c].name + "' differs in length");
+    if (!columns[c].absent.empty() && columns[c].absent.size() != link_total)
+      throw std::invalid_argument("attribute column '" + columns[c].name + "' has a mask of another length");
     for (std::size_t earlier = 0; earlier < c; ++earlier)
       if (columns[earlier].name == columns[c].name)
         throw std::invalid_argument("attribute column '" + columns[c].name + "' given twice");

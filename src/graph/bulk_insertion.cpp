@@ -122,8 +122,8 @@ void BulkInsertion::store_records() {
 void BulkInsertion::store_attributes(LinkRecord& record, std::size_t k) {
   record.attr_begin = static_cast<std::uint32_t>(graph_.attr_values_.size());
   for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].carried_by(k)) continue;
     double value = columns_[c].at(k);
-    if (std::isnan(value)) continue;
     if (name_ids_[c] == kNotInterned) name_ids_[c] = graph_.intern_attribute(columns_[c].name);
     ++carrying_[c];
     graph_.attr_name_ids_.push_back(name_ids_[c]);

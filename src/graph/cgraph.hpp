@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,14 +96,18 @@ struct WeightSlot {
 
 // One attribute of a bulk insertion: a value per link, NaN where the link
 // lacks the attribute. 64-bit integer columns are read as they are (every
-// link carries them), converted per value as a cast to double does.
+// link carries them), converted per value as a cast to double does. With an
+// absence mask (one byte per link, nonzero = lacks it), the mask alone says
+// which links lack the attribute, and NaN is a value like any other.
 struct LinkColumn {
   std::string name;
   std::span<const double> values;
   std::span<const std::int64_t> integers;
+  std::span<const std::uint8_t> absent;
 
   std::size_t size() const { return integers.empty() ? values.size() : integers.size(); }
   double at(std::size_t k) const { return integers.empty() ? values[k] : static_cast<double>(integers[k]); }
+  bool carried_by(std::size_t k) const { return absent.empty() ? !std::isnan(at(k)) : absent[k] == 0; }
 };
 
 enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };

@@ -50,7 +50,7 @@ void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::obj
 
 bool numeric_column(const py::object& column) {
   py::object dtype = column.attr("dtype");
-  if (!py::isinstance<py::dtype>(dtype)) return false;
+  if (!py::isinstance<py::dtype>(dtype)) return nullable_numbers(column);
   char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
   return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
 }
@@ -84,6 +84,20 @@ py::dict frame_columns(const py::object& start, const py::object& end) {
   return columns;
 }
 
+// The "Float64" column of attribute name_id: NA where a link lacks it.
+py::object nullable_column(const CGraph& graph, std::uint32_t name_id, const py::array_t<double>& values) {
+  py::array_t<bool> absent(values.size());
+  bool* out = absent.mutable_data();
+  std::size_t row = 0;
+  graph.for_each_link([&](const LinkRecord& link) {
+    bool carries = false;
+    for (std::size_t i = 0; i < graph.attribute_count(link) && !carries; ++i)
+      carries = graph.attribute_name_id(link, i) == name_id;
+    out[row++] = !carries;
+  });
+  return py::module_::import("pandas").attr("arrays").attr("FloatingArray")(values, absent);
+}
+
 py::object edges_frame(const CGraph& graph, const py::object& start, const py::object& end) {
   GraphUse in_use(graph);
   py::dict columns = frame_columns(start, end);
@@ -93,6 +107,9 @@ py::object edges_frame(const CGraph& graph, const py::object& start, const py::o
   py::array_t<std::int64_t> ends(static_cast<py::ssize_t>(link_total));
   std::vector<std::vector<double>> values(names.size());
   std::vector<bool> carried(names.size(), false);
+  // An attribute that some link holds as NaN gets pandas' nullable column,
+  // NA where a link lacks it, so that loading the frame back keeps the NaN.
+  std::vector<bool> holds_nan(names.size(), false);
   std::int64_t* start_out = starts.mutable_data();
   std::int64_t* end_out = ends.mutable_data();
   std::size_t row = 0;
@@ -105,7 +122,9 @@ py::object edges_frame(const CGraph& graph, const py::object& start, const py::o
         values[name_id].assign(link_total, std::numeric_limits<double>::quiet_NaN());
         carried[name_id] = true;
       }
-      values[name_id][row] = graph.attribute_value(link, i);
+      double value = graph.attribute_value(link, i);
+      values[name_id][row] = value;
+      if (std::isnan(value)) holds_nan[name_id] = true;
     }
     ++row;
   });
@@ -117,7 +136,8 @@ py::object edges_frame(const CGraph& graph, const py::object& start, const py::o
     if (columns.contains(name))
       throw py::value_error("the attribute '" + names[name_id] +
                             "' has the label of an ID column; pass other labels as start and end");
-    columns[name] = py::array_t<double>(static_cast<py::ssize_t>(link_total), values[name_id].data());
+    py::array_t<double> column(static_cast<py::ssize_t>(link_total), values[name_id].data());
+    columns[name] = holds_nan[name_id] ? nullable_column(graph, name_id, column) : py::object(column);
   }
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }

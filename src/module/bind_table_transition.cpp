@@ -13,6 +13,7 @@
 
 #include "hierarchy/block_layout.hpp"
 #include "mapmatch/table_transition.hpp"
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
@@ -38,7 +39,7 @@ bool one_bound_per_row(const py::object& value) {
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
   if (one_bound_per_row(value)) {
-    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+    auto array = array_or_null<py::array_t<double, py::array::c_style | py::array::forcecast>>(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
       throw py::value_error("cut_off holds " + std::to_string(array.size()) + " bounds for " + std::to_string(rows) +

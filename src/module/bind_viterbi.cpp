@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mapmatch/viterbi.hpp"
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/help/lanecast_help.hpp"
 
@@ -20,10 +21,10 @@ using Integers = py::array_t<std::int64_t, py::array::c_style | py::array::force
 // Real numbers only: forcecast alone would parse strings and drop the
 // imaginary part of complex values.
 Doubles real_array(const py::object& value, const char* name) {
-  py::array raw = py::array::ensure(value);
+  auto raw = array_or_null<py::array>(value);
   const char kind = raw ? raw.dtype().kind() : '?';
   const bool real = raw && (kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b' || raw.size() == 0);
-  Doubles array = real ? Doubles::ensure(raw) : Doubles();
+  Doubles array = real ? array_or_null<Doubles>(raw) : Doubles();
   if (!real || !array || array.ndim() != 1) throw py::type_error(std::string(name) + " must be a 1-D array of numbers");
   const double* data = array.data();
   for (py::ssize_t i = 0; i < array.size(); ++i)
@@ -32,10 +33,10 @@ Doubles real_array(const py::object& value, const char* name) {
 }
 
 Integers integer_array(const py::object& value, const char* name) {
-  py::array raw = py::array::ensure(value);
+  auto raw = array_or_null<py::array>(value);
   bool integral = raw && (raw.dtype().kind() == 'i' || raw.dtype().kind() == 'u' || raw.size() == 0);
   if (integral) {
-    Integers array = Integers::ensure(raw);
+    auto array = array_or_null<Integers>(raw);
     if (array && array.ndim() == 1) return array;
   }
   throw py::type_error(std::string(name) + " must be a 1-D array of integers");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "graph/graph_state.hpp"
@@ -167,6 +168,16 @@ std::span<const double> read_values(NumericColumn& column) {
 
 }  // namespace
 
+bool nullable_numbers(py::handle values) {
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (dtype.is_none() || py::isinstance<py::dtype>(dtype) || !py::hasattr(dtype, "na_value")) return false;
+  py::object kind = py::getattr(dtype, "kind", py::none());
+  if (!py::isinstance<py::str>(kind)) return false;
+  auto text = kind.cast<std::string>();
+  if (text.size() != 1 || std::string_view("biuf").find(text[0]) == std::string_view::npos) return false;
+  return dtype.attr("na_value").is(py::module_::import("pandas").attr("NA"));
+}
+
 std::string attribute_name(py::handle key) {
   if (PyUnicode_Check(key.ptr())) return convert::to_text(key);
   if (PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr())) {
@@ -191,6 +202,12 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
   for (auto& [name, values] : attributes) {
     NumericColumn& column = values_.emplace_back();
     column.label = name;
+    if (nullable_numbers(values)) {
+      column.absent = one_dimensional(numpy, values.attr("isna")(), name);
+      column.absent = py::reinterpret_borrow<py::array>(
+          numpy.attr("ascontiguousarray")(column.absent, py::arg("dtype") = "bool"));
+      values = values.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = numpy.attr("nan"));
+    }
     column.array = value_array(numpy, one_dimensional(numpy, values, name), name);
   }
 
@@ -216,11 +233,14 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
   attributes_.reserve(values_.size());
   for (NumericColumn& column : values_) {
     if (whole_numbers(column.array) && column.array.strides(0) == sizeof(std::int64_t))
-      attributes_.push_back(LinkColumn{column.label, {}, wide_values(column)});
+      attributes_.push_back(LinkColumn{column.label, {}, wide_values(column), {}});
     else if (whole_numbers(column.array))
-      attributes_.push_back(LinkColumn{column.label, as_doubles(column), {}});
+      attributes_.push_back(LinkColumn{column.label, as_doubles(column), {}, {}});
     else
-      attributes_.push_back(LinkColumn{column.label, read_values(column), {}});
+      attributes_.push_back(LinkColumn{column.label, read_values(column), {}, {}});
+    if (column.absent.size() > 0)
+      attributes_.back().absent = {static_cast<const std::uint8_t*>(column.absent.data()),
+                                   static_cast<std::size_t>(column.absent.size())};
   }
 }
 
