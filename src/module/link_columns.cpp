@@ -204,8 +204,8 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
     column.label = name;
     if (nullable_numbers(values)) {
       column.absent = one_dimensional(numpy, values.attr("isna")(), name);
-      column.absent = py::reinterpret_borrow<py::array>(
-          numpy.attr("ascontiguousarray")(column.absent, py::arg("dtype") = "bool"));
+      column.absent =
+          py::reinterpret_borrow<py::array>(numpy.attr("ascontiguousarray")(column.absent, py::arg("dtype") = "bool"));
       values = values.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = numpy.attr("nan"));
     }
     column.array = value_array(numpy, one_dimensional(numpy, values, name), name);
