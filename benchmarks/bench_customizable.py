@@ -25,7 +25,9 @@ import pandas as pd
 
 import routelace
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA, load_network  # noqa: E402  the shared data sets, one loader
 UPDATE_LINKS = 100
 UPDATE_ROUNDS = 20
 POINT_QUERIES = 2000
@@ -33,8 +35,7 @@ TABLE_SIZE = 300
 
 
 def load(name):
-    links = pd.read_csv(DATA / name / "links.csv.gz")
-    nodes = pd.read_csv(DATA / name / "nodes.csv.gz")
+    links, nodes = load_network(name)
     index = pd.Index(nodes["id"])
     tail = index.get_indexer(links["from"]).astype(np.uint32)
     head = index.get_indexer(links["to"]).astype(np.uint32)

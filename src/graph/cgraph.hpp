@@ -23,6 +23,7 @@
 #include "common/flat_id_map.hpp"
 #include "common/types.hpp"
 #include "graph/attribute_pool.hpp"
+#include "graph/node_register.hpp"
 #include "graph/row_arena.hpp"
 
 namespace routelace {
@@ -148,16 +149,12 @@ class CGraph {
   // Only capacity changes.
   void reserve_links(std::size_t links, std::size_t attributes_per_link);
 
-  std::int32_t node_count() const { return static_cast<std::int32_t>(index_to_node_.size()); }
+  std::int32_t node_count() const { return static_cast<std::int32_t>(nodes_.size()); }
   std::int32_t link_count() const { return link_count_; }
 
-  std::optional<NodeIndex> index_of(NodeId node_id) const {
-    std::uint32_t found = node_table_.empty() ? node_to_index_.find(id_key(node_id)) : table_find(node_id);
-    if (found == FlatIdMap::kMissing) return std::nullopt;
-    return static_cast<NodeIndex>(found);
-  }
-  NodeId node_at(NodeIndex node_index) const { return index_to_node_[node_index]; }
-  const std::vector<NodeId>& index_to_node() const { return index_to_node_; }
+  std::optional<NodeIndex> index_of(NodeId node_id) const { return nodes_.find(node_id); }
+  NodeId node_at(NodeIndex node_index) const { return nodes_.id_at(node_index); }
+  const std::vector<NodeId>& index_to_node() const { return nodes_.ids(); }
 
   bool has_node(NodeId node_id) const { return index_of(node_id).has_value(); }
   bool is_centroid(NodeId node_id) const;
@@ -262,21 +259,11 @@ class CGraph {
   // Takes the steps of add_links (bulk_insertion.cpp).
   friend class BulkInsertion;
 
-  static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
   static std::uint64_t link_key(NodeId start, NodeId end) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32) | static_cast<std::uint32_t>(end);
   }
 
   NodeIndex register_node(NodeId node_id);
-  std::uint64_t table_offset(NodeId node_id) const {
-    return static_cast<std::uint64_t>(std::int64_t{node_id} - node_table_low_);
-  }
-  std::uint32_t table_find(NodeId node_id) const {
-    std::uint64_t offset = table_offset(node_id);
-    return offset < node_table_.size() ? node_table_[offset] : FlatIdMap::kMissing;
-  }
-  // Hands the nodes of the ID table to the hash map, for IDs beyond it.
-  void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
@@ -321,14 +308,8 @@ class CGraph {
   void check_room_for(std::size_t link_total, std::span<const LinkColumn> columns) const;
   void compact_attributes();
 
-  // Node register and dense index: a hash map, or, after a bulk load of
-  // compact IDs into an empty register, the table that numbered them
-  // (index at ID - node_table_low_, FlatIdMap::kMissing where none; the
-  // hash map is then empty) until a node beyond the table arrives.
-  FlatIdMap node_to_index_;
-  std::vector<std::uint32_t> node_table_;
-  std::int64_t node_table_low_ = 0;
-  std::vector<NodeId> index_to_node_;
+  // Node IDs and dense indices, and what each node is (NodeFlag bits).
+  NodeRegister nodes_;
   std::vector<std::uint8_t> node_flags_;
 
   // Links: records, lookup by (start, end), and per node the records leaving

@@ -4,12 +4,16 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "common/capacity_error.hpp"
+
 namespace routelace::bind {
 
 void register_allocation_errors() {
   py::register_local_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
+    } catch (const CapacityError&) {
+      throw;  // a limit of the graph's own: ValueError, as pybind11 shows std::length_error
     } catch (const std::length_error& failed) {
       PyErr_SetString(PyExc_MemoryError, failed.what());
     } catch (const std::runtime_error& failed) {

@@ -11,9 +11,10 @@ namespace routelace::bind {
 
 namespace py = pybind11;
 
-// The module's own exception translator: std::length_error (a container
-// asked for more than it can ever hold, as reserve() does for a sequence
-// whose __len__ is huge) raises MemoryError, and a pybind11 failure raised
+// The module's own exception translator: std::length_error from the
+// standard library (a container asked for more than it can ever hold, as
+// reserve() does for a sequence whose __len__ is huge) raises MemoryError,
+// while CapacityError, a limit of the graph's own, stays ValueError; and a pybind11 failure raised
 // while CPython's MemoryError is pending keeps that MemoryError. Local to
 // this module: other pybind11 modules in the process keep their own.
 void register_allocation_errors();
