@@ -1,11 +1,11 @@
 // The numpy and pandas forms of CGraph's editing and inspection: bulk
 // insertion from columns, and the links and node IDs as columns.
-#include <cmath>
-#include <limits>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "graph/link_export.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/help/graph_help.hpp"
@@ -84,60 +84,33 @@ py::dict frame_columns(const py::object& start, const py::object& end) {
   return columns;
 }
 
-// The "Float64" column of attribute name_id: NA where a link lacks it.
-py::object nullable_column(const CGraph& graph, std::uint32_t name_id, const py::array_t<double>& values) {
-  py::array_t<bool> absent(values.size());
-  bool* out = absent.mutable_data();
-  std::size_t row = 0;
-  graph.for_each_link([&](const LinkRecord& link) {
-    bool carries = false;
-    for (std::size_t i = 0; i < graph.attribute_count(link) && !carries; ++i)
-      carries = graph.attribute_name_id(link, i) == name_id;
-    out[row++] = !carries;
-  });
-  return py::module_::import("pandas").attr("arrays").attr("FloatingArray")(values, absent);
-}
-
 py::object edges_frame(const CGraph& graph, const py::object& start, const py::object& end) {
   GraphUse in_use(graph);
   py::dict columns = frame_columns(start, end);
-  const std::vector<std::string>& names = graph.attribute_names();
-  auto link_total = static_cast<std::size_t>(graph.link_count());
-  py::array_t<std::int64_t> starts(static_cast<py::ssize_t>(link_total));
-  py::array_t<std::int64_t> ends(static_cast<py::ssize_t>(link_total));
-  std::vector<std::vector<double>> values(names.size());
-  std::vector<bool> carried(names.size(), false);
-  // An attribute that some link holds as NaN gets pandas' nullable column,
-  // NA where a link lacks it, so that loading the frame back keeps the NaN.
-  std::vector<bool> holds_nan(names.size(), false);
-  std::int64_t* start_out = starts.mutable_data();
-  std::int64_t* end_out = ends.mutable_data();
-  std::size_t row = 0;
-  graph.for_each_link([&](const LinkRecord& link) {
-    start_out[row] = graph.node_at(link.tail);
-    end_out[row] = graph.node_at(link.head);
-    for (std::size_t i = 0; i < graph.attribute_count(link); ++i) {
-      std::uint32_t name_id = graph.attribute_name_id(link, i);
-      if (!carried[name_id]) {
-        values[name_id].assign(link_total, std::numeric_limits<double>::quiet_NaN());
-        carried[name_id] = true;
-      }
-      double value = graph.attribute_value(link, i);
-      values[name_id][row] = value;
-      if (std::isnan(value)) holds_nan[name_id] = true;
-    }
-    ++row;
-  });
+  auto link_total = static_cast<py::ssize_t>(graph.link_count());
+  py::array_t<std::int64_t> starts(link_total);
+  py::array_t<std::int64_t> ends(link_total);
+  std::vector<ExportedAttribute> attributes =
+      export_link_columns(graph, {starts.mutable_data(), static_cast<std::size_t>(link_total)},
+                          {ends.mutable_data(), static_cast<std::size_t>(link_total)});
   columns[start] = starts;
   columns[end] = ends;
-  for (std::size_t name_id = 0; name_id < names.size(); ++name_id) {
-    if (!carried[name_id]) continue;
-    py::str name(names[name_id]);
+  for (const ExportedAttribute& attribute : attributes) {
+    const std::string& text = graph.attribute_names()[attribute.name_id];
+    py::str name(text);
     if (columns.contains(name))
-      throw py::value_error("the attribute '" + names[name_id] +
+      throw py::value_error("the attribute '" + text +
                             "' has the label of an ID column; pass other labels as start and end");
-    py::array_t<double> column(static_cast<py::ssize_t>(link_total), values[name_id].data());
-    columns[name] = holds_nan[name_id] ? nullable_column(graph, name_id, column) : py::object(column);
+    py::array_t<double> values(link_total, attribute.values.data());
+    // An attribute that some link holds as NaN gets pandas' nullable column,
+    // NA where a link lacks it, so that loading the frame back keeps the NaN.
+    if (attribute.holds_nan) {
+      py::array_t<bool> absent(link_total);
+      std::copy(attribute.absent.begin(), attribute.absent.end(), absent.mutable_data());
+      columns[name] = py::module_::import("pandas").attr("arrays").attr("FloatingArray")(values, absent);
+    } else {
+      columns[name] = values;
+    }
   }
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }
