@@ -131,10 +131,10 @@ class CGraph {
   virtual CentroidOutcome set_centroid_impl(NodeId node);
 
   // Stores starts[k] -> ends[k] for k in order, each with the attributes of
-  // the columns whose value at k is not NaN, in column order: the store ends
-  // up exactly as after add_edge_impl link by link (duplicates, node order,
-  // weight registration, centroid stores), but the link lists and weight
-  // views are laid out in one pass each. Unequal lengths, repeated column
+  // the columns that it carries (LinkColumn::carried_by), in column order:
+  // the store ends up exactly as after add_edge_impl link by link
+  // (duplicates, node order, weight registration, centroid stores), but the
+  // link lists and weight views are laid out in one pass each. Unequal lengths, repeated column
   // names or an input that could outgrow the store's limits throw before
   // anything changes.
   void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends, std::span<const LinkColumn> columns);
