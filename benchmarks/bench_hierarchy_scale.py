@@ -3,8 +3,9 @@ synthetic_roads.py (a street grid under a highway layer, travel-time
 weights), 100k to 4M nodes, beside pandana's contraction hierarchy at the
 same thread count, all in one run:
 
-  build      contraction_hierarchy(num_thread=T) vs pandana.Network, seconds,
-             and the growth factor from the previous size
+  build      contraction_hierarchy(num_thread=T) vs pandana.Network, seconds
+             (and the process CPU seconds, which a loaded machine inflates
+             less), and the growth factor from the previous size
   memory     the hierarchy's own bytes (its pickled arrays) and the process
              RSS growth over the build (scratch not returned shows here)
   point      shortest_path_cost per call, vs pandana shortest_path_lengths
@@ -77,12 +78,14 @@ def run_size(size, args, routelace, pandana, previous):
     g.add_edges_from_arrays(roads.from_node, roads.to_node, {"time": roads.time})
     gc.collect()
     before = rss()
+    cpu_before = time.process_time()
     h, build = timed(lambda: g.contraction_hierarchy("time", num_thread=args.threads))
+    build_cpu = time.process_time() - cpu_before
     grown = rss() - before
     own = hierarchy_bytes(h)
     growth = f" x{build / previous:.2f} for x{size / args.last_size:.1f} nodes" if previous else ""
     say("build", f"n={roads.num_nodes} links={roads.num_links} threads={args.threads} "
-                 f"routelace {build:7.2f} s{growth}")
+                 f"routelace {build:7.2f} s (CPU {build_cpu:7.2f} s){growth}")
     say("memory", f"n={roads.num_nodes} hierarchy {own / 2**20:7.1f} MiB, RSS growth over the build "
                   f"{grown / 2**20:7.1f} MiB")
 
