@@ -139,10 +139,10 @@ void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt
 // The scheme without a consumer: results are read after the call returns.
 // Having nothing to consume, the calling thread is one of the `workers`
 // itself, with its own state, so that W workers start W - 1 threads. Its
-// caches are the warm ones: a 300 x 300 cost_matrix of 20 ms on DIMACS New
-// York spent about 40 % more CPU on two threads than on one while both
-// workers started cold, and about 20 % with the caller as one of them. It
-// reaches the checkpoint between its tasks and, once no task is left, at
+// caches are the warm ones: a 300 x 300 cost_matrix of 25 ms on DIMACS New
+// York spent 17-54 % more CPU on two threads than on one while both
+// workers started cold, and 2-5 % with the caller as one of them (load 18).
+// It reaches the checkpoint between its tasks and, once no task is left, at
 // least every kBatchPollInterval while the others finish theirs.
 template <class MakeState, class Task>
 void run_batch(std::size_t task_count, std::size_t workers, Interrupt& interrupt, MakeState make_state, Task task) {
