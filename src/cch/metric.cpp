@@ -27,7 +27,8 @@ void set_input(const Topology& topology, Metric& metric, std::int32_t link) {
   metric.input_link[topology.link_slot[link]] = best;
 }
 
-// The arcs of rank u from the triangles below it. `slot_of` maps each higher
+// The arcs of rank u from the triangles below it, each slot starting at its
+// input weight. `slot_of` maps each higher
 // neighbour of u to its arc; every entry it reads is written here first,
 // since the higher neighbours of a lower neighbour w above u are, by
 // chordality, higher neighbours of u.
@@ -35,8 +36,6 @@ void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, st
   double* weight = metric.weight.data();
   for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
     slot_of[topology.up_head[k]] = k;
-    weight[2 * k] = metric.input(2 * k);
-    weight[2 * k + 1] = metric.input(2 * k + 1);
   }
   for (std::int32_t d = topology.down_begin[u]; d < topology.down_begin[u + 1]; ++d) {
     const std::int32_t w = topology.down_tail[d], lower = topology.down_arc[d];
@@ -50,23 +49,52 @@ void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, st
   }
 }
 
-// One arc from scratch, by merging the lower neighbours of its two ends: the
-// same candidates customize_rank offers it.
+constexpr std::int32_t kMergeRatio = 8;
+
+// The arc of w that leads to `high`, searched after position `from`, or -1.
+std::int32_t arc_after(const Topology& topology, std::int32_t w, std::int32_t from, std::int32_t high) {
+  const auto first = topology.up_head.begin() + from, last = topology.up_head.begin() + topology.up_begin[w + 1];
+  const auto found = std::lower_bound(first, last, high);
+  return found != last && *found == high ? static_cast<std::int32_t>(found - topology.up_head.begin()) : -1;
+}
+
+// One arc from scratch: the same candidates customize_rank offers it, one per
+// common lower neighbour w. Lower lists of alike length are merged; when one
+// is far longer (near the top of the hierarchy), the shorter is walked and the
+// other end looked up among w's arcs instead.
 void recompute_arc(const Topology& topology, Metric& metric, std::int32_t u, std::int32_t v, std::int32_t arc) {
   double up = metric.input(2 * arc), down = metric.input(2 * arc + 1);
   const double* weight = metric.weight.data();
+  const std::int32_t* tail = topology.down_tail.data();
+  const std::int32_t* lower = topology.down_arc.data();
   std::int32_t a = topology.down_begin[u], a_end = topology.down_begin[u + 1];
   std::int32_t b = topology.down_begin[v], b_end = topology.down_begin[v + 1];
-  while (a < a_end && b < b_end) {
-    if (topology.down_tail[a] < topology.down_tail[b]) {
-      ++a;
-    } else if (topology.down_tail[b] < topology.down_tail[a]) {
-      ++b;
-    } else {
-      const std::int32_t wu = topology.down_arc[a], wv = topology.down_arc[b];
-      up = std::min(up, weight[2 * wu + 1] + weight[2 * wv]);
-      down = std::min(down, weight[2 * wv + 1] + weight[2 * wu]);
-      ++a, ++b;
+  auto offer = [&](std::int32_t wu, std::int32_t wv) {
+    up = std::min(up, weight[2 * wu + 1] + weight[2 * wv]);
+    down = std::min(down, weight[2 * wv + 1] + weight[2 * wu]);
+  };
+  const std::int32_t shorter = std::min(a_end - a, b_end - b), longer = std::max(a_end - a, b_end - b);
+  if (longer <= kMergeRatio * shorter) {
+    while (a < a_end && b < b_end) {
+      if (tail[a] < tail[b]) {
+        ++a;
+      } else if (tail[b] < tail[a]) {
+        ++b;
+      } else {
+        offer(lower[a], lower[b]);
+        ++a, ++b;
+      }
+    }
+  } else if (a_end - a <= b_end - b) {
+    // v lies after (w, u) among w's arcs.
+    for (; a < a_end; ++a) {
+      const std::int32_t wv = arc_after(topology, tail[a], lower[a] + 1, v);
+      if (wv >= 0) offer(lower[a], wv);
+    }
+  } else {
+    for (; b < b_end; ++b) {
+      const std::int32_t wu = arc_after(topology, tail[b], topology.up_begin[tail[b]], u);
+      if (wu >= 0) offer(wu, lower[b]);
     }
   }
   metric.weight[2 * arc] = up;
@@ -156,13 +184,17 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
   metric.link_weight.assign(link_weights.begin(), link_weights.end());
   const std::size_t slots = 2 * topology.arc_count();
   metric.input_link.assign(slots, -1);
-  metric.weight.resize(slots);
-  // Links in order, so the first of the lightest stays.
+  metric.weight.assign(slots, kInf);
+  // Links in order, so the first of the lightest stays. The slots take their
+  // input weights here, in link order, rather than by a lookup per rank.
   for (std::size_t l = 0; l < link_weights.size(); ++l) {
     const std::int32_t slot = topology.link_slot[l];
     if (slot < 0) continue;
     const std::int32_t held = metric.input_link[slot];
-    if (held < 0 || link_weights[l] < link_weights[held]) metric.input_link[slot] = static_cast<std::int32_t>(l);
+    if (held < 0 || link_weights[l] < link_weights[held]) {
+      metric.input_link[slot] = static_cast<std::int32_t>(l);
+      metric.weight[slot] = link_weights[l];
+    }
   }
   const std::int64_t threads = std::clamp<std::int64_t>(num_thread, 1, 256);
   std::vector<std::int32_t> slot_of(topology.rank_count());
