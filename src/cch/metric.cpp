@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <queue>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "cch/huge_pages.hpp"
 #include "cch/parallel_tasks.hpp"
+#include "cch/rank_triangles.hpp"
 #include "common/flat_id_map.hpp"
 
 namespace routelace::cch {
@@ -28,25 +31,11 @@ void set_input(const Topology& topology, Metric& metric, std::int32_t link) {
 }
 
 // The arcs of rank u from the triangles below it, each slot starting at its
-// input weight. `slot_of` maps each higher
-// neighbour of u to its arc; every entry it reads is written here first,
-// since the higher neighbours of a lower neighbour w above u are, by
-// chordality, higher neighbours of u.
+// input weight.
 void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, std::vector<std::int32_t>& slot_of) {
-  double* weight = metric.weight.data();
-  for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
-    slot_of[topology.up_head[k]] = k;
-  }
-  for (std::int32_t d = topology.down_begin[u]; d < topology.down_begin[u + 1]; ++d) {
-    const std::int32_t w = topology.down_tail[d], lower = topology.down_arc[d];
-    const double u_to_w = weight[2 * lower + 1], w_to_u = weight[2 * lower];
-    // Arcs of w after (w, u) lead to ranks above u.
-    for (std::int32_t i = lower + 1; i < topology.up_begin[w + 1]; ++i) {
-      const std::int32_t k = slot_of[topology.up_head[i]];
-      weight[2 * k] = std::min(weight[2 * k], u_to_w + weight[2 * i]);
-      weight[2 * k + 1] = std::min(weight[2 * k + 1], weight[2 * i + 1] + w_to_u);
-    }
-  }
+  mark_higher(topology, u, slot_of.data());
+  offer_triangles(topology, metric.weight.data(), u, 0, topology.down_begin[u + 1] - topology.down_begin[u],
+                  slot_of.data(), metric.weight.data(), 0);
 }
 
 constexpr std::int32_t kMergeRatio = 8;
@@ -123,14 +112,23 @@ struct Schedule {
 
 Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   const auto ranks = static_cast<std::int32_t>(topology.rank_count());
-  std::vector<std::int32_t> size(ranks, 1), child_begin(ranks + 1, 0);
+  // A subtree's size stands for its customization work: one per rank, plus
+  // the triangles each rank's upward arcs form in pairs (enumerated by its
+  // ancestors, most of them in the same subtree).
+  std::vector<std::int64_t> size(ranks, 1);
+  std::vector<std::int32_t> child_begin(ranks + 1, 0);
+  for (std::int32_t r = 0; r < ranks; ++r) {
+    const std::int64_t degree = topology.up_begin[r + 1] - topology.up_begin[r];
+    size[r] += degree * (degree - 1) / 2;
+  }
+  const std::int64_t total = std::accumulate(size.begin(), size.end(), std::int64_t{0});
   for (std::int32_t r = 0; r < ranks; ++r) {
     const std::int32_t parent = topology.parent(r);
     if (parent >= 0) size[parent] += size[r], ++child_begin[parent + 1];
   }
   for (std::int32_t r = 0; r < ranks; ++r) child_begin[r + 1] += child_begin[r];
   std::vector<std::int32_t> children(child_begin[ranks]), fill(child_begin.begin(), child_begin.end() - 1);
-  std::vector<std::pair<std::int32_t, std::int32_t>> open;  // (size, root), a max-heap
+  std::vector<std::pair<std::int64_t, std::int32_t>> open;  // (size, root), a max-heap
   for (std::int32_t r = 0; r < ranks; ++r) {
     const std::int32_t parent = topology.parent(r);
     if (parent >= 0)
@@ -141,7 +139,7 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   std::make_heap(open.begin(), open.end());
   // Split the largest subtree until there are enough of them, each small.
   std::vector<std::int32_t> task(ranks, -2);
-  const std::int32_t small = std::max<std::int32_t>(1, ranks / static_cast<std::int32_t>(wanted));
+  const std::int64_t small = std::max<std::int64_t>(1, total / static_cast<std::int64_t>(wanted));
   while (!open.empty() && (open.size() < wanted || open.front().first > small)) {
     std::pop_heap(open.begin(), open.end());
     const std::int32_t root = open.back().second;
@@ -173,7 +171,7 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   return schedule;
 }
 
-constexpr std::size_t kTasksPerThread = 8;
+constexpr std::size_t kTasksPerThread = 3;
 constexpr std::int32_t kRanksPerCheckpoint = 1024;
 
 }  // namespace
@@ -181,8 +179,11 @@ constexpr std::int32_t kRanksPerCheckpoint = 1024;
 Metric customize(const Topology& topology, std::span<const double> link_weights, std::int64_t num_thread,
                  Interrupt* interrupt) {
   Metric metric;
-  metric.link_weight.assign(link_weights.begin(), link_weights.end());
   const std::size_t slots = 2 * topology.arc_count();
+  reserve_huge(metric.link_weight, link_weights.size());
+  reserve_huge(metric.input_link, slots);
+  reserve_huge(metric.weight, slots);
+  metric.link_weight.assign(link_weights.begin(), link_weights.end());
   metric.input_link.assign(slots, -1);
   metric.weight.assign(slots, kInf);
   // Links in order, so the first of the lightest stays. The slots take their
