@@ -242,25 +242,25 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
   FlatIdMap touched_at;  // arc -> entry of touched
   std::vector<Touched> touched;
   double* weight = metric.weight.data();
-  auto touch = [&](std::int32_t arc) -> Touched& {
+  auto touch = [&](std::int32_t tail, std::int32_t arc) -> Touched& {
     const auto next = static_cast<std::uint32_t>(touched.size());
     const std::uint32_t at = touched_at.insert(static_cast<std::uint64_t>(arc), next);
     if (at == next) {
       touched.push_back({weight[2 * arc], weight[2 * arc + 1], false});
-      pending.emplace(topology.arc_tail(arc), arc);
+      pending.emplace(tail, arc);
     }
     return touched[at];
   };
   // A slot's candidate went from `before` to `after`: a lower one is taken at
   // once; a higher one, where the old one gave the slot's weight, forces a
   // recompute of the arc.
-  auto offer = [&](std::int32_t arc, int side, double before, double after) {
+  auto offer = [&](std::int32_t tail, std::int32_t arc, int side, double before, double after) {
     double& slot = weight[2 * arc + side];
     if (after < slot) {
-      touch(arc);
+      touch(tail, arc);
       slot = after;
     } else if (before == slot && after > before) {
-      touch(arc).recompute = true;
+      touch(tail, arc).recompute = true;
     }
   };
   // A slot's old input, taken before any weight of the batch changes.
@@ -273,7 +273,8 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
     if (slot < 0) continue;
     const double before = before_input[i];
     set_input(topology, metric, links[i]);
-    if (before != metric.input(slot)) offer(slot / 2, slot & 1, before, metric.input(slot));
+    if (before != metric.input(slot))
+      offer(topology.arc_tail(slot / 2), slot / 2, slot & 1, before, metric.input(slot));
   }
   // Slots of u's arcs when the update began (the arcs of u it touched all
   // come out of the queue together with u).
@@ -314,9 +315,10 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
           while (topology.up_head[cursor] != x) ++cursor;
           target = cursor;
         }
-        offer(target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
+        const std::int32_t target_tail = std::min(v, x);
+        offer(target_tail, target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
               weight[2 * low_arc + 1] + weight[2 * high_arc]);
-        offer(target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
+        offer(target_tail, target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
               weight[2 * high_arc + 1] + weight[2 * low_arc]);
       }
     }
