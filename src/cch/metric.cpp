@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "cch/huge_pages.hpp"
 #include "cch/parallel_tasks.hpp"
 #include "cch/rank_triangles.hpp"
 #include "common/flat_id_map.hpp"
@@ -180,9 +179,6 @@ Metric customize(const Topology& topology, std::span<const double> link_weights,
                  Interrupt* interrupt) {
   Metric metric;
   const std::size_t slots = 2 * topology.arc_count();
-  reserve_huge(metric.link_weight, link_weights.size());
-  reserve_huge(metric.input_link, slots);
-  reserve_huge(metric.weight, slots);
   metric.link_weight.assign(link_weights.begin(), link_weights.end());
   metric.input_link.assign(slots, -1);
   metric.weight.assign(slots, kInf);
