@@ -112,7 +112,7 @@ $(FASTMM_VENV)/.installed:
 	$(FASTMM_VENV)/bin/python -m pip install fastmm numpy pandas
 	touch $@
 
-bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed
+bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed $(FASTMM_VENV)/.installed
 	for b in benchmarks/bench_*.py; do $(VPY) $$b || exit 1; done
 
 clean:
