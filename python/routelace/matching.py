@@ -37,6 +37,8 @@ DEFAULTS: dict[str, float | int] = {
     "backward_slack": 10.0,
     "gap_seconds": 600.0,
     "gap_metres": 10000.0,
+    "emission_seconds": 10.0,
+    "restart_penalty": 100.0,
 }
 
 _BREAK_REASONS = np.array(["no route", "gap"], dtype=object)
@@ -189,6 +191,12 @@ class Matcher:
       ``radius``, so that points far off the road still match.
     * ``sigma`` (7 m): standard deviation of the GPS error, the Gaussian
       emission on the point-to-link distance.
+    * ``emission_seconds`` (10 s): GPS errors of points close in time are
+      nearly the same error, so a point's emission counts in full only when
+      its interval (to the point before) is at least this long, and in
+      proportion below: at one point a second, ten points weigh as one, and
+      a long run of points slightly nearer a parallel road no longer
+      outweighs the transitions of the true one.
     * ``beta`` (2 m) and ``beta_per_second`` (0.5 m/s): the scale of the
       exponential transition on |route distance - straight distance| is
       ``beta + beta_per_second * interval``, so routes may deviate more from
@@ -199,6 +207,12 @@ class Matcher:
     * ``backward_slack`` (10 m): a point that falls back along its link by at
       most this much counts as standing still; further back needs a route
       round.
+    * ``restart_penalty`` (100, in log-likelihood): a candidate that no
+      candidate of the point before can reach may still start a new chain,
+      from that point's best score less this penalty, so that a chain lost
+      behind a bad fix comes back when the one that went on turns out
+      worse; the result then breaks there (reason "no route").
+      ``float("inf")`` restarts only where no candidate is reached.
     * ``gap_seconds`` (600 s) and ``gap_metres`` (10 km): a longer interval
       or straight distance between consecutive matched points splits the
       trace into separate matchings (a break with reason "gap").
@@ -226,6 +240,8 @@ class Matcher:
         backward_slack: float = 10.0,
         gap_seconds: float = 600.0,
         gap_metres: float = 10000.0,
+        emission_seconds: float = 10.0,
+        restart_penalty: float = 100.0,
         weight: str | None = "length",
         geometry: Any = None,
         num_thread: int = 1,
@@ -243,6 +259,8 @@ class Matcher:
             "backward_slack": float(backward_slack),
             "gap_seconds": float(gap_seconds),
             "gap_metres": float(gap_metres),
+            "emission_seconds": float(emission_seconds),
+            "restart_penalty": float(restart_penalty),
         }
         if weight is not None and weight not in network.weights:
             if weight != "length":
