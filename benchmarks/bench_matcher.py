@@ -15,8 +15,9 @@ those of match. Thinning drops up to 29 points at the end of a track, whose
 route then counts as missed; the table also scores the thinned tracks with
 their last point kept.
 
-Peers (LeuvenMapMatching, mappymatch) run in their own environment
-(.venv-peers: mappymatch needs pandas < 3) through benchmarks/matcher_peers.py,
+Peers (LeuvenMapMatching, mappymatch, fastmm) run in their own environments
+(.venv-peers: mappymatch needs pandas < 3; .venv-fastmm: fastmm needs Python
+3.12) through benchmarks/matcher_peers.py,
 on the --peer-tracks smallest tracks, within --peer-budget seconds per track
 and sampling; their figures are printed beside routelace's on the same
 tracks. A peer that is not installed is skipped and said so.
@@ -48,7 +49,10 @@ sys.path.insert(0, str(REPO / "examples"))
 from network import DATA_DIR  # noqa: E402  the shared data sets, one loader
 
 DATA = DATA_DIR / "kubicka-sample"
-PEERS_PY = REPO / ".venv-peers" / "bin" / "python"
+# The environment each peer runs in: fastmm's wheels need Python 3.12.
+PEER_PYTHONS = {"leuven": REPO / ".venv-peers" / "bin" / "python",
+                "mappymatch": REPO / ".venv-peers" / "bin" / "python",
+                "fastmm": REPO / ".venv-fastmm" / "bin" / "python"}
 STEPS = (1, 10, 30)
 
 
@@ -127,9 +131,10 @@ def threads_check(many):
 
 
 def run_peer(peer, tracks, budget):
-    if not PEERS_PY.exists():
-        return None, f"{PEERS_PY} is missing (make .venv-peers/.installed)"
-    command = [str(PEERS_PY), str(REPO / "benchmarks" / "matcher_peers.py"), peer, "--budget", str(budget), *tracks]
+    python = PEER_PYTHONS[peer]
+    if not python.exists():
+        return None, f"{python} is missing (make {python.parents[1].name}/.installed)"
+    command = [str(python), str(REPO / "benchmarks" / "matcher_peers.py"), peer, "--budget", str(budget), *tracks]
     done = subprocess.run(command, capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1] if done.stderr.strip() else f"exit {done.returncode}"
@@ -197,7 +202,7 @@ def main(argv=None):
             points += len(thinned)
         mine_speed[step] = points / took if took else float("nan")
     print(f"peers on the {len(small)} smallest tracks: {' '.join(small)}")
-    for peer in ("leuven", "mappymatch"):
+    for peer in PEER_PYTHONS:
         found, reason = run_peer(peer, small, args.peer_budget)
         if found is None:
             print(f"peer {peer}: skipped ({reason})")

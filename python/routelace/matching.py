@@ -67,23 +67,35 @@ class MatchResult:
     """
 
     links: npt.NDArray[Any]
-    breaks: pd.DataFrame
     length: float
 
     def __init__(
         self,
         links: npt.NDArray[Any],
         point_columns: Any,
-        breaks: pd.DataFrame,
+        breaks: Any,
         length: float,
         shapes: Any,
     ) -> None:
         self.links = links
-        self.breaks = breaks
         self.length = length
+        # Both tables are built on first use: a DataFrame costs more than
+        # matching a short trace, and many callers read only the links.
         self._point_columns = point_columns
         self._points: pd.DataFrame | None = None
+        self._break_columns = breaks
+        self._breaks: pd.DataFrame | None = None
         self._shapes = shapes
+
+    @property
+    def breaks(self) -> pd.DataFrame:
+        """One row per place where a new matching starts (see the class
+        docstring); built on first use."""
+        if self._breaks is None:
+            point, link_position, reason = self._break_columns
+            self._breaks = pd.DataFrame({"point": point, "link_position": link_position,
+                                         "reason": _BREAK_REASONS[reason]})  # fmt: skip
+        return self._breaks
 
     @property
     def points(self) -> pd.DataFrame:
@@ -139,8 +151,8 @@ class MatchResult:
 
     def __getstate__(self) -> dict[str, Any]:
         # The points are built before pickling: their builder is a closure.
-        return {"links": self.links, "breaks": self.breaks, "length": self.length, "_points": self.points,
-                "_point_columns": None, "_shapes": self._shapes}
+        return {"links": self.links, "_breaks": self.breaks, "_break_columns": None, "length": self.length,
+                "_points": self.points, "_point_columns": None, "_shapes": self._shapes}
 
     def __repr__(self) -> str:
         matched = int(self.points["link"].notna().sum())
@@ -318,7 +330,7 @@ class Matcher:
                        "distance": distance, "probability": probability}  # fmt: skip
             return pd.DataFrame(columns, index=index)
 
-        breaks = pd.DataFrame({"point": b_point, "link_position": b_link, "reason": _BREAK_REASONS[b_reason]})
+        breaks = (b_point, b_link, b_reason)
         return MatchResult(link_ids[link_rows], point_columns, breaks, float(length), _Shapes(self, link_rows))
 
     def __reduce__(self) -> tuple[Any, ...]:
@@ -382,10 +394,16 @@ def _columns(
     for name in (lon, lat):
         if name not in trace:
             raise ValueError(f"the trace has no column {name!r}")
-    times = None
-    if time is not None and time in trace:
-        times = np.asarray(trace[time], dtype=np.float64)
-    return np.asarray(trace[lon], dtype=np.float64), np.asarray(trace[lat], dtype=np.float64), times
+    def column(name: str) -> npt.NDArray[np.float64]:
+        # A Series' own to_numpy is several times faster than np.asarray on
+        # it, which counts on short traces.
+        values = trace[name]
+        if isinstance(values, pd.Series):
+            return values.to_numpy(dtype=np.float64)
+        return np.asarray(values, dtype=np.float64)
+
+    times = column(time) if time is not None and time in trace else None
+    return column(lon), column(lat), times
 
 
 def _index_of(trace: TraceLike, count: int) -> pd.Index:

@@ -7,12 +7,14 @@
 // are driven out into links. The routes come
 // in one small table per pair of points (a table that holds the next pair's
 // nodes serves it too): from bounded local searches where the points are a
-// few seconds apart, else from the hierarchy's block tables.
+// few seconds apart, from bounded hierarchy searches between timed points
+// further apart, else from the hierarchy's block tables.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "mapmatch/connection_rules.hpp"
+#include "matching/bounded_blocks.hpp"
 #include "matching/chain_decoding.hpp"
 #include "matching/geodesy.hpp"
 #include "matching/local_search.hpp"
@@ -214,20 +216,23 @@ struct TraceMatcher {
     return all;
   }
 
-  // Blocks whose routes are all short come from local searches, the others
-  // from the hierarchy's block tables: the same costs (up to the order in
-  // which a route's links are added), wherever a transition can use them.
+  // Blocks whose routes are all short come from local searches, blocks of
+  // timed points from bounded hierarchy searches, the others from the
+  // hierarchy's block tables: the same costs (up to the order in which a
+  // route's links are added), wherever a transition can use them.
   void fill_blocks() {
     ws.hierarchy_blocks.clear();
     for (std::size_t b = 0; b < ws.blocks.size(); ++b) {
       const CostBlock& block = ws.blocks[b];
-      if (ws.block_bound[b] > kLocalSearchMetres) {
+      const std::span<const NodeId> starts(ws.starts.data() + block.start_begin, block.start_count);
+      const std::span<const NodeId> ends(ws.ends.data() + block.end_begin, block.end_count);
+      const std::span<double> cells(ws.cells.data() + block.cell_begin, block.start_count * block.end_count);
+      const double bound = ws.block_bound[b];
+      if (bound <= kLocalSearchMetres)
+        local_costs(core, starts, ends, bound, ws.local, cells);
+      else if (bound == kInfinity || !bounded_block_costs(core.hierarchy().data(), core.hierarchy_positions(), starts,
+                                                          ends, bound, ws.bounded, cells))
         ws.hierarchy_blocks.push_back(block);
-        continue;
-      }
-      local_costs(core, std::span<const NodeId>(ws.starts.data() + block.start_begin, block.start_count),
-                  std::span<const NodeId>(ws.ends.data() + block.end_begin, block.end_count), ws.block_bound[b],
-                  ws.local, std::span<double>(ws.cells.data() + block.cell_begin, block.start_count * block.end_count));
     }
     core.hierarchy().block_costs(ws.starts, ws.ends, ws.hierarchy_blocks, 1, ws.cells);
   }
