@@ -108,8 +108,8 @@ def run_routelace(tracks, index):
 
 
 def threads_check(many):
-    """match_many of each track's traces: 1 and 2 threads, results equal to
-    match. Returns {step: (points/s one thread, points/s two threads, equal)}."""
+    """match_many of each track's traces: 1 and 2 threads (after one call
+    that warms each thread's workspace), results equal to match. Returns {step: (points/s one thread, points/s two threads, equal)}."""
     out = {}
     for step, jobs in many.items():
         rates, equal = [], True
@@ -119,6 +119,9 @@ def threads_check(many):
             # that a call holds enough work for two threads (5,000 points).
             for _, matcher, thinned, alone in jobs:
                 batch = [thinned] * max(2, -(-5000 // len(thinned)))
+                # Each thread's first trace sizes its workspace to the
+                # network and the trace: once per matcher, not per call.
+                matcher.match_many(batch, num_thread=threads)
                 began = time.perf_counter()
                 results = matcher.match_many(batch, num_thread=threads)
                 took += time.perf_counter() - began
