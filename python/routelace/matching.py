@@ -59,9 +59,11 @@ class MatchResult:
     likelihood among its candidates. ``breaks``: one row per place where a
     new matching starts: ``point`` (trace position), ``link_position`` (where
     its links start in ``links``) and ``reason`` ("no route": no route joins
-    the two points; "gap": the interval or distance exceeds the split
-    thresholds). ``length``: the distance driven from each matching's first
-    matched position to its last, summed, in the routing weight's unit.
+    the two points, or a chain restarting there scored better than every
+    route, see ``restart_penalty``; "gap": the interval or distance exceeds
+    the split thresholds). ``length``: the distance driven from each
+    matching's first matched position to its last, summed, in the routing
+    weight's unit.
     """
 
     links: npt.NDArray[Any]
