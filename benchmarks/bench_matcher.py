@@ -25,7 +25,7 @@ tracks. A peer that is not installed is skipped and said so.
 Last, the preparation of a dimacs-ny-sized network (--no-preparation skips it).
 
     python benchmarks/bench_matcher.py [--tracks N] [--peer-tracks N] [--peer-budget S] [--no-peers]
-        [--no-preparation]
+        [--peers leuven,mappymatch,fastmm] [--no-preparation]
 """
 
 from __future__ import annotations
@@ -167,6 +167,7 @@ def main(argv=None):
     parser.add_argument("--peer-tracks", type=int, default=8, help="peers run on the N smallest tracks")
     parser.add_argument("--peer-budget", type=float, default=60.0, help="seconds per peer, track and sampling")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--peers", default=",".join(PEER_PYTHONS), help="which peers, comma-separated")
     parser.add_argument("--no-preparation", action="store_true", help="skip the dimacs-ny preparation timing")
     args = parser.parse_args(argv)
     if not DATA.is_dir():
@@ -205,7 +206,7 @@ def main(argv=None):
             points += len(thinned)
         mine_speed[step] = points / took if took else float("nan")
     print(f"peers on the {len(small)} smallest tracks: {' '.join(small)}")
-    for peer in PEER_PYTHONS:
+    for peer in args.peers.split(","):
         found, reason = run_peer(peer, small, args.peer_budget)
         if found is None:
             print(f"peer {peer}: skipped ({reason})")
