@@ -97,9 +97,10 @@ def mappymatch(links, nodes):
 def fastmm(links, nodes):
     """fastmm (a packaging of FMM) in SHORTEST mode on straight links in a
     local metric frame (it measures in coordinate units); its routing table
-    (UBODT) reaches 3 km, cached under /tmp, and is built outside the timing.
-    Settings from its documentation's typical values: 8 candidates within
-    50 m, GPS error 10 m. Returns match(trace) -> link rows."""
+    (UBODT) reaches 1.5 km (3 km made files of gigabytes), is cached under
+    /tmp and built outside the timing. Settings from its documentation's
+    typical values: 8 candidates within 50 m, GPS error 10 m. Returns
+    match(trace) -> link rows."""
     import fastmm as fm
 
     lat0 = float(nodes["lat"].mean())
@@ -116,7 +117,7 @@ def fastmm(links, nodes):
         if u != v:
             network.add_edge(row, u, v, [at[u], at[v]])
     network.finalize()
-    matcher = fm.FastMapMatch(network, fm.TransitionMode.SHORTEST, max_distance_between_candidates=3000.0,
+    matcher = fm.FastMapMatch(network, fm.TransitionMode.SHORTEST, max_distance_between_candidates=1500.0,
                               cache_dir="/tmp/routelace-fastmm-ubodt")
 
     def match(trace, network=network):  # the matcher does not keep its network alive
