@@ -16,7 +16,10 @@ struct AonLoader::LaneResult {
 };
 
 AonLoader::AonLoader(const Problem& problem, std::size_t workers)
-    : problem_(problem), layout_(problem), workers_(workers) {}
+    : problem_(problem),
+      trees_(problem.trees ? problem.trees : make_dijkstra_engine(problem.links())),
+      layout_(problem),
+      workers_(workers) {}
 
 void AonLoader::class_cost(std::size_t c, std::span<const double> link_time, std::span<double> out) const {
   const std::vector<double>& fixed = problem_.classes[c].fixed_cost;
@@ -53,7 +56,7 @@ void mark_selected(const LinkTable& table, const TreeWorkspace& tree, const std:
 
 }  // namespace
 
-void AonLoader::load_lane(std::size_t c, std::size_t lane, std::span<const double> cost, LaneResult& result,
+void AonLoader::load_lane(std::size_t c, std::size_t lane, const PreparedCosts& costs, LaneResult& result,
                           std::span<double> out, Interrupt& interrupt) const {
   const DemandClass& demand_class = problem_.classes[c];
   const LinkTable& table = problem_.links();
@@ -70,9 +73,10 @@ void AonLoader::load_lane(std::size_t c, std::size_t lane, std::span<const doubl
     selected_node_flow.assign(node_count, 0.0);
     marked.assign(node_count, 0);
   }
+  const std::unique_ptr<TreeSearch> search = costs.search();
   CheckpointCountdown countdown(&interrupt);
   for (std::size_t o = lane; o < demand_class.origin.size(); o += kLanes) {
-    grow_tree(table, cost, demand_class.origin[o], tree, countdown);
+    search->grow(demand_class.origin[o], tree, countdown);
     if (layout_.selection) mark_selected(table, tree, problem_.selected, marked);
     const auto first = static_cast<std::size_t>(demand_class.destination_begin[o]);
     const auto last = static_cast<std::size_t>(demand_class.destination_begin[o + 1]);
@@ -99,14 +103,18 @@ void AonLoader::load_lane(std::size_t c, std::size_t lane, std::span<const doubl
 double AonLoader::load(std::span<const double> link_time, std::span<double> out, Interrupt& interrupt) {
   const std::size_t classes = layout_.classes;
   std::vector<std::vector<double>> costs(classes, std::vector<double>(layout_.links));
-  for (std::size_t c = 0; c < classes; ++c) class_cost(c, link_time, costs[c]);
+  std::vector<std::unique_ptr<PreparedCosts>> prepared(classes);
+  for (std::size_t c = 0; c < classes; ++c) {
+    class_cost(c, link_time, costs[c]);
+    prepared[c] = trees_->prepare(costs[c], workers_, interrupt);
+  }
   std::vector<LaneResult> lanes(classes * kLanes);
   std::fill(out.begin(), out.end(), 0.0);
   run_batch(
       lanes.size(), workers_, interrupt, [] { return 0; },
       [&](std::size_t task, int) {
         const std::size_t c = task / kLanes;
-        load_lane(c, task % kLanes, costs[c], lanes[task], out, interrupt);
+        load_lane(c, task % kLanes, *prepared[c], lanes[task], out, interrupt);
       });
   double shortest_total = 0.0;
   unreachable_.reset();

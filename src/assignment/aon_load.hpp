@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assignment/problem.hpp"
+#include "assignment/tree_engine.hpp"
 #include "common/interrupt.hpp"
 
 namespace routelace::assignment {
@@ -41,10 +42,11 @@ class AonLoader {
 
  private:
   struct LaneResult;
-  void load_lane(std::size_t c, std::size_t lane, std::span<const double> cost, LaneResult& result,
-                 std::span<double> out, Interrupt& interrupt) const;
+  void load_lane(std::size_t c, std::size_t lane, const PreparedCosts& costs, LaneResult& result, std::span<double> out,
+                 Interrupt& interrupt) const;
 
   const Problem& problem_;
+  std::shared_ptr<const TreeEngine> trees_;
   StateLayout layout_;
   std::size_t workers_;
   std::optional<UnreachablePair> unreachable_;

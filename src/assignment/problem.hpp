@@ -16,6 +16,8 @@ namespace routelace::assignment {
 using network::LinkIndex;
 using network::LinkTable;
 
+class TreeEngine;
+
 // One class of travellers: its OD table (origins, each with a run of
 // destinations and their demand), its passenger-car equivalent, and the
 // fixed part of its generalized cost per link (toll and distance terms).
@@ -36,6 +38,8 @@ struct Problem {
   LinkDelays delays;
   std::vector<DemandClass> classes;
   std::vector<std::uint8_t> selected;  // per link; empty: no select-link analysis
+  // Where all-or-nothing loads get their trees; null: Dijkstra on the links.
+  std::shared_ptr<const TreeEngine> trees;
 
   const network::LinkTable& links() const { return network->links; }
   std::size_t link_count() const { return network->links.link_count(); }
