@@ -2,6 +2,7 @@
 // and the per-worker search that turns sweep costs into a tree.
 #include "assignment/customizable_tree.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include "cch/metric.hpp"
@@ -25,7 +26,11 @@ class SweepSearch final : public TreeSearch {
 
   void grow(NodeIndex origin, TreeWorkspace& work, CheckpointCountdown& countdown) override {
     std::span<const double> by_rank = sweep_.costs_by_rank(metric_, origin);
-    if (!walk_tight_links(origin, by_rank, work, countdown)) grow_tree(table_, cost_, origin, work, countdown);
+    if (walk_tight_links(origin, by_rank, work, countdown)) return;
+    // The walk left sweep costs on nodes it never met, which Dijkstra's
+    // reset (of the nodes in order alone) would not clear.
+    std::fill(work.cost.begin(), work.cost.end(), kInfinity);
+    grow_tree(table_, cost_, origin, work, countdown);
   }
 
  private:
@@ -39,14 +44,10 @@ class SweepSearch final : public TreeSearch {
   cch::SourceSweep sweep_;
 };
 
-// False when some ordinary node the sweep reached was not met (the caller
-// then grows the tree by Dijkstra, which starts by resetting work).
+// False when some ordinary node the sweep reached was not met.
 bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_rank, TreeWorkspace& work,
                                    CheckpointCountdown& countdown) {
-  for (NodeIndex v : work.order) {
-    work.cost[static_cast<std::size_t>(v)] = kInfinity;
-    work.tree_link[static_cast<std::size_t>(v)] = -1;
-  }
+  for (NodeIndex v : work.order) work.tree_link[static_cast<std::size_t>(v)] = -1;
   work.order.clear();
   work.reached_zones.clear();
   const std::int64_t* out_begin = table_.out_begin.data();
@@ -56,8 +57,17 @@ bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_
   const double* cost_of_link = cost_.data();
   double* cost = work.cost.data();
   LinkIndex* tree_link = work.tree_link.data();
+  // The sweep's costs by node first: the walk then reads them where it reads
+  // its links, in node order, not scattered over the ranks. Until the walk
+  // meets a node, its entry is that target; afterwards, the cost along the
+  // tree. A zone starts at +inf and keeps its least cost over its tails.
   std::size_t reached = 0;
-  for (double d : by_rank) reached += d < kInfinity;
+  for (std::size_t v = 0; v < work.cost.size(); ++v) {
+    const std::int32_t rank = rank_of_node[v];
+    const double target = rank < 0 ? kInfinity : by_rank[static_cast<std::size_t>(rank)];
+    cost[v] = target;
+    reached += target < kInfinity;
+  }
   std::size_t met = zone[origin] ? 0 : 1;
   cost[origin] = 0.0;
   work.order.push_back(origin);
@@ -79,7 +89,7 @@ bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_
         continue;
       }
       if (tree_link[w] >= 0) continue;
-      const double target = by_rank[static_cast<std::size_t>(rank_of_node[w])];
+      const double target = cost[w];
       if (!(through <= target + kTightSlack * target)) continue;
       // The cost along the tree, so that loads and their costs agree.
       cost[w] = through;
