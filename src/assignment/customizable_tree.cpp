@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "assignment/shortest_tree.hpp"
 #include "cch/metric.hpp"
 #include "cch/source_sweep.hpp"
-#include "cch/topology.hpp"
 
 namespace routelace::assignment {
 
@@ -18,35 +18,51 @@ namespace {
 // any difference between two routes that matters to a gap.
 constexpr double kTightSlack = 1e-12;
 
+// One class's customization and its link costs.
+struct ClassMetric {
+  std::vector<double> cost;  // per link
+  cch::Metric metric;
+};
+
 class SweepSearch final : public TreeSearch {
  public:
-  SweepSearch(const LinkTable& table, const cch::Topology& topology, const cch::Metric& metric,
-              std::span<const double> cost)
-      : table_(table), topology_(topology), metric_(metric), cost_(cost), sweep_(topology) {}
+  SweepSearch(const Problem& problem, const cch::Topology& topology, const std::vector<ClassMetric>& classes)
+      : problem_(problem),
+        table_(problem.links()),
+        topology_(topology),
+        classes_(classes),
+        sweep_(topology),
+        work_(static_cast<std::size_t>(table_.node_count)) {}
 
-  void grow(NodeIndex origin, TreeWorkspace& work, CheckpointCountdown& countdown) override {
-    std::span<const double> by_rank = sweep_.costs_by_rank(metric_, origin);
-    if (walk_tight_links(origin, by_rank, work, countdown)) return;
-    // The walk left sweep costs on nodes it never met, which Dijkstra's
-    // reset (of the nodes in order alone) would not clear.
-    std::fill(work.cost.begin(), work.cost.end(), kInfinity);
-    grow_tree(table_, cost_, origin, work, countdown);
+  TreeView grow(std::size_t c, std::size_t o, CheckpointCountdown& countdown) override {
+    const NodeIndex origin = problem_.classes[c].origin[o];
+    const ClassMetric& weights = classes_[c];
+    std::span<const double> by_rank = sweep_.costs_by_rank(weights.metric, origin);
+    if (!walk_tight_links(origin, by_rank, weights.cost, countdown)) {
+      // The walk left sweep costs on nodes it never met, which Dijkstra's
+      // reset (of the nodes in order alone) would not clear.
+      std::fill(work_.cost.begin(), work_.cost.end(), kInfinity);
+      grow_tree(table_, weights.cost, origin, work_, countdown);
+    }
+    return {work_.cost.data(), work_.tree_link.data(), work_.order};
   }
 
  private:
-  bool walk_tight_links(NodeIndex origin, std::span<const double> by_rank, TreeWorkspace& work,
+  bool walk_tight_links(NodeIndex origin, std::span<const double> by_rank, std::span<const double> link_cost,
                         CheckpointCountdown& countdown);
 
+  const Problem& problem_;
   const LinkTable& table_;
   const cch::Topology& topology_;
-  const cch::Metric& metric_;
-  std::span<const double> cost_;
+  const std::vector<ClassMetric>& classes_;
   cch::SourceSweep sweep_;
+  TreeWorkspace work_;
 };
 
 // False when some ordinary node the sweep reached was not met.
-bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_rank, TreeWorkspace& work,
+bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_rank, std::span<const double> link_cost,
                                    CheckpointCountdown& countdown) {
+  TreeWorkspace& work = work_;
   for (NodeIndex v : work.order) work.tree_link[static_cast<std::size_t>(v)] = -1;
   work.order.clear();
   work.reached_zones.clear();
@@ -54,7 +70,7 @@ bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_
   const NodeIndex* head = table_.head.data();
   const std::uint8_t* zone = table_.zone.data();
   const std::int32_t* rank_of_node = topology_.rank_of_node.data();
-  const double* cost_of_link = cost_.data();
+  const double* cost_of_link = link_cost.data();
   double* cost = work.cost.data();
   LinkIndex* tree_link = work.tree_link.data();
   // The sweep's costs by node first: the walk then reads them where it reads
@@ -102,46 +118,49 @@ bool SweepSearch::walk_tight_links(NodeIndex origin, std::span<const double> by_
   return met == reached;
 }
 
-class CustomizedCosts final : public PreparedCosts {
+class SweepTrees final : public TreeEngine {
  public:
-  CustomizedCosts(const LinkTable& table, const cch::Topology& topology, cch::Metric metric,
-                  std::span<const double> cost)
-      : table_(table), topology_(topology), metric_(std::move(metric)), cost_(cost) {}
-  std::unique_ptr<TreeSearch> search() const override {
-    return std::make_unique<SweepSearch>(table_, topology_, metric_, cost_);
+  SweepTrees(const Problem& problem, const cch::Topology& topology, std::size_t workers)
+      : problem_(problem), topology_(topology), workers_(workers), classes_(problem.classes.size()) {}
+  // The customization runs on the loading thread's workers; it takes a
+  // fraction of a second on a city, so a Ctrl-C waits for it.
+  void reweight(std::size_t c, std::span<const double> link_cost) override {
+    ClassMetric& weights = classes_[c];
+    weights.cost.assign(link_cost.begin(), link_cost.end());
+    weights.metric = cch::customize(topology_, weights.cost, static_cast<std::int64_t>(workers_), nullptr);
+  }
+  std::unique_ptr<TreeSearch> make_search() override {
+    return std::make_unique<SweepSearch>(problem_, topology_, classes_);
   }
 
  private:
-  const LinkTable& table_;
+  const Problem& problem_;
   const cch::Topology& topology_;
-  cch::Metric metric_;
-  std::span<const double> cost_;
-};
-
-class CustomizableEngine final : public TreeEngine {
- public:
-  CustomizableEngine(const LinkTable& table, cch::Topology topology) : table_(table), topology_(std::move(topology)) {}
-  std::unique_ptr<PreparedCosts> prepare(std::span<const double> link_cost, std::size_t workers,
-                                         Interrupt& interrupt) const override {
-    cch::Metric metric = cch::customize(topology_, link_cost, static_cast<std::int64_t>(workers), &interrupt);
-    return std::make_unique<CustomizedCosts>(table_, topology_, std::move(metric), link_cost);
-  }
-
- private:
-  const LinkTable& table_;
-  cch::Topology topology_;
+  std::size_t workers_;
+  std::vector<ClassMetric> classes_;
 };
 
 }  // namespace
 
-std::unique_ptr<TreeEngine> make_customizable_engine(const LinkTable& table, std::span<const double> x,
-                                                     std::span<const double> y, std::size_t workers,
-                                                     Interrupt& interrupt) {
+CustomizableTrees::CustomizableTrees(const LinkTable& table, std::span<const double> x, std::span<const double> y,
+                                     std::size_t workers, Interrupt& interrupt) {
   assert(x.size() == y.size() && "coordinates come in pairs");
   cch::TopologyInput input{table.node_count, table.tail, table.head, x, y, table.zone};
   const auto threads = static_cast<std::int64_t>(workers);
-  std::vector<std::int32_t> order = cch::compute_order(input, threads, &interrupt);
-  return std::make_unique<CustomizableEngine>(table, cch::build_topology(input, std::move(order), &interrupt));
+  topology_ = cch::build_topology(input, cch::compute_order(input, threads, &interrupt), &interrupt);
+}
+
+std::unique_ptr<TreeEngine> CustomizableTrees::engine(const Problem& problem, std::size_t workers) const {
+  return std::make_unique<SweepTrees>(problem, topology_, workers);
+}
+
+std::shared_ptr<const CustomizableTrees> choose_trees(EngineKind kind, const LinkTable& table,
+                                                      std::span<const double> x, std::span<const double> y,
+                                                      std::size_t workers, Interrupt& interrupt) {
+  if (kind == EngineKind::automatic)
+    kind = table.node_count >= kCustomizableFromNodes ? EngineKind::customizable : EngineKind::dijkstra;
+  if (kind != EngineKind::customizable) return nullptr;
+  return std::make_shared<const CustomizableTrees>(table, x, y, workers, interrupt);
 }
 
 }  // namespace routelace::assignment

@@ -1,60 +1,50 @@
-// Where all-or-nothing loading gets its per-origin shortest-path trees. An
-// engine is built once per problem and never changes; prepare() readies one
-// cost per link (a class's generalized cost in one iteration), and each
-// worker then asks the prepared costs for a search of its own, which fills
-// a TreeWorkspace (its contract in shortest_tree.hpp) origin by origin. Two
-// engines: Dijkstra on the link table (no preparation), and the customizable
-// hierarchy (a customization per prepare, then a sweep per origin), which
-// wins once a network has tens of thousands of nodes.
+// The seam between the all-or-nothing load and whatever grows its per-origin
+// shortest-path trees: Dijkstra searches on small networks (dijkstra_trees),
+// hierarchy sweeps on large ones. A load re-weights the engine once per class
+// and then asks worker threads for the trees of its origins, each origin of
+// each class once per load, in any order and on any thread.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <span>
 
-#include "assignment/shortest_tree.hpp"
 #include "common/interrupt.hpp"
+#include "network/link_table.hpp"
 
 namespace routelace::assignment {
 
+using network::LinkIndex;
+
+// One origin's tree, read-only, valid until the searcher that made it grows
+// the next one. cost[v] is the shortest cost (kInfinity when unreached),
+// tree_link[v] the link into v on its path (-1 at the origin and at unreached
+// nodes), and order holds every reached node after its tree parent, so that
+// walking it backwards passes each node's flow to its parent exactly once.
+struct TreeView {
+  const double* cost = nullptr;
+  const LinkIndex* tree_link = nullptr;
+  std::span<const NodeIndex> order;
+};
+
+// A worker's query object: its own workspace, made on the worker's thread.
 class TreeSearch {
  public:
   virtual ~TreeSearch() = default;
-  // The tree of origin under the prepared costs, into work (reused across
-  // origins). Reaches countdown.tick() every so often.
-  virtual void grow(NodeIndex origin, TreeWorkspace& work, CheckpointCountdown& countdown) = 0;
-};
-
-class PreparedCosts {
- public:
-  virtual ~PreparedCosts() = default;
-  // A search for one worker; call it on that worker's thread so that its
-  // scratch memory is the worker's own.
-  virtual std::unique_ptr<TreeSearch> search() const = 0;
+  // The tree of origin position o of class c under the costs of the last
+  // reweight(c, ...). Reaches countdown.tick() about once per settled node.
+  virtual TreeView grow(std::size_t c, std::size_t o, CheckpointCountdown& countdown) = 0;
 };
 
 class TreeEngine {
  public:
   virtual ~TreeEngine() = default;
-  // Readies link_cost (per link, link order, finite and non-negative), which
-  // must outlive the result, on `workers` threads of the calling thread.
-  virtual std::unique_ptr<PreparedCosts> prepare(std::span<const double> link_cost, std::size_t workers,
-                                                 Interrupt& interrupt) const = 0;
+  // Sets class c's cost per link (link order, non-negative). Called on the
+  // loading thread while no search of class c runs.
+  virtual void reweight(std::size_t c, std::span<const double> link_cost) = 0;
+  // A searcher for one worker; several may grow trees at once, each origin
+  // of a class by one searcher per load.
+  virtual std::unique_ptr<TreeSearch> make_search() = 0;
 };
-
-enum class EngineKind { automatic, dijkstra, customizable };
-
-// Networks of at least this many nodes get the customizable hierarchy under
-// EngineKind::automatic: below it, the hierarchy's order and its per-iteration
-// customization cost more than the Dijkstra trees they save.
-inline constexpr std::int32_t kCustomizableFromNodes = 20'000;
-
-std::unique_ptr<TreeEngine> make_dijkstra_engine(const LinkTable& table);
-
-// The engine of `kind` for the table (which must outlive it); the
-// customizable one computes its order and topology here, on `workers`
-// threads, with the node coordinates when there are any (per node, or empty).
-std::unique_ptr<TreeEngine> make_tree_engine(EngineKind kind, const LinkTable& table, std::span<const double> x,
-                                             std::span<const double> y, std::size_t workers, Interrupt& interrupt);
 
 }  // namespace routelace::assignment

@@ -15,9 +15,9 @@
 
 #include "assignment/aon_load.hpp"
 #include "assignment/bush.hpp"
+#include "assignment/customizable_tree.hpp"
 #include "assignment/link_based.hpp"
 #include "assignment/skim.hpp"
-#include "assignment/tree_engine.hpp"
 #include "batch/batch_scheme.hpp"
 #include "module/bindings.hpp"
 #include "module/network_handle.hpp"
@@ -149,8 +149,8 @@ AssignmentHandle make_assignment(const NetworkHandle& network, const RealArray& 
   AssignmentHandle handle;
   handle.workers = worker_count(num_thread);
   const network::NetworkSnapshot& snapshot = *problem->network;
-  problem->trees = without_gil([&](Interrupt& interrupt) -> std::shared_ptr<const TreeEngine> {
-    return make_tree_engine(kind, table, snapshot.x, snapshot.y, handle.workers, interrupt);
+  problem->hierarchy = without_gil([&](Interrupt& interrupt) {
+    return choose_trees(kind, table, snapshot.x, snapshot.y, handle.workers, interrupt);
   });
   handle.problem = problem;
   if (algorithm == "aon") {
