@@ -18,7 +18,8 @@ ENGINES = ["dijkstra", "customizable"]
 
 def random_zone_network(seed, integer_times, zero_share, nodes=60, links=220, zones=6, ordinary_ends=3):
     """A random strongly-linked digraph (a ring plus random chords) with zone
-    leaves tied to random nodes and a few ordinary nodes as trip ends too.
+    leaves tied to random nodes, two zones also linked to each other, and a
+    few ordinary nodes as trip ends too.
     Integer times make many paths tie; zero_share of the links cost 0."""
     rng = np.random.default_rng(seed)
     pairs = {(i, (i + 1) % nodes) for i in range(nodes)} | {((i + 1) % nodes, i) for i in range(nodes)}
@@ -32,6 +33,9 @@ def random_zone_network(seed, integer_times, zero_share, nodes=60, links=220, zo
         for anchor in rng.choice(nodes, 2, replace=False):
             tails += [zone, int(anchor)]
             heads += [int(anchor), zone]
+    # A direct link between two zones: only their own trips may use it.
+    tails += [zone_ids[0], zone_ids[1]]
+    heads += [zone_ids[1], zone_ids[0]]
     m = len(tails)
     times = rng.integers(1, 6, m).astype(float) if integer_times else rng.uniform(0.5, 3.0, m)
     times[rng.random(m) < zero_share] = 0.0
