@@ -242,7 +242,18 @@ def bench_ny(zones, seed, threads, engine, busiest_vc, max_iter):
         num_thread=threads, engine=engine,
     )
     setup = time.perf_counter() - began
-    result = assignment.run()
+    # In rounds of ten iterations (a run resumes where the last one stopped),
+    # so that a long run shows its progress.
+    for limit in range(10, max_iter + 10, 10):
+        assignment.max_iter = min(limit, max_iter)
+        result = assignment.run()
+        print(
+            f"  ny iteration={result.iterations} rgap={result.relative_gap:.3g} "
+            f"seconds={time.perf_counter() - began:.0f} load={load():.1f}",
+            flush=True,
+        )
+        if result.relative_gap <= 1e-4 or result.iterations >= max_iter:
+            break
     seconds = time.perf_counter() - began
     report = result.report
     reached = {gap: report[report["relative_gap"] <= gap] for gap in (1e-2, 1e-3, 1e-4)}
