@@ -1,5 +1,6 @@
-// Trees from customizable-hierarchy sweeps: the engine, its prepared metric
-// and the per-worker search that turns sweep costs into a tree.
+// Trees from customizable-hierarchy sweeps: the shared topology, the engine
+// with one customization per class, and the per-worker search that turns a
+// sweep's costs into a tree.
 #include "assignment/customizable_tree.hpp"
 
 #include <algorithm>
