@@ -1,0 +1,121 @@
+// The assignment layer: kept Dijkstra trees, repaired under new costs load
+// after load, against trees grown afresh; every tree checked as a tree.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "assignment/dijkstra_trees.hpp"
+#include "check.hpp"
+
+namespace {
+
+using namespace routelace;
+using assignment::Problem;
+using assignment::TreeView;
+
+// A random two-way core of `core` nodes, and after it `zones` zones, each
+// tied to one or two core nodes by connector pairs (a zone with two
+// connectors is a shortcut that no path may take through it).
+Problem random_problem(std::mt19937& rng, int core, int zones) {
+  std::vector<NodeIndex> tails, heads;
+  std::uniform_int_distribution<int> node(0, core - 1);
+  for (int v = 1; v < core; ++v) {
+    const int u = std::uniform_int_distribution<int>(0, v - 1)(rng);
+    tails.insert(tails.end(), {u, v});
+    heads.insert(heads.end(), {v, u});
+  }
+  for (int extra = 0; extra < 2 * core; ++extra) {
+    tails.push_back(node(rng));
+    heads.push_back(node(rng));
+  }
+  std::vector<std::uint8_t> zone(static_cast<std::size_t>(core + zones), 0);
+  Problem problem;
+  problem.classes.resize(1);
+  for (int z = core; z < core + zones; ++z) {
+    zone[static_cast<std::size_t>(z)] = 1;
+    for (int connector = 0; connector < 1 + z % 2; ++connector) {
+      const int u = node(rng);
+      tails.insert(tails.end(), {z, u});
+      heads.insert(heads.end(), {u, z});
+    }
+    problem.classes[0].origin.push_back(z);
+  }
+  auto snapshot = std::make_shared<network::NetworkSnapshot>();
+  snapshot->links = network::build_link_table(core + zones, tails, heads, zone);
+  problem.network = snapshot;
+  return problem;
+}
+
+// Costs by link; `ties` draws from a few values (zeros included), so that
+// equal-cost paths abound.
+std::vector<double> random_costs(std::mt19937& rng, std::size_t links, bool ties) {
+  std::vector<double> cost(links);
+  for (double& c : cost)
+    c = ties ? std::uniform_int_distribution<int>(0, 3)(rng) : std::uniform_real_distribution<double>(0.1, 5.0)(rng);
+  return cost;
+}
+
+// Costs add up along tree links, zones other than the origin are leaves,
+// and the order holds exactly the reached nodes, each after its parent.
+void check_tree(const Problem& problem, const std::vector<double>& cost, NodeIndex origin, const TreeView& tree) {
+  const auto& table = problem.links();
+  const auto n = static_cast<std::size_t>(table.node_count);
+  std::vector<int> position(n, -1);
+  for (std::size_t i = 0; i < tree.order.size(); ++i) position[static_cast<std::size_t>(tree.order[i])] = int(i);
+  CHECK(!tree.order.empty() && tree.order[0] == origin);
+  for (std::size_t v = 0; v < n; ++v) {
+    const bool reached = tree.cost[v] != kInfinity;
+    CHECK(reached == (position[v] >= 0));
+    const auto link = tree.tree_link[v];
+    if (!reached || static_cast<NodeIndex>(v) == origin) {
+      CHECK(link == -1);
+      continue;
+    }
+    const auto parent = static_cast<std::size_t>(table.tail[static_cast<std::size_t>(link)]);
+    CHECK(table.head[static_cast<std::size_t>(link)] == static_cast<NodeIndex>(v));
+    CHECK(position[parent] >= 0 && position[parent] < position[v]);
+    CHECK(static_cast<NodeIndex>(parent) == origin || !table.is_zone(static_cast<NodeIndex>(parent)));
+    CHECK(check::near(tree.cost[v], tree.cost[parent] + cost[static_cast<std::size_t>(link)]));
+  }
+}
+
+void kept_trees_match_fresh_ones_load_after_load() {
+  std::mt19937 rng(20);
+  for (int round = 0; round < 6; ++round) {
+    Problem problem = random_problem(rng, 30 + 10 * round, 8);
+    auto kept = assignment::make_dijkstra_trees(problem, true);
+    auto fresh = assignment::make_dijkstra_trees(problem, false);
+    auto kept_search = kept->make_search(), fresh_search = fresh->make_search();
+    std::vector<double> cost = random_costs(rng, problem.link_count(), round % 2 == 1);
+    CheckpointCountdown countdown(nullptr);
+    for (int load = 0; load < 12; ++load) {
+      // Small changes most of the time, as in an equilibration, and now and
+      // then a new draw.
+      if (load % 4 == 3) {
+        cost = random_costs(rng, cost.size(), round % 2 == 1);
+      } else {
+        for (double& c : cost) c *= std::uniform_real_distribution<double>(0.9, 1.1)(rng);
+      }
+      kept->reweight(0, cost);
+      fresh->reweight(0, cost);
+      const auto& origins = problem.classes[0].origin;
+      for (std::size_t o = 0; o < origins.size(); ++o) {
+        const TreeView from_kept = kept_search->grow(0, o, countdown);
+        check_tree(problem, cost, origins[o], from_kept);
+        std::vector<double> kept_cost(from_kept.cost, from_kept.cost + problem.links().node_count);
+        const TreeView from_fresh = fresh_search->grow(0, o, countdown);
+        for (std::size_t v = 0; v < kept_cost.size(); ++v)
+          CHECK(check::near(kept_cost[v], from_fresh.cost[v]) ||
+                (kept_cost[v] == kInfinity && from_fresh.cost[v] == kInfinity));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  kept_trees_match_fresh_ones_load_after_load();
+  return check::report("assignment");
+}
