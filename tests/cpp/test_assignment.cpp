@@ -1,5 +1,5 @@
-// The assignment layer: kept Dijkstra trees, repaired under new costs load
-// after load, against trees grown afresh; every tree checked as a tree.
+// The assignment layer: the trees behind the tree-engine seam, checked as
+// trees (the contract any engine meets) and against Bellman-Ford costs.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -80,34 +80,45 @@ void check_tree(const Problem& problem, const std::vector<double>& cost, NodeInd
   }
 }
 
-void kept_trees_match_fresh_ones_load_after_load() {
+// Costs from origin by Bellman-Ford rounds, never leaving a zone other
+// than the origin.
+std::vector<double> bellman_ford(const Problem& problem, const std::vector<double>& cost, NodeIndex origin) {
+  const auto& table = problem.links();
+  std::vector<double> best(static_cast<std::size_t>(table.node_count), kInfinity);
+  best[static_cast<std::size_t>(origin)] = 0.0;
+  for (bool lowered = true; lowered;) {
+    lowered = false;
+    for (std::size_t a = 0; a < table.link_count(); ++a) {
+      const NodeIndex u = table.tail[a];
+      if (u != origin && table.is_zone(u)) continue;
+      const double candidate = best[static_cast<std::size_t>(u)] + cost[a];
+      double& at_head = best[static_cast<std::size_t>(table.head[a])];
+      if (candidate < at_head) {
+        at_head = candidate;
+        lowered = true;
+      }
+    }
+  }
+  return best;
+}
+
+void dijkstra_trees_are_shortest_path_trees() {
   std::mt19937 rng(20);
   for (int round = 0; round < 6; ++round) {
     Problem problem = random_problem(rng, 30 + 10 * round, 8);
-    auto kept = assignment::make_dijkstra_trees(problem, true);
-    auto fresh = assignment::make_dijkstra_trees(problem, false);
-    auto kept_search = kept->make_search(), fresh_search = fresh->make_search();
-    std::vector<double> cost = random_costs(rng, problem.link_count(), round % 2 == 1);
+    auto engine = assignment::make_dijkstra_trees(problem);
+    auto search = engine->make_search();
     CheckpointCountdown countdown(nullptr);
-    for (int load = 0; load < 12; ++load) {
-      // Small changes most of the time, as in an equilibration, and now and
-      // then a new draw.
-      if (load % 4 == 3) {
-        cost = random_costs(rng, cost.size(), round % 2 == 1);
-      } else {
-        for (double& c : cost) c *= std::uniform_real_distribution<double>(0.9, 1.1)(rng);
-      }
-      kept->reweight(0, cost);
-      fresh->reweight(0, cost);
+    for (int load = 0; load < 3; ++load) {
+      const std::vector<double> cost = random_costs(rng, problem.link_count(), (round + load) % 2 == 1);
+      engine->reweight(0, cost);
       const auto& origins = problem.classes[0].origin;
       for (std::size_t o = 0; o < origins.size(); ++o) {
-        const TreeView from_kept = kept_search->grow(0, o, countdown);
-        check_tree(problem, cost, origins[o], from_kept);
-        std::vector<double> kept_cost(from_kept.cost, from_kept.cost + problem.links().node_count);
-        const TreeView from_fresh = fresh_search->grow(0, o, countdown);
-        for (std::size_t v = 0; v < kept_cost.size(); ++v)
-          CHECK(check::near(kept_cost[v], from_fresh.cost[v]) ||
-                (kept_cost[v] == kInfinity && from_fresh.cost[v] == kInfinity));
+        const TreeView tree = search->grow(0, o, countdown);
+        check_tree(problem, cost, origins[o], tree);
+        const std::vector<double> expected = bellman_ford(problem, cost, origins[o]);
+        for (std::size_t v = 0; v < expected.size(); ++v)
+          CHECK(check::near(tree.cost[v], expected[v]) || (tree.cost[v] == kInfinity && expected[v] == kInfinity));
       }
     }
   }
@@ -116,6 +127,6 @@ void kept_trees_match_fresh_ones_load_after_load() {
 }  // namespace
 
 int main() {
-  kept_trees_match_fresh_ones_load_after_load();
+  dijkstra_trees_are_shortest_path_trees();
   return check::report("assignment");
 }
