@@ -22,11 +22,11 @@ struct AonLoader::Worker {
   std::vector<std::uint8_t> marked;
 };
 
-AonLoader::AonLoader(const Problem& problem, std::size_t workers, std::unique_ptr<TreeEngine> engine)
+AonLoader::AonLoader(const Problem& problem, std::size_t workers, bool keep_orders, std::unique_ptr<TreeEngine> engine)
     : problem_(problem),
       layout_(problem),
       workers_(workers),
-      engine_(engine ? std::move(engine) : make_dijkstra_trees(problem)) {}
+      engine_(engine ? std::move(engine) : make_dijkstra_trees(problem, keep_orders)) {}
 
 AonLoader::~AonLoader() = default;
 

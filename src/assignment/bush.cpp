@@ -31,7 +31,7 @@ class BushSolver final : public Solver {
   BushSolver(const Problem& problem, std::size_t workers)
       : problem_(problem),
         layout_(problem),
-        loader_(problem, workers),
+        loader_(problem, workers, true),
         scratch_(static_cast<std::size_t>(problem.links().node_count)) {}
 
   void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;

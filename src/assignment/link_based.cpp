@@ -29,7 +29,7 @@ std::vector<double> difference(std::span<const double> u, std::span<const double
 class LinkBasedSolver final : public Solver {
  public:
   LinkBasedSolver(const Problem& problem, LinkMethod method, std::size_t workers)
-      : problem_(problem), method_(method), layout_(problem), loader_(problem, workers) {}
+      : problem_(problem), method_(method), layout_(problem), loader_(problem, workers, true) {}
 
   void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;
   std::span<const double> state() const override { return x_; }

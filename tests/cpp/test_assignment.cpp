@@ -102,15 +102,23 @@ std::vector<double> bellman_ford(const Problem& problem, const std::vector<doubl
   return best;
 }
 
+// Load after load, mostly small changes as in an equilibration (where a
+// kept order is reused) and now and then a new draw (where it fails).
 void dijkstra_trees_are_shortest_path_trees() {
   std::mt19937 rng(20);
-  for (int round = 0; round < 6; ++round) {
-    Problem problem = random_problem(rng, 30 + 10 * round, 8);
-    auto engine = assignment::make_dijkstra_trees(problem);
+  for (int round = 0; round < 12; ++round) {
+    const bool keep_orders = round % 2 == 0, ties = round % 4 >= 2;
+    Problem problem = random_problem(rng, 30 + 10 * (round / 2), 8);
+    auto engine = assignment::make_dijkstra_trees(problem, keep_orders);
     auto search = engine->make_search();
     CheckpointCountdown countdown(nullptr);
-    for (int load = 0; load < 3; ++load) {
-      const std::vector<double> cost = random_costs(rng, problem.link_count(), (round + load) % 2 == 1);
+    std::vector<double> cost = random_costs(rng, problem.link_count(), ties);
+    for (int load = 0; load < 12; ++load) {
+      if (load % 4 == 3) {
+        cost = random_costs(rng, cost.size(), ties);
+      } else if (!ties) {
+        for (double& c : cost) c *= std::uniform_real_distribution<double>(0.97, 1.03)(rng);
+      }
       engine->reweight(0, cost);
       const auto& origins = problem.classes[0].origin;
       for (std::size_t o = 0; o < origins.size(); ++o) {
