@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "assignment/customizable_tree.hpp"
 #include "assignment/dijkstra_trees.hpp"
 #include "batch/batch_scheme.hpp"
 
@@ -26,7 +27,9 @@ AonLoader::AonLoader(const Problem& problem, std::size_t workers, bool keep_orde
     : problem_(problem),
       layout_(problem),
       workers_(workers),
-      engine_(engine ? std::move(engine) : make_dijkstra_trees(problem, keep_orders)) {}
+      engine_(engine              ? std::move(engine)
+              : problem.hierarchy ? problem.hierarchy->engine(problem, workers)
+                                  : make_dijkstra_trees(problem, keep_orders)) {}
 
 AonLoader::~AonLoader() = default;
 
