@@ -23,13 +23,13 @@ struct AonLoader::Worker {
   std::vector<std::uint8_t> marked;
 };
 
-AonLoader::AonLoader(const Problem& problem, std::size_t workers, bool keep_trees, std::unique_ptr<TreeEngine> engine)
+AonLoader::AonLoader(const Problem& problem, std::size_t workers, bool keep_orders, std::unique_ptr<TreeEngine> engine)
     : problem_(problem),
       layout_(problem),
       workers_(workers),
       engine_(engine              ? std::move(engine)
               : problem.hierarchy ? problem.hierarchy->engine(problem, workers)
-                                  : make_dijkstra_trees(problem, keep_trees)) {}
+                                  : make_dijkstra_trees(problem, keep_orders)) {}
 
 AonLoader::~AonLoader() = default;
 

@@ -29,10 +29,10 @@ struct UnreachablePair {
 
 class AonLoader {
  public:
-  // Grows its trees with engine; without one, with Dijkstra trees, kept
-  // between loads when keep_trees is true (loads that follow each other
-  // under slowly changing times, as in an equilibration).
-  AonLoader(const Problem& problem, std::size_t workers, bool keep_trees = false,
+  // Grows its trees with engine; without one, with Dijkstra trees that
+  // reuse each origin's last order when keep_orders is true (loads that
+  // follow each other under slowly changing times, as in an equilibration).
+  AonLoader(const Problem& problem, std::size_t workers, bool keep_orders = false,
             std::unique_ptr<TreeEngine> engine = nullptr);
   ~AonLoader();
 

@@ -1,13 +1,12 @@
-// The tree engine of small networks: Dijkstra searches over the assignment's
-// own copy of the links, each node's links into non-zones first and into
-// zones after (zones end trips, so they are set but never queued), with the
-// class's costs gathered into that copy once per reweight.
+// The tree engine of small networks: a Dijkstra search per origin over the
+// link table (grow_tree), under the class's cost per link, which is already
+// one flat array in the order the search reads the links.
 //
-// Where memory allows it keeps every origin's last tree and starts the next
-// load from it: costs are recomputed along the old tree, one pass over the
-// links lowers what the new costs shorten, and a Dijkstra search from the
-// lowered nodes settles the rest. Late in an equilibration few trees change,
-// so most loads cost a pass over the links instead of a heap per node.
+// Where memory allows it keeps each origin's order of settled nodes, and the
+// next load first tries one pass of relaxations in that order, without a
+// heap: under the slowly changing times of an equilibration the old order
+// nearly always fits the new tree, which the pass detects exactly (see
+// follow_order), and only where it does not is the tree grown afresh.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +17,12 @@
 
 namespace routelace::assignment {
 
-// Above this many bytes of kept trees (8 per node per origin and class),
+// Above this many bytes of kept orders (4 per node per origin and class),
 // every tree is grown afresh.
-inline constexpr std::size_t kKeptTreeBudget = std::size_t{256} << 20;
+inline constexpr std::size_t kKeptOrderBudget = std::size_t{256} << 20;
 
-// keep_trees false grows every tree afresh (a single load gains nothing).
-std::unique_ptr<TreeEngine> make_dijkstra_trees(const Problem& problem, bool keep_trees,
-                                                std::size_t budget_bytes = kKeptTreeBudget);
+// keep_orders false grows every tree afresh (a single load gains nothing).
+std::unique_ptr<TreeEngine> make_dijkstra_trees(const Problem& problem, bool keep_orders,
+                                                std::size_t budget_bytes = kKeptOrderBudget);
 
 }  // namespace routelace::assignment

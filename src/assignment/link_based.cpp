@@ -3,7 +3,6 @@
 // objective's Hessian is diagonal there: the links' time derivatives) and
 // applied to the whole flow state, so the select-link parts and every class
 // move with the same weights.
-#include <chrono>
 #include <cmath>
 
 #include "assignment/link_based.hpp"
@@ -81,19 +80,11 @@ void LinkBasedSolver::measure_current(Interrupt& interrupt, double seconds) {
 }
 
 void LinkBasedSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
-  const auto began = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
-  struct Accumulate {
-    double& total;
-    decltype(elapsed)& now;
-    ~Accumulate() { total = now(); }
-  } accumulate{seconds_, elapsed};
+  const RunClock clock(seconds_);
   if (iteration_ == 0) start(interrupt);
   for (;;) {
     interrupt.checkpoint();
-    if (!measured_) measure_current(interrupt, elapsed());
+    if (!measured_) measure_current(interrupt, clock.seconds());
     if (records_.back().relative_gap <= target_gap || iteration_ >= max_iter || method_ == LinkMethod::aon) return;
     move();
   }
