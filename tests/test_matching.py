@@ -528,7 +528,9 @@ trace = drive(xy, shortest_route(links, xy, 0, len(xy) - 1), 2.0, 0.2)
 traces = [trace] * 3000
 print("ready", flush=True)
 try:
-    matcher.match_many(traces, num_thread={threads})
+    # Many times the half second before the signal, however fast matching gets.
+    for _ in range(10):
+        matcher.match_many(traces, num_thread={threads})
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted", matcher.match(trace.iloc[:50]).points["link"].notna().all(), flush=True)
