@@ -8,19 +8,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "mapmatch/viterbi_step.hpp"
+
 namespace routelace {
 
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
-
-// The first row of scores[begin, end) with the highest score.
-std::size_t best_row(const std::vector<double>& scores, std::size_t begin, std::size_t end) {
-  std::size_t best = begin;
-  for (std::size_t row = begin + 1; row < end; ++row)
-    if (scores[row] > scores[best]) best = row;
-  return best;
-}
 
 }  // namespace
 
@@ -50,8 +44,8 @@ void viterbi_path(std::span<const double> emission, std::span<const std::int64_t
   assert(chosen.size() == sizes.size() && connected.size() == sizes.size() && "outputs of the wrong size");
   const std::size_t points = sizes.size();
   if (points == 0) return;
-  std::vector<std::size_t> begin(points + 1, 0);
-  for (std::size_t k = 0; k < points; ++k) begin[k + 1] = begin[k] + static_cast<std::size_t>(sizes[k]);
+  using viterbi_step::best_row;
+  const std::vector<std::size_t> begin = viterbi_step::group_starts(sizes);
   assert(begin[points] == emission.size() && "sizes do not cover the emission scores");
 
   std::vector<double> score(emission.begin(), emission.end());
@@ -65,19 +59,8 @@ void viterbi_path(std::span<const double> emission, std::span<const std::int64_t
     const std::size_t to = begin[k], columns = begin[k + 1] - to;
     assert(offset + rows * columns <= log_trans.size() && "transition blocks too short");
     std::vector<double> best(columns, kNever);
-    std::uint32_t* origin = came_from.data() + to;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double here = score[from + i];
-      const double* trans = log_trans.data() + offset + i * columns;
-      for (std::size_t j = 0; j < columns; ++j) {
-        double total = here + trans[j];
-        // Strictly greater: the lowest row keeps a tie.
-        if (total > best[j]) {
-          best[j] = total;
-          origin[j] = static_cast<std::uint32_t>(i);
-        }
-      }
-    }
+    viterbi_step::relax_block(score.data() + from, rows, log_trans.data() + offset, columns, best.data(),
+                              came_from.data() + to);
     offset += rows * columns;
     bool reached = false;
     for (double value : best) reached = reached || value > kNever;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "mapmatch/viterbi_step.hpp"
+
 namespace routelace::matching {
 
 namespace {
@@ -14,14 +16,6 @@ namespace {
 constexpr double kNever = -std::numeric_limits<double>::infinity();
 // came_from of a candidate whose chain starts afresh at it.
 constexpr std::uint32_t kRestart = std::numeric_limits<std::uint32_t>::max();
-
-// The first row of scores[begin, end) with the highest score.
-std::size_t best_row(const std::vector<double>& scores, std::size_t begin, std::size_t end) {
-  std::size_t best = begin;
-  for (std::size_t row = begin + 1; row < end; ++row)
-    if (scores[row] > scores[best]) best = row;
-  return best;
-}
 
 }  // namespace
 
@@ -31,8 +25,8 @@ void decode_chain(std::span<const double> emission, std::span<const std::int64_t
   assert(chosen.size() == sizes.size() && connected.size() == sizes.size() && "outputs of the wrong size");
   const std::size_t points = sizes.size();
   if (points == 0) return;
-  std::vector<std::size_t> begin(points + 1, 0);
-  for (std::size_t k = 0; k < points; ++k) begin[k + 1] = begin[k] + static_cast<std::size_t>(sizes[k]);
+  using viterbi_step::best_row;
+  const std::vector<std::size_t> begin = viterbi_step::group_starts(sizes);
   assert(begin[points] == emission.size() && "sizes do not cover the emission scores");
 
   std::vector<double> score(emission.begin(), emission.end());
@@ -45,18 +39,7 @@ void decode_chain(std::span<const double> emission, std::span<const std::int64_t
     assert(offset + rows * columns <= log_trans.size() && "transition blocks too short");
     best.assign(columns, kNever);
     std::uint32_t* origin = came_from.data() + to;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double here = score[from + i];
-      const double* trans = log_trans.data() + offset + i * columns;
-      for (std::size_t j = 0; j < columns; ++j) {
-        const double total = here + trans[j];
-        // Strictly greater: the lowest row keeps a tie.
-        if (total > best[j]) {
-          best[j] = total;
-          origin[j] = static_cast<std::uint32_t>(i);
-        }
-      }
-    }
+    viterbi_step::relax_block(score.data() + from, rows, log_trans.data() + offset, columns, best.data(), origin);
     offset += rows * columns;
     // Every score of a point is finite (each candidate is reached or
     // restarts), so the previous point's best is too. Where no candidate is
