@@ -17,6 +17,7 @@ import numpy as np
 import numpy.typing as npt
 
 from routelace import _core
+from routelace._build import shown
 from routelace._queries import id_list, route_objects
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
@@ -36,12 +37,18 @@ class HierarchyEngine:
     network: Network
     weight: str
     _core: _core.NetworkHierarchyCore
+    _native_ids: bool
 
     def __init__(self, network: Network, weight: str, num_thread: int = 1) -> None:
         """Contract ``network`` for ``weight`` on ``num_thread`` threads."""
         self.network = network
         self.weight = network._weight_name(weight)
-        self._core = _core.NetworkHierarchyCore(network._core, self.weight, num_thread)
+        ids = network._node_id_array()
+        # With int64 IDs the native route gives the nodes as IDs directly.
+        self._native_ids = ids.dtype == np.int64
+        self._core = _core.NetworkHierarchyCore(
+            network._core, self.weight, num_thread, ids if self._native_ids else None
+        )
 
     def __repr__(self) -> str:
         return f"<routelace.HierarchyEngine of {self.network!r} for {self.weight!r}>"
@@ -53,11 +60,18 @@ class HierarchyEngine:
 
     def route(self, origin: Any, destination: Any, weight: str | None = None) -> Route:
         """As :meth:`Network.route`, by a hierarchy query."""
-        self._check(weight)
+        if weight is not None:
+            self._check(weight)
         network = self.network
-        start, end = network._node_position(origin), network._node_position(destination)
-        cost, rows = self._core.route(start, end)
-        return network._route_of(start, cost, rows, origin, destination)
+        cost, nodes, rows = self._core.route(network._node_position(origin), network._node_position(destination))
+        if cost == np.inf:
+            from routelace.network import NoPath
+
+            raise NoPath(f"no route from {shown(origin)} to {shown(destination)}")
+        if self._native_ids:
+            link_ids = network._link_id_array()
+            return Route(float(cost), nodes, rows.astype(np.int64) if link_ids is None else link_ids[rows])
+        return network._found_route(cost, nodes, rows)
 
     def routes(
         self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1

@@ -4,6 +4,7 @@
 // reference to both.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/bindings.hpp"
 #include "module/network_bindings.hpp"
@@ -16,8 +17,12 @@ namespace {
 
 using HierarchyPtr = std::shared_ptr<const network::NetworkHierarchy>;
 
+// node_ids, when given, are the network's 64-bit node IDs by node index, so
+// that a route's nodes come back as IDs from the pass that finds its rows
+// rather than from a second, cache-cold gather in Python.
 struct NetworkHierarchyHandle {
   HierarchyPtr core;
+  std::shared_ptr<const std::vector<std::int64_t>> node_ids;
 };
 
 const HierarchyPtr& hierarchy_of(const NetworkHierarchyHandle& handle) {
@@ -25,14 +30,32 @@ const HierarchyPtr& hierarchy_of(const NetworkHierarchyHandle& handle) {
   return handle.core;
 }
 
-NetworkHierarchyHandle make_hierarchy(const NetworkHandle& network, const std::string& weight,
-                                      std::int64_t num_thread) {
+std::shared_ptr<const std::vector<std::int64_t>> node_ids_of(const py::object& values, std::int32_t node_count) {
+  if (values.is_none()) return nullptr;
+  auto ids = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
+  if (!ids || ids.ndim() != 1 || ids.shape(0) != node_count)
+    throw py::value_error("node_ids must be one int64 ID per node of the network");
+  return std::make_shared<const std::vector<std::int64_t>>(ids.data(), ids.data() + node_count);
+}
+
+NetworkHierarchyHandle make_hierarchy(const NetworkHandle& network, const std::string& weight, std::int64_t num_thread,
+                                      const py::object& node_ids) {
   auto snapshot = snapshot_of(network);
   weight_column(*snapshot, weight);
+  auto ids = node_ids_of(node_ids, snapshot->links.node_count);
   return without_gil([&](Interrupt& interrupt) {
     return NetworkHierarchyHandle{
-        std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread, interrupt)};
+        std::make_shared<const network::NetworkHierarchy>(snapshot, weight, num_thread, interrupt), ids};
   });
+}
+
+// The node IDs of nodes (node indices), prefetched first so that the misses
+// of a long route's scattered nodes overlap.
+std::vector<std::int64_t> ids_along(const std::vector<std::int64_t>& node_ids, const NodeList& nodes) {
+  for (NodeIndex v : nodes) __builtin_prefetch(node_ids.data() + v);
+  std::vector<std::int64_t> ids(nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) ids[k] = node_ids[static_cast<std::size_t>(nodes[k])];
+  return ids;
 }
 
 py::tuple routes(const NetworkHierarchyHandle& self, const py::handle& origins, const py::handle& destinations,
@@ -52,10 +75,14 @@ py::tuple route(const NetworkHierarchyHandle& self, std::int64_t origin, std::in
   const std::int32_t n = hierarchy->network().links.node_count;
   if (origin < 0 || origin >= n || destination < 0 || destination >= n)
     throw py::value_error("origin and destination must be node indices");
+  std::vector<std::int64_t> ids;
   auto found = without_gil([&](Interrupt&) {
-    return hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination));
+    auto one = hierarchy->route(static_cast<NodeIndex>(origin), static_cast<NodeIndex>(destination));
+    if (self.node_ids) ids = ids_along(*self.node_ids, one.nodes);
+    return one;
   });
-  return py::make_tuple(found.first, to_numpy(found.second));
+  if (self.node_ids) return py::make_tuple(found.cost, to_numpy(ids), to_numpy(found.rows));
+  return py::make_tuple(found.cost, to_numpy(found.nodes), to_numpy(found.rows));
 }
 
 py::array_t<double> cost_table(const NetworkHierarchyHandle& self, const py::handle& origins,
@@ -76,12 +103,14 @@ void register_network_hierarchy(py::module_& core) {
   py::class_<NetworkHierarchyHandle>(core, "NetworkHierarchyCore",
                                      "A contraction hierarchy of one weight of a NetworkCore.")
       .def(py::init(&make_hierarchy), py::arg("network"), py::arg("weight"), py::arg("num_thread") = 1,
-           "Contracts the network for weight on num_thread threads.")
+           py::arg("node_ids") = py::none(),
+           "Contracts the network for weight on num_thread threads; with node_ids (int64, one per node), "
+           "route gives node IDs rather than indices.")
       .def_property_readonly(
           "weight", [](const NetworkHierarchyHandle& h) { return hierarchy_of(h)->weight_name(); },
           "The weight the hierarchy was built for.")
       .def("route", &route, py::arg("origin"), py::arg("destination"),
-           "The cheapest route of one index pair: (cost, link rows).")
+           "The cheapest route of one index pair: (cost, node IDs or indices, link rows).")
       .def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("with_links") = true,
            py::arg("num_thread") = 1, "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
       .def("cost_table", &cost_table, py::arg("origins"), py::arg("destinations"), py::arg("num_thread") = 1,

@@ -106,9 +106,10 @@ std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) co
   return rows;
 }
 
-std::pair<double, std::vector<std::int32_t>> NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
+NetworkHierarchy::OneRoute NetworkHierarchy::route(NodeIndex origin, NodeIndex destination) const {
   auto [cost, nodes] = hierarchy_->shortest_path(origin, destination);
-  return {cost, rows_along(nodes)};
+  std::vector<std::int32_t> rows = rows_along(nodes);
+  return {cost, std::move(nodes), std::move(rows)};
 }
 
 RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
@@ -124,9 +125,9 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
           out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
           return;
         }
-        auto [cost, route_rows] = route(origins[i], destinations[i]);
-        out.costs[i] = cost;
-        rows[i] = std::move(route_rows);
+        OneRoute found = route(origins[i], destinations[i]);
+        out.costs[i] = found.cost;
+        rows[i] = std::move(found.rows);
       });
   out.offsets.assign(origins.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i)

@@ -31,10 +31,16 @@ class NetworkHierarchy {
   const std::string& weight_name() const { return weight_name_; }
   std::span<const double> weight() const { return weight_; }
 
-  // The cost and caller rows of the cheapest route origin -> destination
-  // (+infinity and no rows when there is none). One point query, on the
-  // calling thread: it lasts microseconds, so it takes no interrupt.
-  std::pair<double, std::vector<std::int32_t>> route(NodeIndex origin, NodeIndex destination) const;
+  // The cost, nodes and caller rows of the cheapest route origin ->
+  // destination (+infinity, no nodes and no rows when there is none). One
+  // point query, on the calling thread: it lasts microseconds, so it takes no
+  // interrupt.
+  struct OneRoute {
+    double cost;
+    NodeList nodes;
+    std::vector<std::int32_t> rows;
+  };
+  OneRoute route(NodeIndex origin, NodeIndex destination) const;
   // As find_routes on the network, by point queries on the hierarchy.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
