@@ -223,8 +223,7 @@ class NetworkQueries:
         start = int(self._node_index([one_id(origin, "origin")])[0])
         name = self._resolve_weight(weight)
         cost, predecessor, parent_row = self._core.tree(start, name)
-        predecessor[predecessor < 0] = -9999
-        return Tree(origin, name, self._nodes.to_numpy(), cost, predecessor, parent_row)
+        return Tree(origin, name, self._node_id_array(), cost, predecessor, parent_row)
 
     def isochrone(
         self, origins: Any, budgets: Any, weight: str | None = None, *, num_thread: int = 1

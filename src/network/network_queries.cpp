@@ -102,30 +102,6 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
       });
 }
 
-ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const double> weight, NodeIndex origin,
-                           Interrupt& interrupt) {
-  const LinkTable& table = network.links;
-  const auto node_count = static_cast<std::size_t>(table.node_count);
-  LinkWorkspacePool::Lease lease = network.workspaces().take(node_count);
-  LinkSearchWorkspace& ws = *lease;
-  ws.begin();
-  seed_search(ws, std::span<const NodeIndex>(&origin, 1));
-  run_link_search<Direction::kForward>(table, weight, ws, SearchBounds{}, &interrupt, kNoImprove);
-  ShortestTree tree;
-  tree.cost.assign(node_count, kInfinity);
-  tree.predecessor.assign(node_count, -1);
-  tree.parent_row.assign(node_count, -1);
-  for (NodeIndex v : ws.reached()) {
-    const auto i = static_cast<std::size_t>(v);
-    tree.cost[i] = ws.cost(v);
-    const LinkIndex link = ws.parent(v);
-    if (link < 0) continue;
-    tree.predecessor[i] = table.tail[static_cast<std::size_t>(link)];
-    tree.parent_row[i] = table.row[static_cast<std::size_t>(link)];
-  }
-  return tree;
-}
-
 Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
                    double cut_off, std::int64_t num_thread, Interrupt& interrupt) {
   const LinkTable& table = network.links;

@@ -38,8 +38,10 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
                 std::span<double> costs, std::span<double> sums);
 
 // The tree of one origin: per node its cost (+infinity unreached), the node
-// before it (-1 for the origin and unreached nodes) and the caller row of
-// the link it is entered by (-1 likewise).
+// before it (kNoPredecessor, SciPy's mark, for the origin and unreached
+// nodes) and the caller row of the link it is entered by (-1 likewise).
+// One search over the whole network (see shortest_tree.cpp).
+constexpr NodeIndex kNoPredecessor = -9999;
 struct ShortestTree {
   std::vector<double> cost;
   std::vector<NodeIndex> predecessor;
