@@ -146,6 +146,25 @@ def test_hierarchy_engine_gives_the_networks_answers(network):
         engine.costs(nodes[:1], nodes[:1], "time")
 
 
+@pytest.mark.parametrize("queries", ["network", "hierarchy"])
+def test_pairs_sharing_origins_out_of_order_keep_their_answers(network, queries):
+    # Pairs are answered one search (or one small table) per origin: origins
+    # repeat out of order, a pair repeats, and an origin is its own destination.
+    rng = np.random.default_rng(5)
+    nodes = network.node_ids
+    pairs_o, pairs_d = rng.choice(nodes[:6], 60), rng.choice(nodes, 60)
+    pairs_d[:2], pairs_o[7], pairs_d[7] = pairs_o[:2], pairs_o[8], pairs_d[8]
+    engine = network if queries == "network" else network.hierarchy("length")
+    oracle = {o: oracle_costs(network, o) for o in set(pairs_o.tolist())}
+    expected = [oracle[o].get(d, np.inf) for o, d in zip(pairs_o.tolist(), pairs_d.tolist())]
+    np.testing.assert_array_equal(engine.costs(pairs_o, pairs_d, "length", num_thread=2), expected)
+    for route, o, d, cost in zip(engine.routes(pairs_o, pairs_d, "length", num_thread=2), pairs_o, pairs_d, expected):
+        assert route.cost == cost
+        if route.found:
+            check_route(network, route, o, d)
+            assert route == engine.route(o, d, "length")
+
+
 def test_k_routes_match_networkx_simple_paths():
     # A graph without parallel links or zones, so that NetworkX's simple
     # paths are the same set of routes.

@@ -100,7 +100,9 @@ std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) co
     const auto tail = static_cast<std::size_t>(nodes[k - 1]);
     std::uint32_t at = kept_begin_[tail];
     while (at < kept_begin_[tail + 1] && kept_[at].head != nodes[k]) ++at;
-    assert(at < kept_begin_[tail + 1] && "an unpacked route follows links of the network");
+    // Unreachable for a hierarchy built or loaded here (loading checks that
+    // every link of the hierarchy is a kept link); a throw, not a wild read.
+    if (at == kept_begin_[tail + 1]) throw std::logic_error("a hierarchy route leaves the network's links");
     rows.push_back(kept_[at].row);
   }
   return rows;
@@ -112,19 +114,43 @@ NetworkHierarchy::OneRoute NetworkHierarchy::route(NodeIndex origin, NodeIndex d
   return {cost, std::move(nodes), std::move(rows)};
 }
 
+void NetworkHierarchy::grouped_costs(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
+                                     std::int64_t num_thread, Interrupt& interrupt, std::span<double> costs) const {
+  const std::vector<OriginGroup> groups = group_by_origin(origins);
+  NodeList starts, ends;
+  std::vector<std::size_t> pair_of_end;
+  std::vector<CostBlock> blocks;
+  starts.reserve(groups.size());
+  ends.reserve(origins.size());
+  pair_of_end.reserve(origins.size());
+  for (const OriginGroup& group : groups) {
+    blocks.push_back({starts.size(), 1, ends.size(), group.pairs.size(), ends.size()});
+    starts.push_back(group.origin);
+    for (std::size_t i : group.pairs) {
+      ends.push_back(destinations[i]);
+      pair_of_end.push_back(i);
+    }
+  }
+  std::vector<double> cells(ends.size());
+  hierarchy_->block_costs(starts, ends, blocks, num_thread, cells, &interrupt);
+  // As in cost_table: an unreachable zone end reads -1.0 there, +infinity here.
+  for (std::size_t e = 0; e < cells.size(); ++e) costs[pair_of_end[e]] = cells[e] < 0.0 ? kInfinity : cells[e];
+}
+
 RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                   bool with_links, std::int64_t num_thread, Interrupt& interrupt) const {
   assert(origins.size() == destinations.size() && "pairs of equal length");
   RouteSet out;
   out.costs.assign(origins.size(), kInfinity);
+  if (!with_links) {
+    out.offsets.assign(origins.size() + 1, 0);
+    grouped_costs(origins, destinations, num_thread, interrupt, out.costs);
+    return out;
+  }
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
   run_batch(
       origins.size(), worker_count(num_thread), interrupt, [] { return 0; },
       [&](std::size_t i, int) {
-        if (!with_links) {
-          out.costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
-          return;
-        }
         OneRoute found = route(origins[i], destinations[i]);
         out.costs[i] = found.cost;
         rows[i] = std::move(found.rows);

@@ -41,7 +41,10 @@ class NetworkHierarchy {
     std::vector<std::int32_t> rows;
   };
   OneRoute route(NodeIndex origin, NodeIndex destination) const;
-  // As find_routes on the network, by point queries on the hierarchy.
+  // As find_routes on the network: routes by point queries on the hierarchy;
+  // costs alone (with_links false) by one small table per distinct origin
+  // (its destinations' backward searches and one forward search), which
+  // saves a forward search per pair that shares its origin.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
@@ -50,6 +53,9 @@ class NetworkHierarchy {
                   Interrupt& interrupt, std::span<double> cells) const;
 
  private:
+  // The costs of the pairs into costs, by origin groups on block_costs.
+  void grouped_costs(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
+                     std::int64_t num_thread, Interrupt& interrupt, std::span<double> costs) const;
   // The caller rows of the links between consecutive nodes of an unpacked route.
   std::vector<std::int32_t> rows_along(const NodeList& nodes) const;
 

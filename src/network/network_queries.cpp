@@ -26,6 +26,21 @@ void append_route_links(const LinkTable& table, const LinkSearchWorkspace& ws, N
 
 }  // namespace
 
+std::vector<OriginGroup> group_by_origin(std::span<const NodeIndex> origins) {
+  std::vector<std::size_t> order(origins.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return origins[x] < origins[y]; });
+  std::vector<OriginGroup> groups;
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t end = k + 1;
+    while (end < order.size() && origins[order[end]] == origins[order[k]]) ++end;
+    groups.push_back({origins[order[k]], std::vector<std::size_t>(order.begin() + static_cast<std::ptrdiff_t>(k),
+                                                                  order.begin() + static_cast<std::ptrdiff_t>(end))});
+    k = end;
+  }
+  return groups;
+}
+
 RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
                      std::span<const NodeIndex> destinations, bool with_links, std::int64_t num_thread,
                      Interrupt& interrupt) {
@@ -34,18 +49,38 @@ RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> wei
   RouteSet out;
   out.costs.assign(origins.size(), kInfinity);
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
+  // One search per origin, ending once all of its destinations are settled.
+  // A search pops nodes in the same order whatever stops it, so every pair
+  // gets the label (and route) its own search would give.
+  const std::vector<OriginGroup> groups = group_by_origin(origins);
+  struct WorkerState {
+    LinkWorkspacePool::Lease lease;
+    std::vector<std::uint8_t> is_destination;  // all zero between tasks
+  };
   run_batch(
-      origins.size(), worker_count(num_thread), interrupt,
-      [&] { return network.workspaces().take(static_cast<std::size_t>(table.node_count)); },
-      [&](std::size_t i, LinkWorkspacePool::Lease& lease) {
-        LinkSearchWorkspace& ws = *lease;
+      groups.size(), worker_count(num_thread), interrupt,
+      [&] {
+        return WorkerState{network.workspaces().take(static_cast<std::size_t>(table.node_count)),
+                           std::vector<std::uint8_t>(static_cast<std::size_t>(table.node_count), 0)};
+      },
+      [&](std::size_t g, WorkerState& state) {
+        const OriginGroup& group = groups[g];
+        LinkSearchWorkspace& ws = *state.lease;
         ws.begin();
-        seed_search(ws, origins.subspan(i, 1));
+        seed_search(ws, std::span<const NodeIndex>(&group.origin, 1));
         SearchBounds bounds;
-        bounds.stop_node = destinations[i];
+        for (std::size_t i : group.pairs) {
+          auto& flag = state.is_destination[static_cast<std::size_t>(destinations[i])];
+          bounds.target_count += flag == 0;
+          flag = 1;
+        }
+        bounds.stop_flags = state.is_destination;
         run_link_search<Direction::kForward>(table, weight, ws, bounds, &interrupt, kNoImprove);
-        out.costs[i] = ws.cost(destinations[i]);
-        if (with_links && ws.is_labelled(destinations[i])) append_route_links(table, ws, destinations[i], rows[i]);
+        for (std::size_t i : group.pairs) {
+          state.is_destination[static_cast<std::size_t>(destinations[i])] = 0;
+          out.costs[i] = ws.cost(destinations[i]);
+          if (with_links && ws.is_labelled(destinations[i])) append_route_links(table, ws, destinations[i], rows[i]);
+        }
       });
   out.offsets.assign(origins.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -21,7 +21,16 @@ struct RouteSet {
   std::vector<std::int64_t> offsets;
 };
 
-// The cheapest route of every (origins[i], destinations[i]); cost +infinity
+// The pairs of each distinct origin: positions into origins, in order.
+struct OriginGroup {
+  NodeIndex origin;
+  std::vector<std::size_t> pairs;
+};
+// The groups in increasing origin order.
+std::vector<OriginGroup> group_by_origin(std::span<const NodeIndex> origins);
+
+// The cheapest route of every (origins[i], destinations[i]), by one search
+// per distinct origin; cost +infinity
 // and no links where none exists, cost 0 and no links where both are equal.
 // with_links false leaves rows empty and offsets zero.
 RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
