@@ -165,6 +165,19 @@ def test_pairs_sharing_origins_out_of_order_keep_their_answers(network, queries)
             assert route == engine.route(o, d, "length")
 
 
+def test_hierarchy_tables_reach_a_zone_over_a_link_from_another_zone():
+    # Seed 4 has a link between two zones that is cheaper than any route
+    # through ordinary nodes; the bucket tables missed it once a table had
+    # several ends (5.0 where the route costs 4.0).
+    network = random_network(4)
+    engine = network.hierarchy("length")
+    nodes = network.node_ids
+    expected = network.skim(nodes, nodes, "length").cost
+    np.testing.assert_array_equal(engine.skim(nodes, nodes).cost, expected)
+    pairs_o, pairs_d = np.repeat(nodes, len(nodes)), np.tile(nodes, len(nodes))
+    np.testing.assert_array_equal(engine.costs(pairs_o, pairs_d), expected.ravel())
+
+
 def test_k_routes_match_networkx_simple_paths():
     # A graph without parallel links or zones, so that NetworkX's simple
     # paths are the same set of routes.

@@ -25,11 +25,15 @@ if TYPE_CHECKING:
     from routelace.network import Network
 
 
+_STATE_VERSION = 1
+
+
 class HierarchyEngine:
     """Repeated queries of one weight of a network, backed by a contraction hierarchy.
 
     Made by :meth:`Network.hierarchy`. Immutable, and, like the network,
-    safe to query from several threads at once. Every method takes the same
+    safe to query from several threads at once. It pickles with its network
+    and the hierarchy's arrays, so loading it does not contract again. Every method takes the same
     arguments as the network's; ``weight`` may be left out, and if given
     must be the engine's weight.
     """
@@ -49,6 +53,34 @@ class HierarchyEngine:
         self._core = _core.NetworkHierarchyCore(
             network._core, self.weight, num_thread, ids if self._native_ids else None
         )
+
+    def __getstate__(self) -> dict[str, Any]:
+        """The engine as its network, its weight and the hierarchy's arrays, led by a format version."""
+        return {"format_version": _STATE_VERSION, "network": self.network, "weight": self.weight,
+                "hierarchy": self._core.state()}
+
+    def __setstate__(self, state: Any) -> None:
+        """Rebuild from __getstate__'s dict, checked completely first (ValueError or TypeError)."""
+        from routelace.network import Network
+
+        expected = {"format_version", "network", "weight", "hierarchy"}
+        if not isinstance(state, dict) or set(state) != expected:
+            raise ValueError(f"a HierarchyEngine state is a dict of {sorted(expected)}")
+        version = state["format_version"]
+        if type(version) is not int or version != _STATE_VERSION:
+            raise ValueError(f"unsupported HierarchyEngine state format_version {version!r}")
+        network = state["network"]
+        if not isinstance(network, Network):
+            raise TypeError(f"a HierarchyEngine state holds a Network, not {type(network).__name__}")
+        weight = network._weight_name(state["weight"])
+        if not isinstance(state["hierarchy"], dict):
+            raise TypeError("a HierarchyEngine state's hierarchy is a dict")
+        ids = network._node_id_array()
+        native_ids = ids.dtype == np.int64
+        core = _core.NetworkHierarchyCore.from_state(
+            network._core, weight, state["hierarchy"], ids if native_ids else None
+        )
+        self.network, self.weight, self._native_ids, self._core = network, weight, native_ids, core
 
     def __repr__(self) -> str:
         return f"<routelace.HierarchyEngine of {self.network!r} for {self.weight!r}>"

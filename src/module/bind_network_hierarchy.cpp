@@ -4,8 +4,12 @@
 // reference to both.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/state_sections.hpp"
+#include "hierarchy/hierarchy_state.hpp"
 #include "module/bindings.hpp"
 #include "module/network_bindings.hpp"
 #include "module/released_call.hpp"
@@ -97,6 +101,59 @@ py::array_t<double> cost_table(const NetworkHierarchyHandle& self, const py::han
   return cells;
 }
 
+// The engine's state, in the house format: a dict led by its format version,
+// every other entry one named little-endian array as bytes, the hierarchy's
+// own sections (hierarchy/hierarchy_state.hpp). The network travels beside
+// it in the Python engine's state.
+constexpr long kStateVersion = 1;
+constexpr const char* kVersionKey = "format_version";
+
+py::dict hierarchy_engine_state(const NetworkHierarchyHandle& self) {
+  StateWriter writer;
+  save_hierarchy_state(hierarchy_of(self)->hierarchy_data(), writer);
+  py::dict state;
+  state[kVersionKey] = kStateVersion;
+  for (StateSection& section : writer.sections())
+    state[py::str(section.name)] = py::bytes(reinterpret_cast<const char*>(section.bytes.data()), section.bytes.size());
+  return state;
+}
+
+// Loads a state of hierarchy_engine_state for network, checked completely
+// (the hierarchy in itself, then against the network) before anything is
+// built. The entries are copied first, so no Python code can change them
+// while they are read.
+NetworkHierarchyHandle hierarchy_engine_from_state(const NetworkHandle& network, const std::string& weight,
+                                                   const py::dict& state, const py::object& node_ids) {
+  auto snapshot = snapshot_of(network);
+  weight_column(*snapshot, weight);
+  auto ids = node_ids_of(node_ids, snapshot->links.node_count);
+  if (!state.contains(kVersionKey)) throw py::value_error("invalid hierarchy engine state: it has no format_version");
+  py::object version = state[kVersionKey];
+  if (!py::isinstance<py::int_>(version) || py::isinstance<py::bool_>(version) ||
+      version.cast<py::int_>().not_equal(py::int_(kStateVersion)))
+    throw py::value_error("unsupported hierarchy engine state format_version " + std::string(py::repr(version)));
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
+  for (auto [key, value] : state) {
+    if (!py::isinstance<py::str>(key)) throw py::type_error("hierarchy engine state keys must be str");
+    std::string name = key.cast<std::string>();
+    if (name == kVersionKey) continue;
+    if (!py::isinstance<py::bytes>(value)) throw py::type_error("hierarchy engine state entry '" + name + "' must be bytes");
+    std::string_view bytes = py::reinterpret_borrow<py::bytes>(value);
+    entries.emplace_back(std::move(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  return without_gil([&](Interrupt&) {
+    try {
+      StateReader reader;
+      for (const auto& [name, bytes] : entries) reader.add(name, bytes);
+      HierarchyData data = load_hierarchy_state(reader);
+      return NetworkHierarchyHandle{std::make_shared<const network::NetworkHierarchy>(snapshot, weight, std::move(data)),
+                                    ids};
+    } catch (const std::invalid_argument& error) {
+      throw py::value_error(std::string("invalid hierarchy engine state: ") + error.what());
+    }
+  });
+}
+
 }  // namespace
 
 void register_network_hierarchy(py::module_& core) {
@@ -106,6 +163,10 @@ void register_network_hierarchy(py::module_& core) {
            py::arg("node_ids") = py::none(),
            "Contracts the network for weight on num_thread threads; with node_ids (int64, one per node), "
            "route gives node IDs rather than indices.")
+      .def_static("from_state", &hierarchy_engine_from_state, py::arg("network"), py::arg("weight"), py::arg("state"),
+                  py::arg("node_ids") = py::none(),
+                  "The hierarchy of a state() for weight of network, checked completely first (ValueError).")
+      .def("state", &hierarchy_engine_state, "The hierarchy as a dict of named little-endian arrays, led by its version.")
       .def_property_readonly(
           "weight", [](const NetworkHierarchyHandle& h) { return hierarchy_of(h)->weight_name(); },
           "The weight the hierarchy was built for.")

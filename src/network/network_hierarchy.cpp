@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "batch/batch_scheme.hpp"
 #include "hierarchy/contraction.hpp"
@@ -78,14 +79,68 @@ NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> networ
   auto column = network_->weight(weight_name);
   if (!column) throw std::invalid_argument("no weight named '" + weight_name + "'");
   weight_ = *column;
+  hierarchy_ =
+      std::make_unique<const ContractionHierarchy>(contract_snapshot(keep_cheapest_links(), num_thread, interrupt));
+}
+
+NetworkHierarchy::NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
+                                   HierarchyData data)
+    : network_(std::move(network)), weight_name_(weight_name) {
+  auto column = network_->weight(weight_name);
+  if (!column) throw std::invalid_argument("no weight named '" + weight_name + "'");
+  weight_ = *column;
+  keep_cheapest_links();
+  check_fits(data);
+  hierarchy_ = std::make_unique<const ContractionHierarchy>(std::move(data));
+}
+
+GraphSnapshot NetworkHierarchy::keep_cheapest_links() {
   ParallelFree kept = cheapest_links(network_->links, weight_);
-  GraphSnapshot snapshot = hierarchy_snapshot(network_->links, kept.links, weight_name);
+  GraphSnapshot snapshot = hierarchy_snapshot(network_->links, kept.links, weight_name_);
   kept_begin_ = std::move(kept.begin);
   kept_.resize(kept.links.size());
-  for (std::size_t k = 0; k < kept_.size(); ++k) kept_[k] = {kept.links[k].head, kept.rows[k]};
-  std::vector<SnapshotLink>().swap(kept.links);
-  hierarchy_ =
-      std::make_unique<const ContractionHierarchy>(contract_snapshot(std::move(snapshot), num_thread, interrupt));
+  for (std::size_t k = 0; k < kept_.size(); ++k) kept_[k] = {kept.links[k].head, kept.rows[k], kept.links[k].weight};
+  return snapshot;
+}
+
+std::optional<double> NetworkHierarchy::kept_weight(std::size_t tail, std::uint32_t head) const {
+  for (std::uint32_t at = kept_begin_[tail]; at < kept_begin_[tail + 1]; ++at)
+    if (static_cast<std::uint32_t>(kept_[at].head) == head) return kept_[at].weight;
+  return std::nullopt;
+}
+
+void NetworkHierarchy::check_fits(const HierarchyData& data) const {
+  const LinkTable& table = network_->links;
+  const auto node_count = static_cast<std::size_t>(table.node_count);
+  if (data.weight_name != weight_name_) throw std::invalid_argument("the hierarchy is for another weight");
+  if (data.node_total() != node_count) throw std::invalid_argument("the hierarchy has another number of nodes");
+  for (std::size_t v = 0; v < node_count; ++v) {
+    if (data.node_ids[v] != static_cast<NodeId>(v)) throw std::invalid_argument("the hierarchy's node IDs are not 0 .. n - 1");
+    if (data.is_centroid(static_cast<std::int32_t>(v)) != table.is_zone(static_cast<NodeIndex>(v)))
+      throw std::invalid_argument("the hierarchy's centroids are not the network's zones");
+  }
+  auto expect_link = [&](std::size_t tail, std::size_t head, double weight) {
+    const std::optional<double> kept = kept_weight(tail, static_cast<std::uint32_t>(head));
+    if (!kept || *kept != weight)
+      throw std::invalid_argument("the hierarchy's link " + std::to_string(tail) + " -> " + std::to_string(head) +
+                                  " is not a link of the network at its weight");
+  };
+  // Offsets and indices were checked when the state was loaded.
+  for (std::size_t p = 0; p < data.rank_total(); ++p) {
+    const auto at = static_cast<std::size_t>(data.graph_index[p]);
+    for (std::uint32_t k = data.up_offsets[p]; k < data.up_offsets[p + 1]; ++k)
+      if (data.up_arcs[k].middle < 0)
+        expect_link(at, static_cast<std::size_t>(data.graph_index[data.up_arcs[k].node]), data.up_arcs[k].weight);
+    for (std::uint32_t k = data.down_offsets[p]; k < data.down_offsets[p + 1]; ++k)
+      if (data.down_arcs[k].middle < 0)
+        expect_link(static_cast<std::size_t>(data.graph_index[data.down_arcs[k].node]), at, data.down_arcs[k].weight);
+  }
+  for (std::size_t v = 0; v < node_count; ++v) {
+    for (std::uint32_t k = data.centroid_out_offsets[v]; k < data.centroid_out_offsets[v + 1]; ++k)
+      expect_link(v, static_cast<std::size_t>(data.centroid_out_arcs[k].node), data.centroid_out_arcs[k].weight);
+    for (std::uint32_t k = data.centroid_in_offsets[v]; k < data.centroid_in_offsets[v + 1]; ++k)
+      expect_link(static_cast<std::size_t>(data.centroid_in_arcs[k].node), v, data.centroid_in_arcs[k].weight);
+  }
 }
 
 std::vector<std::int32_t> NetworkHierarchy::rows_along(const NodeList& nodes) const {
@@ -114,6 +169,10 @@ NetworkHierarchy::OneRoute NetworkHierarchy::route(NodeIndex origin, NodeIndex d
   return {cost, std::move(nodes), std::move(rows)};
 }
 
+// The matrix and its blocks reach a zone end as the graph's cost matrix does,
+// only through tails that are themselves among the table's targets (a rule
+// callers of the graph rely on); the network's one meaning of a zone is the
+// point query's, so cells of zone ends are answered by point queries.
 void NetworkHierarchy::grouped_costs(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                      std::int64_t num_thread, Interrupt& interrupt, std::span<double> costs) const {
   const std::vector<OriginGroup> groups = group_by_origin(origins);
@@ -135,6 +194,15 @@ void NetworkHierarchy::grouped_costs(std::span<const NodeIndex> origins, std::sp
   hierarchy_->block_costs(starts, ends, blocks, num_thread, cells, &interrupt);
   // As in cost_table: an unreachable zone end reads -1.0 there, +infinity here.
   for (std::size_t e = 0; e < cells.size(); ++e) costs[pair_of_end[e]] = cells[e] < 0.0 ? kInfinity : cells[e];
+  std::vector<std::size_t> zone_pairs;
+  for (std::size_t i = 0; i < destinations.size(); ++i)
+    if (network_->links.is_zone(destinations[i])) zone_pairs.push_back(i);
+  run_batch(
+      zone_pairs.size(), worker_count(num_thread), interrupt, [] { return 0; },
+      [&](std::size_t k, int) {
+        const std::size_t i = zone_pairs[k];
+        costs[i] = hierarchy_->shortest_path_cost(origins[i], destinations[i]);
+      });
 }
 
 RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
@@ -171,6 +239,16 @@ void NetworkHierarchy::cost_table(std::span<const NodeIndex> origins, std::span<
   // graph's cost matrix does; here every unreachable cell costs +infinity.
   for (double& cell : cells)
     if (cell < 0.0) cell = kInfinity;
+  std::vector<std::size_t> zone_columns;
+  for (std::size_t j = 0; j < destinations.size(); ++j)
+    if (network_->links.is_zone(destinations[j])) zone_columns.push_back(j);
+  if (zone_columns.empty()) return;
+  run_batch(
+      origins.size(), worker_count(num_thread), interrupt, [] { return 0; },
+      [&](std::size_t i, int) {
+        for (std::size_t j : zone_columns)
+          cells[i * destinations.size() + j] = hierarchy_->shortest_path_cost(origins[i], destinations[j]);
+      });
 }
 
 }  // namespace routelace::network

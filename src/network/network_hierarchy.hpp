@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "common/interrupt.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
+#include "hierarchy/snapshot.hpp"
 #include "network/network_queries.hpp"
 
 namespace routelace::network {
@@ -27,7 +29,16 @@ class NetworkHierarchy {
   NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
                    std::int64_t num_thread, Interrupt& interrupt);
 
+  // The hierarchy `data` (checked in itself already, as loading a state
+  // does) for the weight `weight_name` of network, checked against it: one
+  // node per network node with the IDs 0 .. n - 1, the zones as centroids,
+  // and every link of the hierarchy a link the network keeps for the weight,
+  // at that weight. Throws std::invalid_argument naming the first fault.
+  NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
+                   HierarchyData data);
+
   const NetworkSnapshot& network() const { return *network_; }
+  const HierarchyData& hierarchy_data() const { return hierarchy_->data(); }
   const std::string& weight_name() const { return weight_name_; }
   std::span<const double> weight() const { return weight_; }
 
@@ -53,6 +64,12 @@ class NetworkHierarchy {
                   Interrupt& interrupt, std::span<double> cells) const;
 
  private:
+  // Fills kept_begin_ and kept_; returns the hierarchy's graph snapshot.
+  GraphSnapshot keep_cheapest_links();
+  // The weight of the kept link tail -> head, or nullopt when there is none.
+  std::optional<double> kept_weight(std::size_t tail, std::uint32_t head) const;
+  // Throws unless data fits the network as the constructor from data says.
+  void check_fits(const HierarchyData& data) const;
   // The costs of the pairs into costs, by origin groups on block_costs.
   void grouped_costs(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                      std::int64_t num_thread, Interrupt& interrupt, std::span<double> costs) const;
@@ -70,6 +87,7 @@ class NetworkHierarchy {
   struct KeptLink {
     NodeIndex head;
     std::int32_t row;
+    double weight;
   };
   std::vector<std::uint32_t> kept_begin_;
   std::vector<KeptLink> kept_;
