@@ -137,7 +137,8 @@ NetworkHierarchyHandle hierarchy_engine_from_state(const NetworkHandle& network,
     if (!py::isinstance<py::str>(key)) throw py::type_error("hierarchy engine state keys must be str");
     std::string name = key.cast<std::string>();
     if (name == kVersionKey) continue;
-    if (!py::isinstance<py::bytes>(value)) throw py::type_error("hierarchy engine state entry '" + name + "' must be bytes");
+    if (!py::isinstance<py::bytes>(value))
+      throw py::type_error("hierarchy engine state entry '" + name + "' must be bytes");
     std::string_view bytes = py::reinterpret_borrow<py::bytes>(value);
     entries.emplace_back(std::move(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
@@ -146,8 +147,8 @@ NetworkHierarchyHandle hierarchy_engine_from_state(const NetworkHandle& network,
       StateReader reader;
       for (const auto& [name, bytes] : entries) reader.add(name, bytes);
       HierarchyData data = load_hierarchy_state(reader);
-      return NetworkHierarchyHandle{std::make_shared<const network::NetworkHierarchy>(snapshot, weight, std::move(data)),
-                                    ids};
+      return NetworkHierarchyHandle{
+          std::make_shared<const network::NetworkHierarchy>(snapshot, weight, std::move(data)), ids};
     } catch (const std::invalid_argument& error) {
       throw py::value_error(std::string("invalid hierarchy engine state: ") + error.what());
     }
@@ -166,7 +167,8 @@ void register_network_hierarchy(py::module_& core) {
       .def_static("from_state", &hierarchy_engine_from_state, py::arg("network"), py::arg("weight"), py::arg("state"),
                   py::arg("node_ids") = py::none(),
                   "The hierarchy of a state() for weight of network, checked completely first (ValueError).")
-      .def("state", &hierarchy_engine_state, "The hierarchy as a dict of named little-endian arrays, led by its version.")
+      .def("state", &hierarchy_engine_state,
+           "The hierarchy as a dict of named little-endian arrays, led by its version.")
       .def_property_readonly(
           "weight", [](const NetworkHierarchyHandle& h) { return hierarchy_of(h)->weight_name(); },
           "The weight the hierarchy was built for.")

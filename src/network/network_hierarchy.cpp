@@ -115,7 +115,8 @@ void NetworkHierarchy::check_fits(const HierarchyData& data) const {
   if (data.weight_name != weight_name_) throw std::invalid_argument("the hierarchy is for another weight");
   if (data.node_total() != node_count) throw std::invalid_argument("the hierarchy has another number of nodes");
   for (std::size_t v = 0; v < node_count; ++v) {
-    if (data.node_ids[v] != static_cast<NodeId>(v)) throw std::invalid_argument("the hierarchy's node IDs are not 0 .. n - 1");
+    if (data.node_ids[v] != static_cast<NodeId>(v))
+      throw std::invalid_argument("the hierarchy's node IDs are not 0 .. n - 1");
     if (data.is_centroid(static_cast<std::int32_t>(v)) != table.is_zone(static_cast<NodeIndex>(v)))
       throw std::invalid_argument("the hierarchy's centroids are not the network's zones");
   }

@@ -34,8 +34,7 @@ class NetworkHierarchy {
   // node per network node with the IDs 0 .. n - 1, the zones as centroids,
   // and every link of the hierarchy a link the network keeps for the weight,
   // at that weight. Throws std::invalid_argument naming the first fault.
-  NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name,
-                   HierarchyData data);
+  NetworkHierarchy(std::shared_ptr<const NetworkSnapshot> network, const std::string& weight_name, HierarchyData data);
 
   const NetworkSnapshot& network() const { return *network_; }
   const HierarchyData& hierarchy_data() const { return hierarchy_->data(); }
