@@ -178,6 +178,31 @@ def test_hierarchy_tables_reach_a_zone_over_a_link_from_another_zone():
     np.testing.assert_array_equal(engine.costs(pairs_o, pairs_d), expected.ravel())
 
 
+@pytest.mark.parametrize("weight", ["length", "time"], ids=["ties-and-zero-weights", "real-weights"])
+def test_hierarchy_tree_is_a_tree_of_the_networks_costs(network, weight):
+    # "length" has links of weight 0 (the engine falls back to the search),
+    # "time" real weights (the sweep's own predecessors).
+    engine = network.hierarchy(weight)
+    nodes = network.node_ids
+    column = network.column(weight)
+    for origin in nodes[:8]:
+        tree, plain = engine.tree(origin), network.tree(origin, weight)
+        np.testing.assert_allclose(tree.cost, plain.cost, rtol=1e-12)
+        assert tree.predecessors[np.flatnonzero(nodes == origin)[0]] == -9999
+        for v in np.flatnonzero(np.isfinite(tree.cost)):
+            # Every reached node leads back to the origin link by link, along
+            # links whose weights sum to its cost, passing no zone.
+            hops, at, total = 0, v, 0.0
+            while tree.predecessors[at] >= 0:
+                row = tree.links[at]
+                assert network.target[row] == nodes[at] and network.source[row] == nodes[tree.predecessors[at]]
+                total += column[row]
+                at, hops = tree.predecessors[at], hops + 1
+                assert hops <= len(nodes)
+                assert at == np.flatnonzero(nodes == origin)[0] or nodes[at] not in set(network.zones.tolist())
+            assert nodes[at] == origin and np.isclose(total, tree.cost[v], rtol=1e-12)
+
+
 def test_k_routes_match_networkx_simple_paths():
     # A graph without parallel links or zones, so that NetworkX's simple
     # paths are the same set of routes.

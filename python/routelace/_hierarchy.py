@@ -18,7 +18,7 @@ import numpy.typing as npt
 
 from routelace import _core
 from routelace._build import shown
-from routelace._queries import id_list, route_objects
+from routelace._queries import id_list, one_id, route_objects
 from routelace._results import Isochrone, Nearest, Route, Skim, Tree
 
 if TYPE_CHECKING:
@@ -142,8 +142,19 @@ class HierarchyEngine:
         return Skim(ids[start], ids[end], self.weight, cost, {})
 
     def tree(self, origin: Any, weight: str | None = None) -> Tree:
-        """As :meth:`Network.tree` (answered by the network's search)."""
-        return self.network.tree(origin, self._check(weight))
+        """As :meth:`Network.tree`, by one PHAST sweep of the hierarchy.
+
+        The costs are the hierarchy's (with non-integer weights they may
+        differ from the plain search's in the last bits); each node's
+        predecessor is the tail of the link that reaches it cheapest. A tie
+        along a link of weight 0 falls back to the network's search, which
+        alone keeps such a tree free of cycles.
+        """
+        self._check(weight)
+        network = self.network
+        start = int(network._node_index([one_id(origin, "origin")])[0])
+        cost, predecessor, parent_row = self._core.tree(start)
+        return Tree(origin, self.weight, network._node_id_array(), cost, predecessor, parent_row)
 
     def isochrone(self, origins: Any, budgets: Any, weight: str | None = None, *, num_thread: int = 1) -> Isochrone:
         """As :meth:`Network.isochrone` (answered by the network's searches)."""

@@ -89,6 +89,15 @@ py::tuple route(const NetworkHierarchyHandle& self, std::int64_t origin, std::in
   return py::make_tuple(found.cost, to_numpy(found.nodes), to_numpy(found.rows));
 }
 
+py::tuple tree(const NetworkHierarchyHandle& self, std::int64_t origin) {
+  HierarchyPtr hierarchy = hierarchy_of(self);
+  if (origin < 0 || origin >= hierarchy->network().links.node_count)
+    throw py::value_error("origin is not a node index");
+  network::ShortestTree found =
+      without_gil([&](Interrupt& interrupt) { return hierarchy->tree(static_cast<NodeIndex>(origin), interrupt); });
+  return py::make_tuple(to_numpy(found.cost), to_numpy(found.predecessor), to_numpy(found.parent_row));
+}
+
 py::array_t<double> cost_table(const NetworkHierarchyHandle& self, const py::handle& origins,
                                const py::handle& destinations, std::int64_t num_thread) {
   HierarchyPtr hierarchy = hierarchy_of(self);
@@ -176,6 +185,8 @@ void register_network_hierarchy(py::module_& core) {
            "The cheapest route of one index pair: (cost, node IDs or indices, link rows).")
       .def("routes", &routes, py::arg("origins"), py::arg("destinations"), py::arg("with_links") = true,
            py::arg("num_thread") = 1, "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
+      .def("tree", &tree, py::arg("origin"),
+           "The tree of one origin: (cost, predecessor index or -9999, link row or -1) per node.")
       .def("cost_table", &cost_table, py::arg("origins"), py::arg("destinations"), py::arg("num_thread") = 1,
            "The origins x destinations cost table, +inf where unreachable.");
 }

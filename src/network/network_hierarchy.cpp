@@ -231,6 +231,49 @@ RouteSet NetworkHierarchy::routes(std::span<const NodeIndex> origins, std::span<
   return out;
 }
 
+ShortestTree NetworkHierarchy::tree(NodeIndex origin, Interrupt& interrupt) const {
+  const LinkTable& table = network_->links;
+  const auto node_count = static_cast<std::size_t>(table.node_count);
+  ShortestTree tree;
+  tree.cost.assign(node_count, kInfinity);
+  hierarchy_->single_source_cost(origin, tree.cost, &interrupt);
+  tree.predecessor.assign(node_count, kNoPredecessor);
+  tree.parent_row.assign(node_count, -1);
+  std::vector<double> best(node_count, kInfinity);
+  const double* const cost = tree.cost.data();
+  CheckpointCountdown countdown(&interrupt);
+  for (std::size_t u = 0; u < node_count; ++u) {
+    countdown.tick();
+    const double from = cost[u];
+    // A zone is left only by the origin's own links.
+    if (!(from < kInfinity) || (table.zone[u] != 0 && static_cast<NodeIndex>(u) != origin)) continue;
+    for (std::int64_t link = table.out_begin[u]; link < table.out_begin[u + 1]; ++link) {
+      const auto l = static_cast<std::size_t>(link);
+      const auto v = static_cast<std::size_t>(table.head[l]);
+      const double through = from + weight_[l];
+      // Among equal arrivals the cheaper tail, so that a tail costing less
+      // than the node wins whenever one exists.
+      const bool better = through < best[v];
+      // best[v] finite means v has a predecessor already.
+      if (better || (through == best[v] && through < kInfinity &&
+                     from < cost[static_cast<std::size_t>(tree.predecessor[v])])) {
+        best[v] = through;
+        tree.predecessor[v] = static_cast<NodeIndex>(u);
+        tree.parent_row[v] = table.row[l];
+      }
+    }
+  }
+  const auto origin_at = static_cast<std::size_t>(origin);
+  tree.predecessor[origin_at] = kNoPredecessor;
+  tree.parent_row[origin_at] = -1;
+  for (std::size_t v = 0; v < node_count; ++v) {
+    const NodeIndex before = tree.predecessor[v];
+    if (before != kNoPredecessor && !(cost[static_cast<std::size_t>(before)] < cost[v]))
+      return shortest_tree(*network_, weight_, origin, interrupt);
+  }
+  return tree;
+}
+
 void NetworkHierarchy::cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                   std::int64_t num_thread, Interrupt& interrupt, std::span<double> cells) const {
   assert(cells.size() == origins.size() * destinations.size() && "cells sized by the caller");

@@ -57,6 +57,12 @@ class NetworkHierarchy {
   // saves a forward search per pair that shares its origin.
   RouteSet routes(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, bool with_links,
                   std::int64_t num_thread, Interrupt& interrupt) const;
+  // As shortest_tree on the network. The costs come from one PHAST sweep of
+  // the hierarchy, and each node's predecessor from one pass over the links
+  // in tail order: the tail that reaches it cheapest. Where that tail costs
+  // as much as the node (a link of weight 0, as far as doubles tell), such
+  // choices could form a cycle, and the network's search gives the tree.
+  ShortestTree tree(NodeIndex origin, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
   // unreachable, by bucket many-to-many on num_thread threads.
   void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, std::int64_t num_thread,
