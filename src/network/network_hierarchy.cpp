@@ -255,8 +255,8 @@ ShortestTree NetworkHierarchy::tree(NodeIndex origin, Interrupt& interrupt) cons
       // than the node wins whenever one exists.
       const bool better = through < best[v];
       // best[v] finite means v has a predecessor already.
-      if (better || (through == best[v] && through < kInfinity &&
-                     from < cost[static_cast<std::size_t>(tree.predecessor[v])])) {
+      if (better ||
+          (through == best[v] && through < kInfinity && from < cost[static_cast<std::size_t>(tree.predecessor[v])])) {
         best[v] = through;
         tree.predecessor[v] = static_cast<NodeIndex>(u);
         tree.parent_row[v] = table.row[l];
