@@ -253,6 +253,29 @@ def test_isochrone_and_nearest_agree_with_trees(network):
     assert np.isinf(nothing.cost).all() and nothing.to_frame()["facility"].isna().all()
 
 
+@pytest.mark.parametrize(
+    "pick", [[3, 7, 11], "zones", [3, 3, 7], []], ids=["ordinary", "zones-and-one-more", "listed-twice", "none"]
+)
+@pytest.mark.parametrize("weight", ["length", "time"])
+def test_hierarchy_nearest_matches_the_costs_to_each_facility(network, pick, weight):
+    nodes = network.node_ids
+    facilities = np.concatenate([network.zones, nodes[[5]]]) if pick == "zones" else nodes[pick]
+    nearest = network.hierarchy(weight).nearest(facilities)
+    to_each = np.array([network.costs(nodes, np.repeat(f, len(nodes)), weight) for f in facilities]).reshape(
+        len(facilities), len(nodes)
+    )
+    best = to_each.min(axis=0) if len(facilities) else np.full(len(nodes), np.inf)
+    np.testing.assert_allclose(nearest.cost, best, rtol=1e-12)
+    found = nearest.facility_position >= 0
+    assert (found == np.isfinite(best)).all()
+    # Between equal costs any facility will do, but it must cost what it says.
+    np.testing.assert_allclose(
+        to_each[nearest.facility_position[found], np.flatnonzero(found)], nearest.cost[found], rtol=1e-12
+    )
+    if pick == [3, 3, 7]:
+        assert nearest.facility_position[3] == 0
+
+
 def test_nearest_nodes_match_brute_force(network):
     rng = np.random.default_rng(9)
     # Inside the nodes' extent, beside it, and far away (the grid's stopping

@@ -161,8 +161,17 @@ class HierarchyEngine:
         return self.network.isochrone(origins, budgets, self._check(weight), num_thread=num_thread)
 
     def nearest(self, facilities: Iterable[Any], weight: str | None = None) -> Nearest:
-        """As :meth:`Network.nearest` (answered by the network's search)."""
-        return self.network.nearest(facilities, self._check(weight))
+        """As :meth:`Network.nearest`, by one backward PHAST sweep of the hierarchy.
+
+        Between facilities of equal cost a node may name another one than
+        the network's search does.
+        """
+        self._check(weight)
+        network = self.network
+        seeds = network._node_index(id_list(facilities))
+        cost, position = self._core.nearest(seeds)
+        ids = network._node_id_array()
+        return Nearest(ids, ids[seeds], cost, position)
 
     def k_routes(self, origin: Any, destination: Any, k: int, weight: str | None = None) -> list[Route]:
         """As :meth:`Network.k_routes` (answered by the network's searches)."""

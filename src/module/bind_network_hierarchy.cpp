@@ -98,6 +98,14 @@ py::tuple tree(const NetworkHierarchyHandle& self, std::int64_t origin) {
   return py::make_tuple(to_numpy(found.cost), to_numpy(found.predecessor), to_numpy(found.parent_row));
 }
 
+py::tuple nearest(const NetworkHierarchyHandle& self, const py::handle& facilities) {
+  HierarchyPtr hierarchy = hierarchy_of(self);
+  std::vector<NodeIndex> seeds = node_indices(facilities, hierarchy->network().links.node_count, "facility");
+  network::NearestFacility found =
+      without_gil([&](Interrupt& interrupt) { return hierarchy->nearest(seeds, interrupt); });
+  return py::make_tuple(to_numpy(found.cost), to_numpy(found.facility));
+}
+
 py::array_t<double> cost_table(const NetworkHierarchyHandle& self, const py::handle& origins,
                                const py::handle& destinations, std::int64_t num_thread) {
   HierarchyPtr hierarchy = hierarchy_of(self);
@@ -187,6 +195,8 @@ void register_network_hierarchy(py::module_& core) {
            py::arg("num_thread") = 1, "Cheapest routes of index pairs: (costs, link rows end to end, offsets).")
       .def("tree", &tree, py::arg("origin"),
            "The tree of one origin: (cost, predecessor index or -9999, link row or -1) per node.")
+      .def("nearest", &nearest, py::arg("facilities"),
+           "Per node: the cost to the nearest facility and its position in facilities (-1 for none).")
       .def("cost_table", &cost_table, py::arg("origins"), py::arg("destinations"), py::arg("num_thread") = 1,
            "The origins x destinations cost table, +inf where unreachable.");
 }

@@ -63,6 +63,10 @@ class NetworkHierarchy {
   // as much as the node (a link of weight 0, as far as doubles tell), such
   // choices could form a cycle, and the network's search gives the tree.
   ShortestTree tree(NodeIndex origin, Interrupt& interrupt) const;
+  // As nearest_facility on the network, by a backward PHAST of the
+  // hierarchy (hierarchy_nearest.cpp): between facilities of equal cost a
+  // node may name another one than the network's search does.
+  NearestFacility nearest(std::span<const NodeIndex> facilities, Interrupt& interrupt) const;
   // The origins x destinations cost table (row-major), +infinity where
   // unreachable, by bucket many-to-many on num_thread threads.
   void cost_table(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations, std::int64_t num_thread,
