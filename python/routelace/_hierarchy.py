@@ -1,11 +1,14 @@
 """The hierarchy engine of a routelace.Network: the network's query methods
-for one weight, with routes, pair costs and skims answered by a contraction
-hierarchy (``routelace._core.NetworkHierarchyCore``).
+for one weight, with routes, pair costs, skims, trees and nearest facilities
+answered by a contraction hierarchy (``routelace._core.NetworkHierarchyCore``;
+trees and nearest facilities by PHAST sweeps).
 
-The queries a hierarchy does not speed up (trees, isochrones, nearest
-facilities, k routes, attribute sums of a skim, snapping) are answered by the
-network's own searches, so that every method of the network is here with the
-same answers.
+The other queries are answered by the network's own searches, so that every
+method of the network is here with the same answers: an isochrone's bounded
+search costs what it reaches, where a sweep costs the whole network; Yen's
+spur searches for k routes ban nodes and links, which a hierarchy cannot;
+the attribute sums of a skim need each route's links; snapping needs no
+weight at all.
 """
 
 from __future__ import annotations
@@ -116,7 +119,7 @@ class HierarchyEngine:
     def costs(
         self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1
     ) -> npt.NDArray[np.float64]:
-        """As :meth:`Network.costs`, by hierarchy queries."""
+        """As :meth:`Network.costs`: one small bucket table on the hierarchy per distinct origin."""
         self._check(weight)
         start, end = self.network._pair_indices(origins, destinations)
         costs: npt.NDArray[np.float64] = self._core.routes(start, end, False, num_thread)[0]
@@ -157,7 +160,7 @@ class HierarchyEngine:
         return Tree(origin, self.weight, network._node_id_array(), cost, predecessor, parent_row)
 
     def isochrone(self, origins: Any, budgets: Any, weight: str | None = None, *, num_thread: int = 1) -> Isochrone:
-        """As :meth:`Network.isochrone` (answered by the network's searches)."""
+        """As :meth:`Network.isochrone`, by the network's bounded searches (they cost what they reach)."""
         return self.network.isochrone(origins, budgets, self._check(weight), num_thread=num_thread)
 
     def nearest(self, facilities: Iterable[Any], weight: str | None = None) -> Nearest:
@@ -174,7 +177,7 @@ class HierarchyEngine:
         return Nearest(ids, ids[seeds], cost, position)
 
     def k_routes(self, origin: Any, destination: Any, k: int, weight: str | None = None) -> list[Route]:
-        """As :meth:`Network.k_routes` (answered by the network's searches)."""
+        """As :meth:`Network.k_routes`, by the network's searches (Yen's spur searches ban links)."""
         return self.network.k_routes(origin, destination, k, self._check(weight))
 
     def nearest_nodes(self, x: npt.ArrayLike, y: npt.ArrayLike, *, return_dist: bool = False) -> Any:

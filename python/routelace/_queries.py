@@ -180,7 +180,8 @@ class NetworkQueries:
         """The cheapest route of every (origins[i], destinations[i]) pair, on num_thread threads.
 
         A pair without a route gives a Route of cost ``inf`` with no nodes
-        or links (``route.found`` is False) rather than an exception.
+        or links (``route.found`` is False) rather than an exception. Pairs
+        that share an origin share one search.
         """
         start, end = self._pair_indices(origins, destinations)
         name = self._resolve_weight(weight)

@@ -43,7 +43,10 @@ ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const doubl
     // queued once and every costlier entry of it is stale.
     if (node_cost > cost[v]) continue;
     if (zone[v] != 0 && node != origin) continue;  // a zone is a trip end only
-    for (std::int64_t link = out_begin[v]; link < out_begin[v + 1]; ++link) {
+    const std::int64_t first = out_begin[v], last = out_begin[v + 1];
+    // The heads' labels are scattered: ask for all of them before reading any.
+    for (std::int64_t link = first; link < last; ++link) __builtin_prefetch(cost + head[link]);
+    for (std::int64_t link = first; link < last; ++link) {
       const auto l = static_cast<std::size_t>(link);
       const auto next = static_cast<std::size_t>(head[l]);
       const double next_cost = node_cost + link_weight[l];
