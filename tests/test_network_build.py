@@ -228,6 +228,24 @@ def test_damaged_engine_pickles_are_refused(name, state):
         fresh.__setstate__(state)
 
 
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda core: core.state(),
+        lambda core: core.tree(0),
+        lambda core: core.nearest(np.array([0], np.int32)),
+        lambda core: core.route(0, 0),
+        lambda core: routelace._core.NetworkHierarchyCore.from_state(
+            routelace._core.NetworkCore.__new__(routelace._core.NetworkCore), "w", {}
+        ),
+    ],
+    ids=["state", "tree", "nearest", "route", "from_state of a bare network"],
+)
+def test_bare_hierarchy_engine_cores_refuse_every_call(call):
+    with pytest.raises(TypeError, match="not initialised"):
+        call(routelace._core.NetworkHierarchyCore.__new__(routelace._core.NetworkHierarchyCore))
+
+
 def test_hostile_objects_raise_instead_of_crashing():
     class Hostile:
         def __len__(self):

@@ -203,6 +203,17 @@ def test_hierarchy_tree_is_a_tree_of_the_networks_costs(network, weight):
             assert nodes[at] == origin and np.isclose(total, tree.cost[v], rtol=1e-12)
 
 
+def test_hierarchy_tree_with_a_closed_link_read_first():
+    #   b --inf--> c      b comes first in node order, so the closed link is
+    #   ^         ^       met before c has any predecessor
+    #   1         3
+    #   a --------+
+    net = routelace.Network.from_arrays(["b", "a", "a"], ["c", "b", "c"], weights={"w": [np.inf, 1.0, 3.0]})
+    tree = net.hierarchy("w").tree("a")
+    assert tree.cost.tolist() == [1.0, 3.0, 0.0]
+    assert tree.predecessors.tolist() == [2, 2, -9999] and tree.links.tolist() == [1, 2, -1]
+
+
 def test_k_routes_match_networkx_simple_paths():
     # A graph without parallel links or zones, so that NetworkX's simple
     # paths are the same set of routes.

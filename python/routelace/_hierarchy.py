@@ -111,7 +111,12 @@ class HierarchyEngine:
     def routes(
         self, origins: Iterable[Any], destinations: Iterable[Any], weight: str | None = None, *, num_thread: int = 1
     ) -> list[Route]:
-        """As :meth:`Network.routes`, by hierarchy queries."""
+        """As :meth:`Network.routes`, by one hierarchy point query per pair.
+
+        Unlike costs, routes are not grouped by origin: a point query's two
+        small searches cost less than unpacking its route, so sharing the
+        origin's half would save little.
+        """
         self._check(weight)
         start, end = self.network._pair_indices(origins, destinations)
         return route_objects(self.network, start, self._core.routes(start, end, True, num_thread))
