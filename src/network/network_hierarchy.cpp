@@ -176,17 +176,18 @@ NetworkHierarchy::OneRoute NetworkHierarchy::route(NodeIndex origin, NodeIndex d
 // point query's, so cells of zone ends are answered by point queries.
 void NetworkHierarchy::grouped_costs(std::span<const NodeIndex> origins, std::span<const NodeIndex> destinations,
                                      std::int64_t num_thread, Interrupt& interrupt, std::span<double> costs) const {
-  const std::vector<OriginGroup> groups = group_by_origin(origins);
+  const OriginGroups groups = group_by_origin(origins);
   NodeList starts, ends;
   std::vector<std::size_t> pair_of_end;
   std::vector<CostBlock> blocks;
   starts.reserve(groups.size());
   ends.reserve(origins.size());
   pair_of_end.reserve(origins.size());
-  for (const OriginGroup& group : groups) {
-    blocks.push_back({starts.size(), 1, ends.size(), group.pairs.size(), ends.size()});
-    starts.push_back(group.origin);
-    for (std::size_t i : group.pairs) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::span<const std::size_t> pairs = groups.pairs(g);
+    blocks.push_back({starts.size(), 1, ends.size(), pairs.size(), ends.size()});
+    starts.push_back(origins[pairs[0]]);
+    for (std::size_t i : pairs) {
       ends.push_back(destinations[i]);
       pair_of_end.push_back(i);
     }

@@ -26,18 +26,15 @@ void append_route_links(const LinkTable& table, const LinkSearchWorkspace& ws, N
 
 }  // namespace
 
-std::vector<OriginGroup> group_by_origin(std::span<const NodeIndex> origins) {
-  std::vector<std::size_t> order(origins.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return origins[x] < origins[y]; });
-  std::vector<OriginGroup> groups;
-  for (std::size_t k = 0; k < order.size();) {
-    std::size_t end = k + 1;
-    while (end < order.size() && origins[order[end]] == origins[order[k]]) ++end;
-    groups.push_back({origins[order[k]], std::vector<std::size_t>(order.begin() + static_cast<std::ptrdiff_t>(k),
-                                                                  order.begin() + static_cast<std::ptrdiff_t>(end))});
-    k = end;
-  }
+OriginGroups group_by_origin(std::span<const NodeIndex> origins) {
+  OriginGroups groups;
+  groups.order.resize(origins.size());
+  for (std::size_t i = 0; i < origins.size(); ++i) groups.order[i] = i;
+  std::stable_sort(groups.order.begin(), groups.order.end(),
+                   [&](std::size_t x, std::size_t y) { return origins[x] < origins[y]; });
+  for (std::size_t k = 0; k < origins.size(); ++k)
+    if (k == 0 || origins[groups.order[k]] != origins[groups.order[k - 1]]) groups.begin.push_back(k);
+  groups.begin.push_back(origins.size());
   return groups;
 }
 
@@ -52,7 +49,7 @@ RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> wei
   // One search per origin, ending once all of its destinations are settled.
   // A search pops nodes in the same order whatever stops it, so every pair
   // gets the label (and route) its own search would give.
-  const std::vector<OriginGroup> groups = group_by_origin(origins);
+  const OriginGroups groups = group_by_origin(origins);
   struct WorkerState {
     LinkWorkspacePool::Lease lease;
     std::vector<std::uint8_t> is_destination;  // all zero between tasks
@@ -64,19 +61,19 @@ RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> wei
                            std::vector<std::uint8_t>(static_cast<std::size_t>(table.node_count), 0)};
       },
       [&](std::size_t g, WorkerState& state) {
-        const OriginGroup& group = groups[g];
+        const std::span<const std::size_t> pairs = groups.pairs(g);
         LinkSearchWorkspace& ws = *state.lease;
         ws.begin();
-        seed_search(ws, std::span<const NodeIndex>(&group.origin, 1));
+        seed_search(ws, origins.subspan(pairs[0], 1));
         SearchBounds bounds;
-        for (std::size_t i : group.pairs) {
+        for (std::size_t i : pairs) {
           auto& flag = state.is_destination[static_cast<std::size_t>(destinations[i])];
           bounds.target_count += flag == 0;
           flag = 1;
         }
         bounds.stop_flags = state.is_destination;
         run_link_search<Direction::kForward>(table, weight, ws, bounds, &interrupt, kNoImprove);
-        for (std::size_t i : group.pairs) {
+        for (std::size_t i : pairs) {
           state.is_destination[static_cast<std::size_t>(destinations[i])] = 0;
           out.costs[i] = ws.cost(destinations[i]);
           if (with_links && ws.is_labelled(destinations[i])) append_route_links(table, ws, destinations[i], rows[i]);

@@ -21,13 +21,19 @@ struct RouteSet {
   std::vector<std::int64_t> offsets;
 };
 
-// The pairs of each distinct origin: positions into origins, in order.
-struct OriginGroup {
-  NodeIndex origin;
-  std::vector<std::size_t> pairs;
+// The pairs of each distinct origin, in increasing origin order: group g is
+// the positions into origins order[begin[g], begin[g + 1]), in input order.
+// Two arrays for all groups, so that grouping allocates per call only.
+struct OriginGroups {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> begin;  // group count + 1
+
+  std::size_t size() const { return begin.size() - 1; }
+  std::span<const std::size_t> pairs(std::size_t g) const {
+    return std::span<const std::size_t>(order).subspan(begin[g], begin[g + 1] - begin[g]);
+  }
 };
-// The groups in increasing origin order.
-std::vector<OriginGroup> group_by_origin(std::span<const NodeIndex> origins);
+OriginGroups group_by_origin(std::span<const NodeIndex> origins);
 
 // The cheapest route of every (origins[i], destinations[i]), by one search
 // per distinct origin; cost +infinity
