@@ -9,8 +9,11 @@ parameters, generalized cost, algorithm, target gap and number of cores:
   aon        one all-or-nothing load of Chicago Sketch
   bush       routelace's Algorithm B towards 1e-10 (at most --bush-iter
              iterations), beside routelace's BFW time to 1e-5
-  ny         (--ny) dimacs-ny with --zones zones and a synthetic gravity
-             demand, routelace BFW to 1e-4 on 2 threads
+  ny         (--ny, or --ny-only for it alone) dimacs-ny with --zones zones
+             and a synthetic gravity demand scaled so that the free-flow
+             load puts the busiest 1 % of loaded links at v/c --ny-vc;
+             routelace BFW to 1e-4 on 2 threads with --ny-engine trees:
+             iterations and seconds to gaps 1e-2, 1e-3 and 1e-4
 
 AequilibraE needs positive free-flow times, so both engines get
 max(free_flow_time, 1e-6) (Chicago Sketch's zone connectors have 0).
@@ -18,7 +21,8 @@ Ratios are AequilibraE's time / routelace's (above 1: routelace is faster).
 Times are wall-clock seconds; the load average is printed with them.
 
 Usage: python benchmarks/bench_assignment.py [--cores 1 2] [--bush-iter 80]
-       [--ny] [--zones 1000] [--seed 7] [--no-aequilibrae]
+       [--ny | --ny-only] [--zones 1000] [--seed 7] [--ny-engine auto]
+       [--ny-vc 1.5] [--ny-max-iter 1000] [--no-aequilibrae]
 """
 
 import argparse
@@ -36,7 +40,9 @@ import pandas as pd
 from routelace.assignment import Assignment, DemandClass  # noqa: E402
 from routelace.io import TntpWarning, read_tntp, read_tntp_flow  # noqa: E402
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA, load_network  # noqa: E402  the shared data sets, one loader
 CHICAGO = DATA / "tntp" / "Chicago-Sketch" / "ChicagoSketch"
 GAPS = (1e-3, 1e-4, 1e-5)
 
@@ -183,36 +189,89 @@ def bench_bush(data, links, best, max_iter):
     )
 
 
-def bench_ny(zones, seed, threads):
+def ny_problem(zones, seed):
+    """dimacs-ny with `zones` zones, each tied both ways to a random node by
+    a connector. Capacities follow the road class, which the file's free-flow
+    speeds give (0.4, 0.6, 0.8, 1.0 length units per time unit): 5000 *
+    speed**2 vehicles, 800 on local streets up to 5000 on highways. Demand is
+    a gravity model, production and attraction uniform in [0.5, 1.5] over
+    the squared straight-line distance (degrees, plus 0.01), at a level set
+    by ny_demand_scale."""
     import routelace
 
-    folder = DATA / "dimacs-ny"
-    links = pd.read_csv(folder / "links.csv.gz").drop_duplicates(["from", "to"])
-    nodes = pd.read_csv(folder / "nodes.csv.gz")
+    links, nodes = load_network("dimacs-ny")
+    links = links.drop_duplicates(["from", "to"])
     rng = np.random.default_rng(seed)
     anchors = rng.choice(nodes["id"].to_numpy(), zones, replace=False)
     zone_ids = np.arange(10_000_000, 10_000_000 + zones)
     source = np.concatenate([links["from"].to_numpy(), zone_ids, anchors])
     target = np.concatenate([links["to"].to_numpy(), anchors, zone_ids])
     time_col = np.concatenate([links["time"].to_numpy() / 1000.0, np.full(2 * zones, 0.01)])
+    speed = (links["length"] / links["time"]).to_numpy()
+    capacity = np.concatenate([5000.0 * speed**2, np.full(2 * zones, 1e6)])
     network = routelace.Network.from_arrays(source, target, zones=zone_ids)
     xy = nodes.set_index("id").loc[anchors, ["lon", "lat"]].to_numpy()
     distance = np.hypot(*(xy[:, None, :] - xy[None, :, :]).transpose(2, 0, 1)) + 0.01
     gravity = rng.uniform(0.5, 1.5, zones)[:, None] * rng.uniform(0.5, 1.5, zones)[None, :] / distance**2
     np.fill_diagonal(gravity, 0.0)
-    gravity *= 2_000_000 / gravity.sum()
-    capacity = np.concatenate([np.full(len(links), 1500.0), np.full(2 * zones, 1e6)])
+    gravity /= gravity.sum()
+    options = dict(capacity=capacity, free_flow_time=time_col, trip_ends=zone_ids)
+    return network, gravity, options, len(links)
+
+
+def ny_demand_scale(network, gravity, options, road_links, threads, busiest_vc):
+    """The total demand at which the free-flow all-or-nothing load puts the
+    busiest 1 % of the loaded road links at a volume / capacity of
+    busiest_vc or more: a congested peak hour, not gridlock."""
+    unit = Assignment(network, gravity, **options, algorithm="aon", num_thread=threads, engine="customizable").run()
+    ratio = unit.link_flow.to_numpy()[:road_links] / options["capacity"][:road_links]
+    return busiest_vc / float(np.quantile(ratio[ratio > 0], 0.99))
+
+
+def bench_ny(zones, seed, threads, engine, busiest_vc, max_iter):
+    network, gravity, options, road_links = ny_problem(zones, seed)
     began = time.perf_counter()
-    result = Assignment(
-        network, gravity, capacity=capacity, free_flow_time=time_col, trip_ends=zone_ids,
-        algorithm="bfw", rgap=1e-4, max_iter=1000, num_thread=threads,
-    ).run()
+    scale = ny_demand_scale(network, gravity, options, road_links, threads, busiest_vc)
     print(
-        f"ny zones={zones} seed={seed} threads={threads} routelace bfw rgap={result.relative_gap:.3g} "
-        f"iterations={result.iterations} seconds={time.perf_counter() - began:.1f}",
+        f"ny zones={zones} seed={seed} demand={scale:.0f} trips (busiest 1% of loaded links at v/c {busiest_vc} "
+        f"free-flow) calibration_seconds={time.perf_counter() - began:.1f} load={load():.1f}",
+        flush=True,
+    )
+    began = time.perf_counter()
+    assignment = Assignment(
+        network, gravity * scale, **options, algorithm="bfw", rgap=1e-4, max_iter=max_iter,
+        num_thread=threads, engine=engine,
+    )
+    setup = time.perf_counter() - began
+    # In rounds of ten iterations (a run resumes where the last one stopped),
+    # so that a long run shows its progress.
+    for limit in range(10, max_iter + 10, 10):
+        assignment.max_iter = min(limit, max_iter)
+        result = assignment.run()
+        print(
+            f"  ny iteration={result.iterations} rgap={result.relative_gap:.3g} "
+            f"seconds={time.perf_counter() - began:.0f} load={load():.1f}",
+            flush=True,
+        )
+        if result.relative_gap <= 1e-4 or result.iterations >= max_iter:
+            break
+    seconds = time.perf_counter() - began
+    report = result.report
+    reached = {gap: report[report["relative_gap"] <= gap] for gap in (1e-2, 1e-3, 1e-4)}
+    times = " ".join(
+        f"to_{gap:g}=" + (f"{int(r['iteration'].iloc[0])}it/{r['seconds'].iloc[0] + setup:.0f}s" if len(r) else "-")
+        for gap, r in reached.items()
+    )
+    ratio = result.link_flow.to_numpy()[:road_links] / options["capacity"][:road_links]
+    print(
+        f"ny zones={zones} seed={seed} threads={threads} engine={engine} routelace bfw rgap={result.relative_gap:.3g} "
+        f"iterations={result.iterations} seconds={seconds:.1f} (setup {setup:.1f}, "
+        f"{(seconds - setup) / max(result.iterations, 1):.2f} s/iteration) {times} "
+        f"equilibrium_vc_p99={np.quantile(ratio, 0.99):.2f} max={ratio.max():.2f}",
         f"load={load():.1f}",
         flush=True,
     )
+    return result
 
 
 def main():
@@ -222,8 +281,15 @@ def main():
     parser.add_argument("--ny", action="store_true")
     parser.add_argument("--zones", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--ny-only", action="store_true")
+    parser.add_argument("--ny-engine", default="auto", choices=("auto", "dijkstra", "customizable"))
+    parser.add_argument("--ny-vc", type=float, default=1.5)
+    parser.add_argument("--ny-max-iter", type=int, default=1000)
     parser.add_argument("--no-aequilibrae", action="store_true")
     args = parser.parse_args()
+    if args.ny_only:
+        bench_ny(args.zones, args.seed, 2, args.ny_engine, args.ny_vc, args.ny_max_iter)
+        return
     if not Path(f"{CHICAGO}_net.tntp").exists():
         sys.exit(f"no data at {DATA}")
     with_peer = not args.no_aequilibrae
@@ -232,7 +298,7 @@ def main():
     bench_bfw(data, links, best, args.cores, with_peer)
     bench_bush(data, links, best, args.bush_iter)
     if args.ny:
-        bench_ny(args.zones, args.seed, 2)
+        bench_ny(args.zones, args.seed, 2, args.ny_engine, args.ny_vc, args.ny_max_iter)
 
 
 if __name__ == "__main__":

@@ -176,6 +176,26 @@ def test_aon_matches_scipy_trees():
     assert result.iterations == 1
 
 
+@pytest.mark.parametrize("algorithm", ["bfw", "bush"])
+def test_every_reported_gap_matches_scipy_shortest_paths(algorithm):
+    """Loads after the first start from the trees of the one before: the
+    gap of each iteration must still rest on the true shortest costs."""
+    network, demand, options, _ = grid_problem(side=6, seed=5)
+    tails, heads = network._test_rows
+    n = len(network.node_ids)
+    origins = network._node_index(demand["origin"])
+    destinations = network._node_index(demand["destination"])
+    ends = np.unique(origins)
+    row = np.searchsorted(ends, origins)
+    for iterations in range(1, 9):
+        result = Assignment(network, demand, **options, algorithm=algorithm, rgap=0.0, max_iter=iterations).run()
+        flow, cost = result.link_flow.to_numpy(), result.link_cost.to_numpy()
+        shortest = dijkstra(csr_matrix((cost, (tails, heads)), shape=(n, n)), indices=ends)[row, destinations]
+        experienced = float(flow @ cost)
+        gap = (experienced - float(demand["demand"].to_numpy() @ shortest)) / experienced
+        assert result.relative_gap == pytest.approx(gap, rel=1e-9, abs=1e-13)
+
+
 def test_skim_follows_the_final_shortest_paths():
     network, demand, options, length = grid_problem(side=6, seed=2)
     result = Assignment(network, demand, **options, rgap=1e-6).run()

@@ -118,8 +118,9 @@ def assert_flows_near_best(result, best_flow, rel):
     [
         "SiouxFalls",
         # A gap of 1e-5 bounds the objective's error by about 1e-5 of the
-        # total cost; on Anaheim it lands at 1.5e-6.
-        pytest.param("Anaheim", marks=pytest.mark.xfail(strict=True, reason="1.5e-6 from the best-known objective")),
+        # total cost; on Anaheim BFW first gets below it at 1.4e-6 (the
+        # error falls under 1e-6 four iterations later, at a gap near 6e-6).
+        pytest.param("Anaheim", marks=pytest.mark.xfail(strict=True, reason="1.4e-6 from the best-known objective")),
         pytest.param("ChicagoSketch", marks=pytest.mark.slow),
     ],
 )

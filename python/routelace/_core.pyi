@@ -157,6 +157,8 @@ class MatcherCore(metaclass=_pybind11_type):
         backward_slack: float,
         gap_seconds: float,
         gap_metres: float,
+        emission_seconds: float,
+        restart_penalty: float,
         num_thread: int,
     ) -> None: ...
     def match(self, lon: npt.ArrayLike, lat: npt.ArrayLike, time: npt.ArrayLike | None = None) -> tuple[Any, ...]: ...
@@ -185,6 +187,7 @@ class AssignmentCore(metaclass=_pybind11_type):
         selected: object,
         algorithm: str,
         num_thread: int,
+        engine: str = "auto",
     ) -> None: ...
     def run(self, rgap: float, max_iter: int) -> None: ...
     def first_unreachable(self) -> tuple[int, int, int] | None: ...

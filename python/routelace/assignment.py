@@ -32,6 +32,7 @@ __all__ = ["Assignment", "AssignmentResult", "DemandClass"]
 
 ALGORITHMS = ("aon", "msa", "fw", "cfw", "bfw", "bush")
 VDFS = ("bpr", "conical")
+ENGINES = ("auto", "dijkstra", "customizable")
 
 PerLink = float | str | npt.ArrayLike | pd.Series
 
@@ -88,6 +89,15 @@ class Assignment:
     analysis (link-based algorithms only: a bush keeps flows by origin,
     not by route). ``rgap`` is the target relative gap, ``max_iter`` the limit
     on iterations, ``num_thread`` the number of native threads.
+    ``engine`` picks where the per-origin shortest-path trees come from:
+    ``"dijkstra"`` searches the links afresh for every origin;
+    ``"customizable"`` builds a customizable hierarchy of the network once
+    (here, which takes seconds on a city), customizes it with each
+    iteration's link costs and sweeps it once per origin, several times
+    faster per tree on large networks; ``"auto"`` (the default) picks the
+    hierarchy for networks of 20,000 nodes or more. Both give trees of
+    shortest paths and so the same equilibrium; where several paths tie,
+    they may load different ones.
 
     Raises ValueError naming the item when the input is bad: demand to or
     from a node that is no trip end, negative demand, a zero capacity with
@@ -108,6 +118,7 @@ class Assignment:
         rgap: float = 1e-5,
         max_iter: int = 1000,
         num_thread: int = 1,
+        engine: str = "auto",
         toll: PerLink | None = None,
         length: PerLink | None = None,
         trip_ends: npt.ArrayLike | None = None,
@@ -117,6 +128,8 @@ class Assignment:
             raise TypeError("network must be a routelace.Network")
         if algorithm not in ALGORITHMS:
             raise ValueError(f"unknown algorithm {algorithm!r}; choose one of {', '.join(ALGORITHMS)}")
+        if engine not in ENGINES:
+            raise ValueError(f"unknown engine {engine!r}; choose one of {', '.join(ENGINES)}")
         if vdf not in VDFS:
             raise ValueError(f"unknown vdf {vdf!r}; choose one of {', '.join(VDFS)}")
         self.network = network
@@ -162,6 +175,7 @@ class Assignment:
             selected,
             algorithm,
             int(num_thread),
+            engine,
         )
         unreachable = self._core.first_unreachable()
         if unreachable is not None:

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "assignment/problem.hpp"
+#include "assignment/tree_engine.hpp"
 #include "common/interrupt.hpp"
 
 namespace routelace::assignment {
@@ -27,7 +29,12 @@ struct UnreachablePair {
 
 class AonLoader {
  public:
-  AonLoader(const Problem& problem, std::size_t workers);
+  // Grows its trees with engine; without one, with Dijkstra trees that
+  // reuse each origin's last order when keep_orders is true (loads that
+  // follow each other under slowly changing times, as in an equilibration).
+  AonLoader(const Problem& problem, std::size_t workers, bool keep_orders = false,
+            std::unique_ptr<TreeEngine> engine = nullptr);
+  ~AonLoader();
 
   // Loads the demand under link_time (per link) into out, which has the
   // layout's size, and returns the sum over classes and OD pairs of demand
@@ -41,12 +48,16 @@ class AonLoader {
 
  private:
   struct LaneResult;
-  void load_lane(std::size_t c, std::size_t lane, std::span<const double> cost, LaneResult& result,
-                 std::span<double> out, Interrupt& interrupt) const;
+  struct Worker;
+  void load_lane(std::size_t c, std::size_t lane, Worker& worker, LaneResult& result, std::span<double> out,
+                 Interrupt& interrupt) const;
 
   const Problem& problem_;
   StateLayout layout_;
   std::size_t workers_;
+  std::unique_ptr<TreeEngine> engine_;
+  std::vector<double> cost_;  // one class's link costs, while it is re-weighted
+  std::vector<LaneResult> lanes_;
   std::optional<UnreachablePair> unreachable_;
 };
 

@@ -4,7 +4,6 @@
 // all-or-nothing load under the new times.
 #include "assignment/bush.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -32,7 +31,7 @@ class BushSolver final : public Solver {
   BushSolver(const Problem& problem, std::size_t workers)
       : problem_(problem),
         layout_(problem),
-        loader_(problem, workers),
+        loader_(problem, workers, true),
         scratch_(static_cast<std::size_t>(problem.links().node_count)) {}
 
   void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;
@@ -251,19 +250,11 @@ void BushSolver::measure_current(Interrupt& interrupt, double seconds) {
 }
 
 void BushSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
-  const auto began = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
-  struct Accumulate {
-    double& total;
-    decltype(elapsed)& now;
-    ~Accumulate() { total = now(); }
-  } accumulate{seconds_, elapsed};
+  const RunClock clock(seconds_);
   if (iteration_ == 0) start(interrupt);
   for (;;) {
     interrupt.checkpoint();
-    if (!measured_) measure_current(interrupt, elapsed());
+    if (!measured_) measure_current(interrupt, clock.seconds());
     if (records_.back().relative_gap <= target_gap || iteration_ >= max_iter) return;
     // A stop inside the sweep leaves x_ at the last measured solution; the
     // bushes stay feasible, so a later run goes on from them.

@@ -3,7 +3,6 @@
 // objective's Hessian is diagonal there: the links' time derivatives) and
 // applied to the whole flow state, so the select-link parts and every class
 // move with the same weights.
-#include <chrono>
 #include <cmath>
 
 #include "assignment/link_based.hpp"
@@ -30,7 +29,7 @@ std::vector<double> difference(std::span<const double> u, std::span<const double
 class LinkBasedSolver final : public Solver {
  public:
   LinkBasedSolver(const Problem& problem, LinkMethod method, std::size_t workers)
-      : problem_(problem), method_(method), layout_(problem), loader_(problem, workers) {}
+      : problem_(problem), method_(method), layout_(problem), loader_(problem, workers, true) {}
 
   void run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) override;
   std::span<const double> state() const override { return x_; }
@@ -81,19 +80,11 @@ void LinkBasedSolver::measure_current(Interrupt& interrupt, double seconds) {
 }
 
 void LinkBasedSolver::run(double target_gap, std::int32_t max_iter, Interrupt& interrupt) {
-  const auto began = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return seconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
-  struct Accumulate {
-    double& total;
-    decltype(elapsed)& now;
-    ~Accumulate() { total = now(); }
-  } accumulate{seconds_, elapsed};
+  const RunClock clock(seconds_);
   if (iteration_ == 0) start(interrupt);
   for (;;) {
     interrupt.checkpoint();
-    if (!measured_) measure_current(interrupt, elapsed());
+    if (!measured_) measure_current(interrupt, clock.seconds());
     if (records_.back().relative_gap <= target_gap || iteration_ >= max_iter || method_ == LinkMethod::aon) return;
     move();
   }
@@ -110,27 +101,35 @@ double LinkBasedSolver::conjugate_weight(std::span<const double> flow, std::span
   return alpha < 0.0 || !std::isfinite(alpha) ? 0.0 : alpha;
 }
 
-// Weights of the new, the previous and the one-before target so that the
-// direction is conjugate to both earlier directions; false when none exist
-// with all three weights non-negative (the caller falls back to CFW).
+// Weights of the new, the previous and the one-before target after
+// Mitradjieva and Lindberg: mu makes the direction conjugate to the one
+// before last and nu to the last. A negative mu or nu is dropped (that
+// condition is given up, as CFW does with a negative weight); false when
+// the last step went the whole way (the last direction is then void) or
+// the weights would all but drop the new target (the caller falls back to
+// CFW).
 bool LinkBasedSolver::bi_conjugate(std::span<const double> flow, std::span<const double> hessian,
                                    std::vector<double>& s) {
+  const double tau = previous_step_;
+  if (!(tau < 1.0)) return false;
   const std::vector<double> fw = difference(total(y_), flow);
   const std::vector<double> previous = difference(total(previous_), flow);
   const std::vector<double> before = difference(total(before_previous_), flow);
-  std::vector<double> older(layout_.links);  // the direction before last, seen from x_
-  for (std::size_t a = 0; a < layout_.links; ++a)
-    older[a] = previous_step_ * previous[a] + (1.0 - previous_step_) * before[a];
-  const std::vector<double> u = difference(previous, fw), w = difference(before, fw);
-  const double m11 = weighted_dot(hessian, u, previous), m12 = weighted_dot(hessian, w, previous);
-  const double m21 = weighted_dot(hessian, u, older), m22 = weighted_dot(hessian, w, older);
-  const double r1 = -weighted_dot(hessian, fw, previous), r2 = -weighted_dot(hessian, fw, older);
-  const double det = m11 * m22 - m12 * m21;
-  const double scale = std::abs(m11 * m22) + std::abs(m12 * m21);
-  if (!(std::abs(det) > 1e-12 * scale)) return false;
-  const double beta1 = (r1 * m22 - m12 * r2) / det, beta2 = (m11 * r2 - r1 * m21) / det;
-  const double beta0 = 1.0 - beta1 - beta2;
-  if (!(beta0 > 0.0 && beta1 >= 0.0 && beta2 >= 0.0)) return false;
+  std::vector<double> older(layout_.links), apart(layout_.links);
+  for (std::size_t a = 0; a < layout_.links; ++a) {
+    older[a] = tau * previous[a] + (1.0 - tau) * before[a];  // the direction before last, seen from x_
+    apart[a] = before[a] - previous[a];
+  }
+  auto non_negative = [](double value) { return std::isfinite(value) && value > 0.0 ? value : 0.0; };
+  const double older_curvature = weighted_dot(hessian, older, apart);
+  const double mu = non_negative(older_curvature != 0.0 ? -weighted_dot(hessian, older, fw) / older_curvature : 0.0);
+  const double previous_curvature = weighted_dot(hessian, previous, previous);
+  const double nu = non_negative(previous_curvature != 0.0 ? -weighted_dot(hessian, previous, fw) / previous_curvature +
+                                                                 mu * tau / (1.0 - tau)
+                                                           : 0.0);
+  const double beta0 = 1.0 / (1.0 + mu + nu);
+  if (!(beta0 > 1.0 - kConjugateLimit)) return false;
+  const double beta1 = nu * beta0, beta2 = mu * beta0;
   for (std::size_t i = 0; i < layout_.size; ++i)
     s[i] = beta0 * y_[i] + beta1 * previous_[i] + beta2 * before_previous_[i];
   return true;

@@ -16,6 +16,8 @@ namespace routelace::assignment {
 using network::LinkIndex;
 using network::LinkTable;
 
+class CustomizableTrees;
+
 // One class of travellers: its OD table (origins, each with a run of
 // destinations and their demand), its passenger-car equivalent, and the
 // fixed part of its generalized cost per link (toll and distance terms).
@@ -36,6 +38,9 @@ struct Problem {
   LinkDelays delays;
   std::vector<DemandClass> classes;
   std::vector<std::uint8_t> selected;  // per link; empty: no select-link analysis
+  // When set, all-or-nothing loads take their trees from this customizable
+  // hierarchy of the network (customizable_tree.hpp); null: Dijkstra trees.
+  std::shared_ptr<const CustomizableTrees> hierarchy;
 
   const network::LinkTable& links() const { return network->links; }
   std::size_t link_count() const { return network->links.link_count(); }

@@ -4,6 +4,7 @@
 // shared by the methods (times, gap, objective) live here too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +20,25 @@ struct IterationRecord {
   double average_excess_cost;
   double step;
   double seconds;  // since the first run began, counting only time spent running
+};
+
+// The running time of one run() on top of the earlier runs' total, which it
+// brings up to date however the run ends (a target reached, an
+// interruption), so that the records of resumed runs keep counting.
+class RunClock {
+ public:
+  explicit RunClock(double& total) : total_(total), before_(total), began_(std::chrono::steady_clock::now()) {}
+  RunClock(const RunClock&) = delete;
+  RunClock& operator=(const RunClock&) = delete;
+  ~RunClock() { total_ = seconds(); }
+  double seconds() const {
+    return before_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+  }
+
+ private:
+  double& total_;
+  double before_;
+  std::chrono::steady_clock::time_point began_;
 };
 
 class Solver {

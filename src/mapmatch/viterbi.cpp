@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace routelace {
@@ -22,6 +23,26 @@ std::size_t best_row(const std::vector<double>& scores, std::size_t begin, std::
 }
 
 }  // namespace
+
+void check_viterbi_layout(std::span<const std::int64_t> sizes, std::size_t rows, std::size_t scores) {
+  std::size_t covered = 0, cells = 0;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    if (sizes[k] < 1) throw std::invalid_argument("sizes must all be at least 1");
+    auto here = static_cast<std::size_t>(sizes[k]);
+    if (here > rows - covered) throw std::invalid_argument("sizes must add up to len(emission)");
+    covered += here;
+    if (k > 0) {
+      // Both factors are at most rows, and so is their sum: a block beyond
+      // what is left of the scores refuses the call before it grows.
+      auto before = static_cast<std::size_t>(sizes[k - 1]);
+      if (here > (scores - cells) / before)
+        throw std::invalid_argument("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+      cells += before * here;
+    }
+  }
+  if (covered != rows) throw std::invalid_argument("sizes must add up to len(emission)");
+  if (cells != scores) throw std::invalid_argument("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+}
 
 void viterbi_path(std::span<const double> emission, std::span<const std::int64_t> sizes,
                   std::span<const double> log_trans, std::span<std::int64_t> chosen,

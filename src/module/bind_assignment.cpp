@@ -15,6 +15,7 @@
 
 #include "assignment/aon_load.hpp"
 #include "assignment/bush.hpp"
+#include "assignment/customizable_tree.hpp"
 #include "assignment/link_based.hpp"
 #include "assignment/skim.hpp"
 #include "batch/batch_scheme.hpp"
@@ -121,7 +122,15 @@ struct AssignmentHandle {
 AssignmentHandle make_assignment(const NetworkHandle& network, const RealArray& free_flow_time,
                                  const RealArray& capacity, const RealArray& alpha, const RealArray& beta,
                                  const std::string& vdf, const py::list& classes, const py::object& selected,
-                                 const std::string& algorithm, std::int64_t num_thread) {
+                                 const std::string& algorithm, std::int64_t num_thread, const std::string& engine) {
+  EngineKind kind = EngineKind::automatic;
+  if (engine == "dijkstra") {
+    kind = EngineKind::dijkstra;
+  } else if (engine == "customizable") {
+    kind = EngineKind::customizable;
+  } else if (engine != "auto") {
+    throw py::value_error("unknown engine '" + engine + "' (auto, dijkstra or customizable)");
+  }
   auto problem = std::make_shared<Problem>();
   problem->network = snapshot_of(network);
   const network::LinkTable& table = problem->links();
@@ -139,6 +148,10 @@ AssignmentHandle make_assignment(const NetworkHandle& network, const RealArray& 
   }
   AssignmentHandle handle;
   handle.workers = worker_count(num_thread);
+  const network::NetworkSnapshot& snapshot = *problem->network;
+  problem->hierarchy = without_gil([&](Interrupt& interrupt) {
+    return choose_trees(kind, table, snapshot.x, snapshot.y, handle.workers, interrupt);
+  });
   handle.problem = problem;
   if (algorithm == "aon") {
     handle.solver = make_link_based_solver(*problem, LinkMethod::aon, handle.workers);
@@ -252,10 +265,11 @@ void register_assignment(py::module_& core) {
   py::class_<AssignmentHandle>(core, "AssignmentCore", "The native state of one traffic assignment.")
       .def(py::init(&make_assignment), py::arg("network"), py::arg("free_flow_time"), py::arg("capacity"),
            py::arg("alpha"), py::arg("beta"), py::arg("vdf"), py::arg("classes"), py::arg("selected"),
-           py::arg("algorithm"), py::arg("num_thread"),
+           py::arg("algorithm"), py::arg("num_thread"), py::arg("engine") = "auto",
            "Builds the problem from per-row link columns and demand classes, each a tuple (origin, "
-           "destination_begin, destination, demand, pce, fixed_cost) in node indices. Raises ValueError on "
-           "bad input.")
+           "destination_begin, destination, demand, pce, fixed_cost) in node indices, and its tree engine "
+           "(auto, dijkstra or customizable; the customizable hierarchy's order is computed here, without the "
+           "interpreter lock). Raises ValueError on bad input.")
       .def(
           "run",
           [](AssignmentHandle& h, double rgap, std::int64_t max_iter) {
