@@ -9,8 +9,11 @@ on the original 32-bit IDs), SciPy and igraph, all in one run:
              cost_matrix alone on 2 threads, and igraph's distances
   route      the hierarchy engine's route (cost, nodes, link IDs) per call vs
              ContractionHierarchy.shortest_path per call
-  tree       Network.tree (cost and predecessors) vs SciPy
-             dijkstra(return_predecessors=True) and igraph's distances
+  tree       Network.tree and the engine's tree (cost and predecessors) vs
+             SciPy dijkstra(return_predecessors=True) and igraph's distances
+  nearest    the engine's nearest vs the network's, 20 facilities
+  costs      900 pairs from 30 origins: the network's and the engine's costs
+             (grouped by origin) and one hierarchy point query per pair
   heartbeat  the longest gap of a second Python thread that wakes every
              millisecond, during a long skim, and during the graph's
              cost_matrix (which holds the interpreter lock) for contrast
@@ -196,6 +199,27 @@ def main():
     _, ig_tree_t = timed(lambda: ig.distances(root_idx, weights="w"), 3)
     say("tree", f"Network.tree {tree_t * 1e3:6.1f} ms | SciPy dijkstra(return_predecessors) {scipy_t * 1e3:6.1f} ms "
         f"ratio {scipy_t / tree_t:4.2f} [> 1] | igraph distances {ig_tree_t * 1e3:6.1f} ms")
+    engine_tree, engine_tree_t = timed(lambda: engine.tree(root), 3)
+    check("engine tree vs SciPy", engine_tree.cost, scipy_cost)
+    say("tree", f"engine.tree (PHAST) {engine_tree_t * 1e3:6.1f} ms | SciPy {scipy_t * 1e3:6.1f} ms "
+        f"ratio {scipy_t / engine_tree_t:4.2f} [> 1]")
+
+    # Nearest facility, and pairs that share origins.
+    facilities = rng.choice(ids, 20, replace=False)
+    plain_near, near_t = timed(lambda: net.nearest(facilities, "length"), 3)
+    engine_near, engine_near_t = timed(lambda: engine.nearest(facilities), 3)
+    check("engine nearest vs network", engine_near.cost, plain_near.cost)
+    say("nearest", f"20 facilities: engine.nearest (backward PHAST) {engine_near_t * 1e3:6.1f} ms | "
+        f"Network.nearest {near_t * 1e3:6.1f} ms ratio {near_t / engine_near_t:4.2f}")
+    pair_o = np.repeat(rng.choice(ids, 30, replace=False), 30)
+    pair_d = rng.choice(ids, len(pair_o))
+    plain_costs, costs_t = timed(lambda: net.costs(pair_o, pair_d, "length", num_thread=2))
+    engine_costs, engine_costs_t = timed(lambda: engine.costs(pair_o, pair_d, num_thread=2), 3)
+    check("engine costs vs network", engine_costs, plain_costs)
+    _, point_t = timed(lambda: [ch.shortest_path_cost(int(s), int(e)) for s, e in zip(pair_o - SHIFT, pair_d - SHIFT)], 3)
+    say("costs", f"{len(pair_o)} pairs from 30 origins, 2 threads: Network.costs {costs_t * 1e3:7.1f} ms | "
+        f"engine.costs {engine_costs_t * 1e3:6.1f} ms | ContractionHierarchy.shortest_path_cost per pair "
+        f"{point_t * 1e3:6.1f} ms (1 thread)")
 
     # Heartbeat of a second thread.
     many_o = rng.choice(ids, 1500, replace=False)

@@ -174,6 +174,78 @@ def test_damaged_pickles_are_refused(name, state):
         fresh.__setstate__(state)
 
 
+@pytest.mark.parametrize("ids", ["int", "str"])
+@pytest.mark.parametrize("protocol", [2, 5])
+def test_hierarchy_engine_pickles_with_its_network(ids, protocol):
+    net = random_network(4, ids=ids)
+    engine = net.hierarchy("length")
+    back = pickle.loads(pickle.dumps(engine, protocol=protocol))
+    assert back.weight == "length" and back.network.weights == net.weights
+    nodes = net.node_ids
+    np.testing.assert_array_equal(back.skim(nodes, nodes).cost, net.skim(nodes, nodes, "length").cost)
+    pairs_o, pairs_d = np.repeat(nodes[:8], 8), np.tile(nodes[8:16], 8)
+    assert back.routes(pairs_o, pairs_d) == engine.routes(pairs_o, pairs_d)
+    # One network pickled with its engine stays one network.
+    network_back, engine_back = pickle.loads(pickle.dumps((net, engine), protocol=protocol))
+    assert engine_back.network is network_back
+
+
+def damaged_engine_states():
+    net = random_network(4)
+    good = net.hierarchy("length").__getstate__()
+    other = random_network(5).hierarchy("length").__getstate__()
+
+    def with_change(key, value, inner=None):
+        state = dict(good, hierarchy=dict(good["hierarchy"]))
+        target = state if inner is None else state["hierarchy"]
+        if value is KeyError:
+            del target[key]
+        else:
+            target[key] = value
+        return state
+
+    up_weight = np.frombuffer(good["hierarchy"]["up_weight"], "<f8").copy()
+    plain = np.flatnonzero(np.frombuffer(good["hierarchy"]["up_middle"], "<i4") < 0)
+    up_weight[plain[0]] += 0.5
+    return [
+        ("version", with_change("format_version", 2)),
+        ("extra key", with_change("junk", 1)),
+        ("not a network", with_change("network", "net")),
+        ("unknown weight", with_change("weight", "speed")),
+        ("hierarchy version", with_change("format_version", 3, inner=True)),
+        ("hierarchy entry missing", with_change("position", KeyError, inner=True)),
+        ("hierarchy entry not bytes", with_change("position", [1], inner=True)),
+        ("hierarchy of another network", dict(good, hierarchy=other["hierarchy"])),
+        ("a link at another weight", with_change("up_weight", up_weight.tobytes(), inner=True)),
+        ("hierarchy for another weight", with_change("weight", "time")),
+    ]
+
+
+@pytest.mark.parametrize("name, state", damaged_engine_states(), ids=[name for name, _ in damaged_engine_states()])
+def test_damaged_engine_pickles_are_refused(name, state):
+    fresh = routelace.HierarchyEngine.__new__(routelace.HierarchyEngine)
+    with pytest.raises((ValueError, TypeError, KeyError)):
+        fresh.__setstate__(state)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda core: core.state(),
+        lambda core: core.tree(0),
+        lambda core: core.nearest(np.array([0], np.int32)),
+        lambda core: core.route(0, 0),
+        lambda core: routelace._core.NetworkHierarchyCore.from_state(
+            routelace._core.NetworkCore.__new__(routelace._core.NetworkCore), "w", {}
+        ),
+    ],
+    ids=["state", "tree", "nearest", "route", "from_state of a bare network"],
+)
+def test_bare_hierarchy_engine_cores_refuse_every_call(call):
+    with pytest.raises(TypeError, match="not initialised"):
+        call(routelace._core.NetworkHierarchyCore.__new__(routelace._core.NetworkHierarchyCore))
+
+
 def test_hostile_objects_raise_instead_of_crashing():
     class Hostile:
         def __len__(self):

@@ -146,6 +146,74 @@ def test_hierarchy_engine_gives_the_networks_answers(network):
         engine.costs(nodes[:1], nodes[:1], "time")
 
 
+@pytest.mark.parametrize("queries", ["network", "hierarchy"])
+def test_pairs_sharing_origins_out_of_order_keep_their_answers(network, queries):
+    # Pairs are answered one search (or one small table) per origin: origins
+    # repeat out of order, a pair repeats, and an origin is its own destination.
+    rng = np.random.default_rng(5)
+    nodes = network.node_ids
+    pairs_o, pairs_d = rng.choice(nodes[:6], 60), rng.choice(nodes, 60)
+    pairs_d[:2], pairs_o[7], pairs_d[7] = pairs_o[:2], pairs_o[8], pairs_d[8]
+    engine = network if queries == "network" else network.hierarchy("length")
+    oracle = {o: oracle_costs(network, o) for o in set(pairs_o.tolist())}
+    expected = [oracle[o].get(d, np.inf) for o, d in zip(pairs_o.tolist(), pairs_d.tolist())]
+    np.testing.assert_array_equal(engine.costs(pairs_o, pairs_d, "length", num_thread=2), expected)
+    for route, o, d, cost in zip(engine.routes(pairs_o, pairs_d, "length", num_thread=2), pairs_o, pairs_d, expected):
+        assert route.cost == cost
+        if route.found:
+            check_route(network, route, o, d)
+            assert route == engine.route(o, d, "length")
+
+
+def test_hierarchy_tables_reach_a_zone_over_a_link_from_another_zone():
+    # Seed 4 has a link between two zones that is cheaper than any route
+    # through ordinary nodes; the bucket tables missed it once a table had
+    # several ends (5.0 where the route costs 4.0).
+    network = random_network(4)
+    engine = network.hierarchy("length")
+    nodes = network.node_ids
+    expected = network.skim(nodes, nodes, "length").cost
+    np.testing.assert_array_equal(engine.skim(nodes, nodes).cost, expected)
+    pairs_o, pairs_d = np.repeat(nodes, len(nodes)), np.tile(nodes, len(nodes))
+    np.testing.assert_array_equal(engine.costs(pairs_o, pairs_d), expected.ravel())
+
+
+@pytest.mark.parametrize("weight", ["length", "time"], ids=["ties-and-zero-weights", "real-weights"])
+def test_hierarchy_tree_is_a_tree_of_the_networks_costs(network, weight):
+    # "length" has links of weight 0 (the engine falls back to the search),
+    # "time" real weights (the sweep's own predecessors).
+    engine = network.hierarchy(weight)
+    nodes = network.node_ids
+    column = network.column(weight)
+    for origin in nodes[:8]:
+        tree, plain = engine.tree(origin), network.tree(origin, weight)
+        np.testing.assert_allclose(tree.cost, plain.cost, rtol=1e-12)
+        assert tree.predecessors[np.flatnonzero(nodes == origin)[0]] == -9999
+        for v in np.flatnonzero(np.isfinite(tree.cost)):
+            # Every reached node leads back to the origin link by link, along
+            # links whose weights sum to its cost, passing no zone.
+            hops, at, total = 0, v, 0.0
+            while tree.predecessors[at] >= 0:
+                row = tree.links[at]
+                assert network.target[row] == nodes[at] and network.source[row] == nodes[tree.predecessors[at]]
+                total += column[row]
+                at, hops = tree.predecessors[at], hops + 1
+                assert hops <= len(nodes)
+                assert at == np.flatnonzero(nodes == origin)[0] or nodes[at] not in set(network.zones.tolist())
+            assert nodes[at] == origin and np.isclose(total, tree.cost[v], rtol=1e-12)
+
+
+def test_hierarchy_tree_with_a_closed_link_read_first():
+    #   b --inf--> c      b comes first in node order, so the closed link is
+    #   ^         ^       met before c has any predecessor
+    #   1         3
+    #   a --------+
+    net = routelace.Network.from_arrays(["b", "a", "a"], ["c", "b", "c"], weights={"w": [np.inf, 1.0, 3.0]})
+    tree = net.hierarchy("w").tree("a")
+    assert tree.cost.tolist() == [1.0, 3.0, 0.0]
+    assert tree.predecessors.tolist() == [2, 2, -9999] and tree.links.tolist() == [1, 2, -1]
+
+
 def test_k_routes_match_networkx_simple_paths():
     # A graph without parallel links or zones, so that NetworkX's simple
     # paths are the same set of routes.
@@ -194,6 +262,29 @@ def test_isochrone_and_nearest_agree_with_trees(network):
     assert nearest.to_frame().loc[facilities[0], "facility"] == facilities[0]
     nothing = network.nearest([], "length")
     assert np.isinf(nothing.cost).all() and nothing.to_frame()["facility"].isna().all()
+
+
+@pytest.mark.parametrize(
+    "pick", [[3, 7, 11], "zones", [3, 3, 7], []], ids=["ordinary", "zones-and-one-more", "listed-twice", "none"]
+)
+@pytest.mark.parametrize("weight", ["length", "time"])
+def test_hierarchy_nearest_matches_the_costs_to_each_facility(network, pick, weight):
+    nodes = network.node_ids
+    facilities = np.concatenate([network.zones, nodes[[5]]]) if pick == "zones" else nodes[pick]
+    nearest = network.hierarchy(weight).nearest(facilities)
+    to_each = np.array([network.costs(nodes, np.repeat(f, len(nodes)), weight) for f in facilities]).reshape(
+        len(facilities), len(nodes)
+    )
+    best = to_each.min(axis=0) if len(facilities) else np.full(len(nodes), np.inf)
+    np.testing.assert_allclose(nearest.cost, best, rtol=1e-12)
+    found = nearest.facility_position >= 0
+    assert (found == np.isfinite(best)).all()
+    # Between equal costs any facility will do, but it must cost what it says.
+    np.testing.assert_allclose(
+        to_each[nearest.facility_position[found], np.flatnonzero(found)], nearest.cost[found], rtol=1e-12
+    )
+    if pick == [3, 3, 7]:
+        assert nearest.facility_position[3] == 0
 
 
 def test_nearest_nodes_match_brute_force(network):

@@ -80,7 +80,8 @@ CHILD = textwrap.dedent(
                                           weights={"w": w[tails < 3600]})
     engine = small.hierarchy("w", num_thread=2)
     small_nodes = small.node_ids
-    many = np.repeat(nodes[:1], 10**5)
+    # Distinct origins: pairs that share one are answered by one search.
+    many = nodes[: 10**5]
     points = rng.uniform(0, SIDE, (2, 10**7))
     calls = [
         ("skim 2 threads", lambda: net.skim(nodes[:2000], nodes[-5:], "w", num_thread=2)),

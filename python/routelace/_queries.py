@@ -42,7 +42,7 @@ def route_objects(
 ) -> list[Route]:
     """Route values from native (costs, link rows, offsets), one per origin."""
     costs, rows, offsets = found
-    node_ids = network._nodes.to_numpy()
+    node_ids = network._node_id_array()
     heads = network._heads()
     routes = []
     for i, origin in enumerate(origins):
@@ -87,19 +87,41 @@ class NetworkQueries:
     def _link_ids_of(self, positions: npt.ArrayLike) -> npt.NDArray[Any]:
         """The link IDs at row positions."""
         rows = np.asarray(positions, dtype=np.int64)
-        if isinstance(self._link_ids, pd.RangeIndex) and self._link_ids.start == 0 and self._link_ids.step == 1:
+        link_ids = self._link_id_array()
+        if link_ids is None:
             if rows.size and (rows.min() < 0 or rows.max() >= len(self._link_ids)):
                 raise IndexError("link position out of range")
             return rows
-        ids: npt.NDArray[Any] = self._link_ids.to_numpy()[rows]
+        ids: npt.NDArray[Any] = link_ids[rows]
+        return ids
+
+    def _node_id_array(self) -> npt.NDArray[Any]:
+        """The node IDs as one array, kept after first use (the network never changes)."""
+        ids: npt.NDArray[Any] | None = self.__dict__.get("_node_id_values")
+        if ids is None:
+            ids = self._nodes.to_numpy()
+            self.__dict__["_node_id_values"] = ids
+        return ids
+
+    def _link_id_array(self) -> npt.NDArray[Any] | None:
+        """The link IDs as one array, kept after first use; None when they are the row positions."""
+        if "_link_id_values" not in self.__dict__:
+            links = self._link_ids
+            positional = isinstance(links, pd.RangeIndex) and links.start == 0 and links.step == 1
+            self.__dict__["_link_id_values"] = None if positional else links.to_numpy()
+        ids: npt.NDArray[Any] | None = self.__dict__["_link_id_values"]
         return ids
 
     def _node_position(self, node_id: Any) -> int:
         """The dense index of one node ID; KeyError naming it when unknown, TypeError for a list."""
-        if np.ndim(node_id) != 0:
-            raise TypeError("expected one node ID; use the plural method for many")
-        if isinstance(node_id, (bool, np.bool_)):
-            raise KeyError(f"node {node_id!r} is not a node of the network")
+        kind = type(node_id)
+        # Plain ints and strs are one ID each (a bool is not an int here):
+        # the checks below cost more than the lookup of a point query.
+        if kind is not int and kind is not str:
+            if np.ndim(node_id) != 0:
+                raise TypeError("expected one node ID; use the plural method for many")
+            if isinstance(node_id, (bool, np.bool_)):
+                raise KeyError(f"node {node_id!r} is not a node of the network")
         try:
             position = self._nodes.get_loc(node_id)
         except (KeyError, TypeError, pd.errors.InvalidIndexError):
@@ -117,7 +139,12 @@ class NetworkQueries:
         nodes = np.empty(len(rows) + 1, dtype=np.int64)
         nodes[0] = start
         nodes[1:] = self._heads()[rows]
-        return Route(float(cost), self._nodes.to_numpy()[nodes], self._link_ids_of(rows))
+        return self._found_route(cost, nodes, rows)
+
+    def _found_route(self, cost: float, nodes: npt.NDArray[Any], rows: npt.NDArray[np.int32]) -> Route:
+        """The Route of a found route's node indices and link rows, both from a native query (so in range)."""
+        link_ids = self._link_id_array()
+        return Route(float(cost), self._node_id_array()[nodes], rows.astype(np.int64) if link_ids is None else link_ids[rows])
 
     def _heads(self) -> npt.NDArray[np.int32]:
         """The head node index of every link row, kept after first use (the network never changes)."""
@@ -153,7 +180,8 @@ class NetworkQueries:
         """The cheapest route of every (origins[i], destinations[i]) pair, on num_thread threads.
 
         A pair without a route gives a Route of cost ``inf`` with no nodes
-        or links (``route.found`` is False) rather than an exception.
+        or links (``route.found`` is False) rather than an exception. Pairs
+        that share an origin share one search.
         """
         start, end = self._pair_indices(origins, destinations)
         name = self._resolve_weight(weight)
@@ -196,8 +224,7 @@ class NetworkQueries:
         start = int(self._node_index([one_id(origin, "origin")])[0])
         name = self._resolve_weight(weight)
         cost, predecessor, parent_row = self._core.tree(start, name)
-        predecessor[predecessor < 0] = -9999
-        return Tree(origin, name, self._nodes.to_numpy(), cost, predecessor, parent_row)
+        return Tree(origin, name, self._node_id_array(), cost, predecessor, parent_row)
 
     def isochrone(
         self, origins: Any, budgets: Any, weight: str | None = None, *, num_thread: int = 1

@@ -141,7 +141,7 @@ void register_network_queries(NetworkClass& cls) {
            py::arg("also") = std::vector<std::string>{}, py::arg("num_thread") = 1,
            "The cost table (origins x destinations) and the sums of `also` along its routes.")
       .def("tree", &tree, py::arg("origin"), py::arg("weight"),
-           "The tree of one origin: (cost, predecessor index or -1, link row or -1) per node.")
+           "The tree of one origin: (cost, predecessor index or -9999, link row or -1) per node.")
       .def("isochrone", &isochrone, py::arg("origins"), py::arg("cut_off"), py::arg("weight"),
            py::arg("num_thread") = 1,
            "Nodes and fully travelled links within cut_off of each origin, with their costs and offsets.")

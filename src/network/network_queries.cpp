@@ -26,6 +26,18 @@ void append_route_links(const LinkTable& table, const LinkSearchWorkspace& ws, N
 
 }  // namespace
 
+OriginGroups group_by_origin(std::span<const NodeIndex> origins) {
+  OriginGroups groups;
+  groups.order.resize(origins.size());
+  for (std::size_t i = 0; i < origins.size(); ++i) groups.order[i] = i;
+  std::stable_sort(groups.order.begin(), groups.order.end(),
+                   [&](std::size_t x, std::size_t y) { return origins[x] < origins[y]; });
+  for (std::size_t k = 0; k < origins.size(); ++k)
+    if (k == 0 || origins[groups.order[k]] != origins[groups.order[k - 1]]) groups.begin.push_back(k);
+  groups.begin.push_back(origins.size());
+  return groups;
+}
+
 RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
                      std::span<const NodeIndex> destinations, bool with_links, std::int64_t num_thread,
                      Interrupt& interrupt) {
@@ -34,18 +46,38 @@ RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> wei
   RouteSet out;
   out.costs.assign(origins.size(), kInfinity);
   std::vector<std::vector<std::int32_t>> rows(with_links ? origins.size() : 0);
+  // One search per origin, ending once all of its destinations are settled.
+  // A search pops nodes in the same order whatever stops it, so every pair
+  // gets the label (and route) its own search would give.
+  const OriginGroups groups = group_by_origin(origins);
+  struct WorkerState {
+    LinkWorkspacePool::Lease lease;
+    std::vector<std::uint8_t> is_destination;  // all zero between tasks
+  };
   run_batch(
-      origins.size(), worker_count(num_thread), interrupt,
-      [&] { return network.workspaces().take(static_cast<std::size_t>(table.node_count)); },
-      [&](std::size_t i, LinkWorkspacePool::Lease& lease) {
-        LinkSearchWorkspace& ws = *lease;
+      groups.size(), worker_count(num_thread), interrupt,
+      [&] {
+        return WorkerState{network.workspaces().take(static_cast<std::size_t>(table.node_count)),
+                           std::vector<std::uint8_t>(static_cast<std::size_t>(table.node_count), 0)};
+      },
+      [&](std::size_t g, WorkerState& state) {
+        const std::span<const std::size_t> pairs = groups.pairs(g);
+        LinkSearchWorkspace& ws = *state.lease;
         ws.begin();
-        seed_search(ws, origins.subspan(i, 1));
+        seed_search(ws, origins.subspan(pairs[0], 1));
         SearchBounds bounds;
-        bounds.stop_node = destinations[i];
+        for (std::size_t i : pairs) {
+          auto& flag = state.is_destination[static_cast<std::size_t>(destinations[i])];
+          bounds.target_count += flag == 0;
+          flag = 1;
+        }
+        bounds.stop_flags = state.is_destination;
         run_link_search<Direction::kForward>(table, weight, ws, bounds, &interrupt, kNoImprove);
-        out.costs[i] = ws.cost(destinations[i]);
-        if (with_links && ws.is_labelled(destinations[i])) append_route_links(table, ws, destinations[i], rows[i]);
+        for (std::size_t i : pairs) {
+          state.is_destination[static_cast<std::size_t>(destinations[i])] = 0;
+          out.costs[i] = ws.cost(destinations[i]);
+          if (with_links && ws.is_labelled(destinations[i])) append_route_links(table, ws, destinations[i], rows[i]);
+        }
       });
   out.offsets.assign(origins.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -100,30 +132,6 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
             sums[a * cells + cell] = reached ? ws.sums(destinations[j])[a] : kInfinity;
         }
       });
-}
-
-ShortestTree shortest_tree(const NetworkSnapshot& network, std::span<const double> weight, NodeIndex origin,
-                           Interrupt& interrupt) {
-  const LinkTable& table = network.links;
-  const auto node_count = static_cast<std::size_t>(table.node_count);
-  LinkWorkspacePool::Lease lease = network.workspaces().take(node_count);
-  LinkSearchWorkspace& ws = *lease;
-  ws.begin();
-  seed_search(ws, std::span<const NodeIndex>(&origin, 1));
-  run_link_search<Direction::kForward>(table, weight, ws, SearchBounds{}, &interrupt, kNoImprove);
-  ShortestTree tree;
-  tree.cost.assign(node_count, kInfinity);
-  tree.predecessor.assign(node_count, -1);
-  tree.parent_row.assign(node_count, -1);
-  for (NodeIndex v : ws.reached()) {
-    const auto i = static_cast<std::size_t>(v);
-    tree.cost[i] = ws.cost(v);
-    const LinkIndex link = ws.parent(v);
-    if (link < 0) continue;
-    tree.predecessor[i] = table.tail[static_cast<std::size_t>(link)];
-    tree.parent_row[i] = table.row[static_cast<std::size_t>(link)];
-  }
-  return tree;
 }
 
 Reach reach_within(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,

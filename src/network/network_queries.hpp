@@ -21,7 +21,22 @@ struct RouteSet {
   std::vector<std::int64_t> offsets;
 };
 
-// The cheapest route of every (origins[i], destinations[i]); cost +infinity
+// The pairs of each distinct origin, in increasing origin order: group g is
+// the positions into origins order[begin[g], begin[g + 1]), in input order.
+// Two arrays for all groups, so that grouping allocates per call only.
+struct OriginGroups {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> begin;  // group count + 1
+
+  std::size_t size() const { return begin.size() - 1; }
+  std::span<const std::size_t> pairs(std::size_t g) const {
+    return std::span<const std::size_t>(order).subspan(begin[g], begin[g + 1] - begin[g]);
+  }
+};
+OriginGroups group_by_origin(std::span<const NodeIndex> origins);
+
+// The cheapest route of every (origins[i], destinations[i]), by one search
+// per distinct origin; cost +infinity
 // and no links where none exists, cost 0 and no links where both are equal.
 // with_links false leaves rows empty and offsets zero.
 RouteSet find_routes(const NetworkSnapshot& network, std::span<const double> weight, std::span<const NodeIndex> origins,
@@ -38,8 +53,10 @@ void skim_table(const NetworkSnapshot& network, std::span<const double> weight,
                 std::span<double> costs, std::span<double> sums);
 
 // The tree of one origin: per node its cost (+infinity unreached), the node
-// before it (-1 for the origin and unreached nodes) and the caller row of
-// the link it is entered by (-1 likewise).
+// before it (kNoPredecessor, SciPy's mark, for the origin and unreached
+// nodes) and the caller row of the link it is entered by (-1 likewise).
+// One search over the whole network (see shortest_tree.cpp).
+constexpr NodeIndex kNoPredecessor = -9999;
 struct ShortestTree {
   std::vector<double> cost;
   std::vector<NodeIndex> predecessor;
