@@ -101,8 +101,19 @@ $(PEERS_VENV)/.installed:
 	$(PEERS_VENV)/bin/python -m pip install leuvenmapmatching mappymatch
 	touch $@
 
-bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed
+# fastmm (a packaging of FMM) ships wheels for Python 3.12 only: a peer in an
+# environment of its own, used by benchmarks/bench_matcher.py alone.
+PYTHON312 ?= $(shell for p in python3.12 $$(ls -d $$HOME/.pyenv/versions/3.12*/bin/python3.12 /root/.pyenv/versions/3.12*/bin/python3.12 2>/dev/null | sort -rV); do \
+               if $$p -c 'import sys; assert sys.version_info[:2] == (3, 12)' >/dev/null 2>&1; then echo $$p; break; fi; done)
+FASTMM_VENV := .venv-fastmm
+$(FASTMM_VENV)/.installed:
+	@test -n "$(PYTHON312)" || { echo "No Python 3.12 found for fastmm; run make PYTHON312=/path/to/python3.12"; exit 1; }
+	test -x $(FASTMM_VENV)/bin/python || $(PYTHON312) -m venv $(FASTMM_VENV)
+	$(FASTMM_VENV)/bin/python -m pip install fastmm numpy pandas
+	touch $@
+
+bench: build $(VENV)/.bench-deps $(PEERS_VENV)/.installed $(FASTMM_VENV)/.installed
 	for b in benchmarks/bench_*.py; do $(VPY) $$b || exit 1; done
 
 clean:
-	rm -rf build $(VENV) $(SAN_VENV) $(PEERS_VENV)
+	rm -rf build $(VENV) $(SAN_VENV) $(PEERS_VENV) $(FASTMM_VENV)

@@ -40,7 +40,9 @@ import pandas as pd
 from routelace.assignment import Assignment, DemandClass  # noqa: E402
 from routelace.io import TntpWarning, read_tntp, read_tntp_flow  # noqa: E402
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA, load_network  # noqa: E402  the shared data sets, one loader
 CHICAGO = DATA / "tntp" / "Chicago-Sketch" / "ChicagoSketch"
 GAPS = (1e-3, 1e-4, 1e-5)
 
@@ -197,9 +199,8 @@ def ny_problem(zones, seed):
     by ny_demand_scale."""
     import routelace
 
-    folder = DATA / "dimacs-ny"
-    links = pd.read_csv(folder / "links.csv.gz").drop_duplicates(["from", "to"])
-    nodes = pd.read_csv(folder / "nodes.csv.gz")
+    links, nodes = load_network("dimacs-ny")
+    links = links.drop_duplicates(["from", "to"])
     rng = np.random.default_rng(seed)
     anchors = rng.choice(nodes["id"].to_numpy(), zones, replace=False)
     zone_ids = np.arange(10_000_000, 10_000_000 + zones)

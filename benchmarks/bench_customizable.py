@@ -25,7 +25,9 @@ import pandas as pd
 
 import routelace
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR as DATA, load_network  # noqa: E402  the shared data sets, one loader
 UPDATE_LINKS = 100
 UPDATE_ROUNDS = 20
 POINT_QUERIES = 2000
@@ -33,8 +35,7 @@ TABLE_SIZE = 300
 
 
 def load(name):
-    links = pd.read_csv(DATA / name / "links.csv.gz")
-    nodes = pd.read_csv(DATA / name / "nodes.csv.gz")
+    links, nodes = load_network(name)
     index = pd.Index(nodes["id"])
     tail = index.get_indexer(links["from"]).astype(np.uint32)
     head = index.get_indexer(links["to"]).astype(np.uint32)
@@ -63,7 +64,7 @@ def bench_routelace(name, tail, head, weight, lon, lat, rng, peers, skip_hierarc
     seconds, topology = timed(lambda: net.customizable_hierarchy(num_thread=2))
     line(name, "order + topology, 2 threads", "routelace", seconds, "s", f"arcs={topology.arc_count}")
     for threads in (1, 2, 4):
-        seconds, metric = timed(lambda: topology.customize("length", num_thread=threads), repeat=3)
+        seconds, metric = timed(lambda: topology.customize("length", num_thread=threads), repeat=5)
         line(name, f"customization, {threads} thread(s)", "routelace", seconds * 1e3, "ms")
     sources = rng.integers(0, n, POINT_QUERIES)
     targets = rng.integers(0, n, POINT_QUERIES)
@@ -91,7 +92,8 @@ def bench_routelace(name, tail, head, weight, lon, lat, rng, peers, skip_hierarc
         g.add_edges_from_arrays(tail.astype(np.int32), head.astype(np.int32), {"length": weight.astype(np.float64)})
         seconds, ch = timed(lambda: g.contraction_hierarchy("length", num_thread=4))
         state = ch.__getstate__()
-        ch_bytes = sum(len(field) for field in state if isinstance(field, bytes))
+        fields = state.values() if isinstance(state, dict) else state
+        ch_bytes = sum(len(field) for field in fields if isinstance(field, bytes))
         line(name, "memory, ContractionHierarchy", "routelace", ch_bytes / 2**20, "MiB",
              f"ratio {(topology.nbytes + metric.nbytes) / ch_bytes:.2f}x; built in {seconds:.1f} s on 4 threads")
         ids = [int(s) for s in sources]

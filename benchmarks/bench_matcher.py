@@ -15,8 +15,9 @@ those of match. Thinning drops up to 29 points at the end of a track, whose
 route then counts as missed; the table also scores the thinned tracks with
 their last point kept.
 
-Peers (LeuvenMapMatching, mappymatch) run in their own environment
-(.venv-peers: mappymatch needs pandas < 3) through benchmarks/matcher_peers.py,
+Peers (LeuvenMapMatching, mappymatch, fastmm) run in their own environments
+(.venv-peers: mappymatch needs pandas < 3; .venv-fastmm: fastmm needs Python
+3.12) through benchmarks/matcher_peers.py,
 on the --peer-tracks smallest tracks, within --peer-budget seconds per track
 and sampling; their figures are printed beside routelace's on the same
 tracks. A peer that is not installed is skipped and said so.
@@ -24,7 +25,7 @@ tracks. A peer that is not installed is skipped and said so.
 Last, the preparation of a dimacs-ny-sized network (--no-preparation skips it).
 
     python benchmarks/bench_matcher.py [--tracks N] [--peer-tracks N] [--peer-budget S] [--no-peers]
-        [--no-preparation]
+        [--peers leuven,mappymatch,fastmm] [--no-preparation]
 """
 
 from __future__ import annotations
@@ -48,7 +49,10 @@ sys.path.insert(0, str(REPO / "examples"))
 from network import DATA_DIR  # noqa: E402  the shared data sets, one loader
 
 DATA = DATA_DIR / "kubicka-sample"
-PEERS_PY = REPO / ".venv-peers" / "bin" / "python"
+# The environment each peer runs in: fastmm's wheels need Python 3.12.
+PEER_PYTHONS = {"leuven": REPO / ".venv-peers" / "bin" / "python",
+                "mappymatch": REPO / ".venv-peers" / "bin" / "python",
+                "fastmm": REPO / ".venv-fastmm" / "bin" / "python"}
 STEPS = (1, 10, 30)
 
 
@@ -104,8 +108,8 @@ def run_routelace(tracks, index):
 
 
 def threads_check(many):
-    """match_many of each track's traces: 1 and 2 threads, results equal to
-    match. Returns {step: (points/s one thread, points/s two threads, equal)}."""
+    """match_many of each track's traces: 1 and 2 threads (after one call
+    that warms each thread's workspace), results equal to match. Returns {step: (points/s one thread, points/s two threads, equal)}."""
     out = {}
     for step, jobs in many.items():
         rates, equal = [], True
@@ -115,6 +119,9 @@ def threads_check(many):
             # that a call holds enough work for two threads (5,000 points).
             for _, matcher, thinned, alone in jobs:
                 batch = [thinned] * max(2, -(-5000 // len(thinned)))
+                # Each thread's first trace sizes its workspace to the
+                # network and the trace: once per matcher, not per call.
+                matcher.match_many(batch, num_thread=threads)
                 began = time.perf_counter()
                 results = matcher.match_many(batch, num_thread=threads)
                 took += time.perf_counter() - began
@@ -127,9 +134,10 @@ def threads_check(many):
 
 
 def run_peer(peer, tracks, budget):
-    if not PEERS_PY.exists():
-        return None, f"{PEERS_PY} is missing (make .venv-peers/.installed)"
-    command = [str(PEERS_PY), str(REPO / "benchmarks" / "matcher_peers.py"), peer, "--budget", str(budget), *tracks]
+    python = PEER_PYTHONS[peer]
+    if not python.exists():
+        return None, f"{python} is missing (make {python.parents[1].name}/.installed)"
+    command = [str(python), str(REPO / "benchmarks" / "matcher_peers.py"), peer, "--budget", str(budget), *tracks]
     done = subprocess.run(command, capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1] if done.stderr.strip() else f"exit {done.returncode}"
@@ -159,6 +167,7 @@ def main(argv=None):
     parser.add_argument("--peer-tracks", type=int, default=8, help="peers run on the N smallest tracks")
     parser.add_argument("--peer-budget", type=float, default=60.0, help="seconds per peer, track and sampling")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--peers", default=",".join(PEER_PYTHONS), help="which peers, comma-separated")
     parser.add_argument("--no-preparation", action="store_true", help="skip the dimacs-ny preparation timing")
     args = parser.parse_args(argv)
     if not DATA.is_dir():
@@ -197,7 +206,7 @@ def main(argv=None):
             points += len(thinned)
         mine_speed[step] = points / took if took else float("nan")
     print(f"peers on the {len(small)} smallest tracks: {' '.join(small)}")
-    for peer in ("leuven", "mappymatch"):
+    for peer in args.peers.split(","):
         found, reason = run_peer(peer, small, args.peer_budget)
         if found is None:
             print(f"peer {peer}: skipped ({reason})")

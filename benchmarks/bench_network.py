@@ -33,7 +33,10 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data" / "dimacs-ny"
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "examples"))
+from network import DATA_DIR, load_network  # noqa: E402  the shared data sets, one loader
+DATA = DATA_DIR / "dimacs-ny"
 SHIFT = 2**33
 line_number = 0
 
@@ -126,8 +129,7 @@ def main():
     import routelace
 
     rng = np.random.default_rng(args.seed)
-    links = pd.read_csv(DATA / "links.csv.gz")
-    nodes = pd.read_csv(DATA / "nodes.csv.gz")
+    links, nodes = load_network("dimacs-ny")
     links["length"] = links["length"].astype(np.float64)
     links["time"] = links["time"].astype(np.float64)
     wide = links.assign(**{"from": links["from"] + SHIFT, "to": links["to"] + SHIFT})

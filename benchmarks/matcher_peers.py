@@ -1,17 +1,18 @@
-"""The peers of bench_matcher.py, run in their own environment (.venv-peers:
-mappymatch needs pandas < 3). Matches the given Kubicka tracks as recorded
+"""The peers of bench_matcher.py, run in their own environments (.venv-peers:
+mappymatch needs pandas < 3; .venv-fastmm: fastmm's wheels need Python 3.12). Matches the given Kubicka tracks as recorded
 and thinned to every 10th and 30th point, and prints JSON to standard output:
 {"<track>/<step>": {"links": [link rows], "points": n, "seconds": s} or
 {"error": text}}. Only the match call is timed; a match that runs longer than
 --budget seconds is stopped and reported as an error.
 
-    .venv-peers/bin/python benchmarks/matcher_peers.py {leuven,mappymatch} [--budget S] TRACK...
+    .venv-peers/bin/python benchmarks/matcher_peers.py {leuven,mappymatch,fastmm} [--budget S] TRACK...
 """
 
 from __future__ import annotations
 
 import argparse
 import json
+import os
 import signal
 import sys
 import time
@@ -93,7 +94,51 @@ def mappymatch(links, nodes):
     return match
 
 
-PEERS = {"leuven": leuven, "mappymatch": mappymatch}
+def fastmm(links, nodes):
+    """fastmm (a packaging of FMM) in SHORTEST mode on straight links in a
+    local metric frame (it measures in coordinate units); its routing table
+    (UBODT) reaches 1.5 km (3 km made files of gigabytes), is cached under
+    /tmp and built outside the timing. Settings from its documentation's
+    typical values: 8 candidates within 50 m, GPS error 10 m. Returns
+    match(trace) -> link rows."""
+    import fastmm as fm
+
+    lat0 = float(nodes["lat"].mean())
+    lon0 = float(nodes["lon"].mean())
+    scale = 6371008.8 * np.pi / 180.0
+
+    def xy(lon, lat):
+        return (np.asarray(lon) - lon0) * scale * np.cos(np.radians(lat0)), (np.asarray(lat) - lat0) * scale
+
+    x, y = xy(nodes["lon"].to_numpy(), nodes["lat"].to_numpy())
+    at = dict(zip(nodes["id"].tolist(), zip(x.tolist(), y.tolist())))
+    network = fm.Network()
+    for row, (u, v) in enumerate(zip(links["from"].tolist(), links["to"].tolist())):
+        if u != v:
+            network.add_edge(row, u, v, [at[u], at[v]])
+    network.finalize()
+    matcher = fm.FastMapMatch(network, fm.TransitionMode.SHORTEST, max_distance_between_candidates=1500.0,
+                              cache_dir="/tmp/routelace-fastmm-ubodt")
+
+    def match(trace, network=network):  # the matcher does not keep its network alive
+        tx, ty = xy(trace["lon"].to_numpy(), trace["lat"].to_numpy())
+        if "time" in trace:
+            trajectory = fm.Trajectory.from_xyt_tuples(list(zip(tx.tolist(), ty.tolist(), trace["time"].tolist())))
+        else:
+            trajectory = fm.Trajectory.from_xy_tuples(list(zip(tx.tolist(), ty.tolist())))
+        result = matcher.match(trajectory, max_candidates=8, candidate_search_radius=50.0, gps_error=10.0)
+        rows = []
+        for part in result.subtrajectories:
+            for segment in part.segments:
+                for edge in segment.edges:
+                    if not rows or rows[-1] != edge.edge_id:
+                        rows.append(int(edge.edge_id))
+        return rows
+
+    return match
+
+
+PEERS = {"leuven": leuven, "mappymatch": mappymatch, "fastmm": fastmm}
 
 
 def main():
@@ -107,6 +152,11 @@ def main():
         raise OverBudget(f"over the budget of {args.budget:.0f} s")
 
     signal.signal(signal.SIGALRM, stop)
+    # Native peers log to standard output (fastmm's spdlog lines): the JSON
+    # keeps the real one, and their writes go to /dev/null.
+    result_stream = os.fdopen(os.dup(1), "w")
+    sys.stdout.flush()
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
     out = {}
     for track in args.tracks:
         links, nodes, trace = load(track)
@@ -124,7 +174,8 @@ def main():
             finally:
                 signal.setitimer(signal.ITIMER_REAL, 0)
         print(f"{args.peer} {track} done", file=sys.stderr, flush=True)
-    json.dump(out, sys.stdout)
+    json.dump(out, result_stream)
+    result_stream.flush()
     return 0
 
 

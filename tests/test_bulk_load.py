@@ -462,3 +462,36 @@ def test_gh16_empty_columns_load_nothing_instead_of_raising_a_dtype_error(column
     assert g.get_graph_info() == {"number_of_node": 2, "number_of_link": 1}
     with pytest.raises(TypeError, match="must hold integers"):
         g.add_edges_from_arrays([1.5], [2], None)
+
+
+def test_gh16_explicit_nan_attribute_survives_edges_frame_and_back():
+    # add_edge stores NaN as a value, but edges_frame wrote it as the NaN
+    # that means "absent", and add_edges_from_frame then dropped it.
+    g = routelace.CGraph()
+    g.add_edge(1, 2, {"w": float("nan"), "v": 1.0})
+    g.add_edge(2, 3, {"v": 2.0})
+    frame = g.edges_frame()
+    assert frame.dtypes.tolist() == [np.int64, np.int64, pd.Float64Dtype(), np.float64]
+    assert frame["w"].isna().tolist() == [False, True]
+    loaded_frame, loaded_arrays, loaded_named = routelace.CGraph(), routelace.CGraph(), routelace.CGraph()
+    loaded_frame.add_edges_from_frame(frame)
+    loaded_arrays.add_edges_from_arrays(frame["from"], frame["to"], {"w": frame["w"].array, "v": frame["v"]})
+    loaded_named.add_edges_from_frame(frame, attributes=["w"])
+    for loaded in (loaded_frame, loaded_arrays, pickle.loads(pickle.dumps(loaded_frame))):
+        first = loaded.get_link_info(1, 2)
+        assert math.isnan(first.pop("w")) and first == {"v": 1.0}
+        assert loaded.get_link_info(2, 3) == {"v": 2.0}
+        assert loaded.edges_frame().dtypes.equals(frame.dtypes)
+    assert math.isnan(loaded_named.get_link_info(1, 2)["w"]) and loaded_named.get_link_info(2, 3) == {}
+
+
+@pytest.mark.parametrize("column", [
+    pd.array([1.5, None], dtype="Float64"),
+    pd.array([2, None], dtype="Int64"),
+    pd.array([True, None], dtype="boolean"),
+], ids=["Float64", "Int64", "boolean"])
+def test_nullable_columns_read_na_as_absent(column):
+    g = routelace.CGraph()
+    g.add_edges_from_frame(pd.DataFrame({"from": [1, 2], "to": [2, 3], "w": column}))
+    assert g.get_link_info(1, 2) == {"w": float(column[0])} and g.get_link_info(2, 3) == {}
+    assert g.edges_frame()["w"].dtype == np.float64

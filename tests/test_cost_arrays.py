@@ -63,8 +63,8 @@ def test_rows_are_the_single_source_arrays(graph, rand, num_thread):
         np.testing.assert_array_equal(row, graph.single_source_cost_array(start, 8.0, "length"))
 
 
-def test_empty_graph_and_empty_starts():
-    g = routelace.GraphAlgorithmInterface()
+def test_empty_graph_and_empty_starts(empty_graph):
+    g = empty_graph
     assert g.single_source_cost_array(1).shape == (0,)
     assert g.multi_single_source_cost_array([]).shape == (0, 0)
 

@@ -3,11 +3,9 @@
 against full customizations, the labelled queries of a Network, threads,
 pickles and hostile input."""
 
-import gzip
 import math
 import pickle
 import random
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -15,7 +13,6 @@ import pytest
 import routelace
 from test_hierarchy import centroid_fixture, oracle_matrix, same_cells, zoned_graph
 
-DATA = Path(__file__).resolve().parents[1].parent / "shared" / "data"
 INF = math.inf
 
 
@@ -365,12 +362,8 @@ def test_hostile_arguments_raise():
             call()
 
 
-@pytest.mark.skipif(not (DATA / "dimacs-rome99").exists(), reason="needs the shared data")
-def test_real_network_against_dijkstra():
-    with gzip.open(DATA / "dimacs-rome99" / "links.csv.gz", "rt") as handle:
-        rows = [line.split(",") for line in handle.read().split()[1:]]
-    g = routelace.GraphAlgorithmInterface()
-    g.add_edges([(int(u), int(v), {"length": float(w)}) for u, v, w in rows])
+def test_real_network_against_dijkstra(real_network):
+    g = real_network
     h = customized(g, num_thread=2)
     nodes = g.node_ids()
     rng = random.Random(1)

@@ -286,8 +286,8 @@ def test_snapshot_and_is_current(cls):
     assert h3.shortest_path_cost(1, 4) == 13.0
 
 
-def test_empty_graph():
-    h = routelace.GraphAlgorithmInterface().contraction_hierarchy()
+def test_empty_graph(empty_graph):
+    h = empty_graph.contraction_hierarchy()
     assert h.node_ids.shape == (0,)
     same_cells(h.cost_matrix([1, 2], [2, 3]), np.array([[-1.0, -1.0], [0.0, -1.0]]))
     same_cells(h.pair_costs([5, 5], [5, 6]), np.array([0.0, -1.0]))

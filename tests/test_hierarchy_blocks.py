@@ -94,8 +94,8 @@ def test_wide_blocks_agree_with_the_cost_matrix():
     same_cells(cells, np.concatenate(expected))
 
 
-def test_no_blocks_and_empty_graph():
-    h = routelace.GraphAlgorithmInterface().contraction_hierarchy()
+def test_no_blocks_and_empty_graph(empty_graph):
+    h = empty_graph.contraction_hierarchy()
     assert h.block_costs([], [], [], []).shape == (0,)
     same_cells(h.block_costs([5, 5], [5, 6], [2], [2]), np.array([0.0, -1.0, 0.0, -1.0]))
 

@@ -349,3 +349,64 @@ def test_gh_hierarchy_weight_name_not_utf8_unreadable():
         graph.contraction_hierarchy(b"\xff")
     assert str(raised.value) == cast_error(b"\xff")
     assert graph.contraction_hierarchy("\u00fc".encode()).weight_name == "\u00fc"
+
+
+class HugeLen:
+    """A sequence claiming more items than any vector can hold."""
+
+    def __len__(self):
+        return 2**62
+
+    def __getitem__(self, i):
+        return 1
+
+
+class OutOfMemoryItem:
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        raise MemoryError
+
+
+def far_too_long_ids():
+    """A read-only view of 2^40 node IDs: any copy of it cannot be allocated."""
+    import numpy as np
+
+    return np.broadcast_to(np.int32(1), (2**40,))
+
+
+def small_hierarchies():
+    g = routelace.GraphAlgorithmInterface()
+    g.add_edges([(1, 2, {"w": 1.0}), (2, 3, {"w": 2.0})])
+    net = routelace.Network.from_arrays([1, 2], [2, 3], weights={"w": [1.0, 2.0]})
+    return g, g.contraction_hierarchy("w"), net.customizable_hierarchy(), net.customizable_hierarchy().customize("w")
+
+
+@pytest.mark.parametrize("nodes", [HugeLen(), OutOfMemoryItem()], ids=["huge-len", "item-raises"])
+def test_gh16_failed_allocation_in_node_list_conversion_is_memory_error(nodes):
+    # A huge __len__ gave ValueError "vector::reserve"; a numpy copy that
+    # could not be allocated gave "error_already_set called while Python
+    # error indicator not set" (hierarchy, customizable hierarchy) or a
+    # TypeError that named the wrong fault (viterbi).
+    graph, hierarchy, topology, customized = small_hierarchies()
+    calls = [
+        lambda: graph.set_centroids(nodes),
+        lambda: graph.multi_single_source_cost(nodes, weight_name="w"),
+        lambda: graph.cost_matrix(nodes, [1], weight_name="w"),
+        lambda: routelace.ListInt(nodes),
+        lambda: hierarchy.cost_matrix(nodes, [1]),
+    ]
+    for call in calls:
+        with pytest.raises(MemoryError):
+            call()
+    views = [
+        lambda view: hierarchy.cost_matrix(view, [1]),
+        lambda view: customized.cost_matrix(view, [1]),
+        lambda view: topology.customize(view.astype(float, copy=False)),
+        lambda view: routelace.GraphLanecast.viterbi(view, [1], [0.0]),
+    ]
+    for call in views:
+        with pytest.raises(MemoryError):
+            call(far_too_long_ids())
+    assert graph.get_graph_info() == {"number_of_node": 3, "number_of_link": 2}

@@ -156,6 +156,54 @@ def test_nearer_of_two_parallel_streets_wins():
     assert result.points["distance"].to_numpy() == pytest.approx(8.0, abs=0.05)
 
 
+def parallel_streets_with_connectors():
+    r"""Two one-way streets 30 m apart, joined by a connector down and one
+    back up; links 1, 2, 3 run along the upper street:
+         0 --1--> 1 --2--> 2 --3--> 3        (y = 30)
+                   \       /
+                    4 --5-> 5                (y = 0)"""
+    xy = np.array([[0, 30], [300, 30], [700, 30], [1000, 30], [330, 0], [670, 0]], float)
+    links = pd.DataFrame({"from": [0, 1, 2, 1, 4, 5], "to": [1, 2, 3, 4, 5, 2], "id": [1, 2, 3, 4, 5, 6]})
+    links["length"] = np.hypot(*(xy[links["to"]] - xy[links["from"]]).T)
+    return network_of(links, xy)
+
+
+@pytest.mark.parametrize("emission_seconds, links", [(10.0, [1, 2, 3]), (1.0, [1, 4, 5, 6, 3])],
+                         ids=["weighed by the interval", "each point in full"])
+def test_one_hertz_points_nearer_a_parallel_street_do_not_pull_the_match(emission_seconds, links):
+    """Driven along the upper street at 1 Hz, GPS 12 m above the lower
+    street between the connectors (18 m below the upper one): counted in
+    full, 33 such points outweigh the two connectors' detours; weighed by
+    their 1 s interval they do not."""
+    x = np.arange(10, 1000, 10.0)
+    y = np.where((x > 330) & (x < 670), 12.0, 28.0)
+    lon, lat = to_lonlat(x, y)
+    matcher = Matcher(parallel_streets_with_connectors(), emission_seconds=emission_seconds)
+    result = matcher.match(pd.DataFrame({"lon": lon, "lat": lat, "time": np.arange(len(x), dtype=float)}))
+    assert result.links.tolist() == links
+
+
+@pytest.mark.parametrize("restart_penalty, links, break_points", [(100.0, [2, 1], [1]), (math.inf, [2], [])],
+                         ids=["restarts", "never restarts"])
+def test_chain_lost_behind_a_bad_first_fix_comes_back(restart_penalty, links, break_points):
+    """Two unconnected one-way streets 30 m apart:
+         2 ---2--> 3        (y = 30)
+         0 ---1--> 1        (y = 0)
+    The first fix lies 25 m beyond the upper street, out of the lower one's
+    reach; the next 29, 10 s apart, lie 2 m from the lower street and 28 m
+    from the upper. Restarting, the chain leaves the upper street for the
+    lower one at point 1; never restarting, it stays on the upper one."""
+    xy = np.array([[0, 0], [3000, 0], [0, 30], [3000, 30]], float)
+    streets = pd.DataFrame({"from": [0, 2], "to": [1, 3], "id": [1, 2], "length": [3000.0, 3000.0]})
+    x = np.arange(30) * 100.0 + 20.0
+    lon, lat = to_lonlat(x, np.where(np.arange(30) == 0, 55.0, 2.0))
+    matcher = Matcher(network_of(streets, xy), restart_penalty=restart_penalty)
+    result = matcher.match(pd.DataFrame({"lon": lon, "lat": lat, "time": np.arange(30) * 10.0}))
+    assert result.links.tolist() == links
+    assert result.breaks["point"].tolist() == break_points
+    assert set(result.breaks["reason"]) <= {"no route"}
+
+
 def test_link_shapes_decide_the_candidates():
     """A link bent through (200, 100) and a straight one:
                  *  (200, 100)
@@ -352,6 +400,8 @@ def test_bad_trace_is_a_value_error(grid, trace, message):
     ({"radius": 0.0}, "radius"), ({"sigma": -1.0}, "sigma"), ({"beta": math.nan}, "beta"),
     ({"candidates": 0}, "candidates"), ({"max_speed": 0.0}, "max_speed"), ({"backward_slack": -1.0}, "slack"),
     ({"radius": math.inf}, "finite"), ({"weight": "time"}, "no weight"),
+    ({"emission_seconds": 0.0}, "emission_seconds"), ({"restart_penalty": -1.0}, "restart_penalty"),
+    ({"restart_penalty": math.nan}, "restart_penalty"),
 ], ids=lambda v: str(v) if isinstance(v, str) else next(iter(v)))
 def test_bad_settings_are_value_errors(settings, message):
     network, _, _ = street_grid(3, 3)
@@ -478,7 +528,9 @@ trace = drive(xy, shortest_route(links, xy, 0, len(xy) - 1), 2.0, 0.2)
 traces = [trace] * 3000
 print("ready", flush=True)
 try:
-    matcher.match_many(traces, num_thread={threads})
+    # Many times the half second before the signal, however fast matching gets.
+    for _ in range(10):
+        matcher.match_many(traces, num_thread={threads})
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted", matcher.match(trace.iloc[:50]).points["link"].notna().all(), flush=True)

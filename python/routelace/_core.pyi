@@ -148,6 +148,8 @@ class MatcherCore(metaclass=_pybind11_type):
         backward_slack: float,
         gap_seconds: float,
         gap_metres: float,
+        emission_seconds: float,
+        restart_penalty: float,
         num_thread: int,
     ) -> None: ...
     def match(self, lon: npt.ArrayLike, lat: npt.ArrayLike, time: npt.ArrayLike | None = None) -> tuple[Any, ...]: ...

@@ -37,6 +37,8 @@ DEFAULTS: dict[str, float | int] = {
     "backward_slack": 10.0,
     "gap_seconds": 600.0,
     "gap_metres": 10000.0,
+    "emission_seconds": 10.0,
+    "restart_penalty": 100.0,
 }
 
 _BREAK_REASONS = np.array(["no route", "gap"], dtype=object)
@@ -57,29 +59,43 @@ class MatchResult:
     likelihood among its candidates. ``breaks``: one row per place where a
     new matching starts: ``point`` (trace position), ``link_position`` (where
     its links start in ``links``) and ``reason`` ("no route": no route joins
-    the two points; "gap": the interval or distance exceeds the split
-    thresholds). ``length``: the distance driven from each matching's first
-    matched position to its last, summed, in the routing weight's unit.
+    the two points, or a chain restarting there scored better than every
+    route, see ``restart_penalty``; "gap": the interval or distance exceeds
+    the split thresholds). ``length``: the distance driven from each
+    matching's first matched position to its last, summed, in the routing
+    weight's unit.
     """
 
     links: npt.NDArray[Any]
-    breaks: pd.DataFrame
     length: float
 
     def __init__(
         self,
         links: npt.NDArray[Any],
         point_columns: Any,
-        breaks: pd.DataFrame,
+        breaks: Any,
         length: float,
         shapes: Any,
     ) -> None:
         self.links = links
-        self.breaks = breaks
         self.length = length
+        # Both tables are built on first use: a DataFrame costs more than
+        # matching a short trace, and many callers read only the links.
         self._point_columns = point_columns
         self._points: pd.DataFrame | None = None
+        self._break_columns = breaks
+        self._breaks: pd.DataFrame | None = None
         self._shapes = shapes
+
+    @property
+    def breaks(self) -> pd.DataFrame:
+        """One row per place where a new matching starts (see the class
+        docstring); built on first use."""
+        if self._breaks is None:
+            point, link_position, reason = self._break_columns
+            self._breaks = pd.DataFrame({"point": point, "link_position": link_position,
+                                         "reason": _BREAK_REASONS[reason]})  # fmt: skip
+        return self._breaks
 
     @property
     def points(self) -> pd.DataFrame:
@@ -135,8 +151,8 @@ class MatchResult:
 
     def __getstate__(self) -> dict[str, Any]:
         # The points are built before pickling: their builder is a closure.
-        return {"links": self.links, "breaks": self.breaks, "length": self.length, "_points": self.points,
-                "_point_columns": None, "_shapes": self._shapes}
+        return {"links": self.links, "_breaks": self.breaks, "_break_columns": None, "length": self.length,
+                "_points": self.points, "_point_columns": None, "_shapes": self._shapes}
 
     def __repr__(self) -> str:
         matched = int(self.points["link"].notna().sum())
@@ -177,6 +193,12 @@ class Matcher:
       ``radius``, so that points far off the road still match.
     * ``sigma`` (7 m): standard deviation of the GPS error, the Gaussian
       emission on the point-to-link distance.
+    * ``emission_seconds`` (10 s): GPS errors of points close in time are
+      nearly the same error, so a point's emission counts in full only when
+      its interval (to the point before) is at least this long, and in
+      proportion below: at one point a second, ten points weigh as one, and
+      a long run of points slightly nearer a parallel road no longer
+      outweighs the transitions of the true one.
     * ``beta`` (2 m) and ``beta_per_second`` (0.5 m/s): the scale of the
       exponential transition on |route distance - straight distance| is
       ``beta + beta_per_second * interval``, so routes may deviate more from
@@ -187,6 +209,12 @@ class Matcher:
     * ``backward_slack`` (10 m): a point that falls back along its link by at
       most this much counts as standing still; further back needs a route
       round.
+    * ``restart_penalty`` (100, in log-likelihood): a candidate that no
+      candidate of the point before can reach may still start a new chain,
+      from that point's best score less this penalty, so that a chain lost
+      behind a bad fix comes back when the one that went on turns out
+      worse; the result then breaks there (reason "no route").
+      ``float("inf")`` restarts only where no candidate is reached.
     * ``gap_seconds`` (600 s) and ``gap_metres`` (10 km): a longer interval
       or straight distance between consecutive matched points splits the
       trace into separate matchings (a break with reason "gap").
@@ -214,6 +242,8 @@ class Matcher:
         backward_slack: float = 10.0,
         gap_seconds: float = 600.0,
         gap_metres: float = 10000.0,
+        emission_seconds: float = 10.0,
+        restart_penalty: float = 100.0,
         weight: str | None = "length",
         geometry: Any = None,
         num_thread: int = 1,
@@ -231,6 +261,8 @@ class Matcher:
             "backward_slack": float(backward_slack),
             "gap_seconds": float(gap_seconds),
             "gap_metres": float(gap_metres),
+            "emission_seconds": float(emission_seconds),
+            "restart_penalty": float(restart_penalty),
         }
         if weight is not None and weight not in network.weights:
             if weight != "length":
@@ -298,7 +330,7 @@ class Matcher:
                        "distance": distance, "probability": probability}  # fmt: skip
             return pd.DataFrame(columns, index=index)
 
-        breaks = pd.DataFrame({"point": b_point, "link_position": b_link, "reason": _BREAK_REASONS[b_reason]})
+        breaks = (b_point, b_link, b_reason)
         return MatchResult(link_ids[link_rows], point_columns, breaks, float(length), _Shapes(self, link_rows))
 
     def __reduce__(self) -> tuple[Any, ...]:
@@ -362,10 +394,16 @@ def _columns(
     for name in (lon, lat):
         if name not in trace:
             raise ValueError(f"the trace has no column {name!r}")
-    times = None
-    if time is not None and time in trace:
-        times = np.asarray(trace[time], dtype=np.float64)
-    return np.asarray(trace[lon], dtype=np.float64), np.asarray(trace[lat], dtype=np.float64), times
+    def column(name: str) -> npt.NDArray[np.float64]:
+        # A Series' own to_numpy is several times faster than np.asarray on
+        # it, which counts on short traces.
+        values = trace[name]
+        if isinstance(values, pd.Series):
+            return values.to_numpy(dtype=np.float64)
+        return np.asarray(values, dtype=np.float64)
+
+    times = column(time) if time is not None and time in trace else None
+    return column(lon), column(lat), times
 
 
 def _index_of(trace: TraceLike, count: int) -> pd.Index:

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <queue>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "cch/parallel_tasks.hpp"
+#include "cch/rank_triangles.hpp"
 #include "common/flat_id_map.hpp"
 
 namespace routelace::cch {
@@ -27,46 +29,60 @@ void set_input(const Topology& topology, Metric& metric, std::int32_t link) {
   metric.input_link[topology.link_slot[link]] = best;
 }
 
-// The arcs of rank u from the triangles below it. `slot_of` maps each higher
-// neighbour of u to its arc; every entry it reads is written here first,
-// since the higher neighbours of a lower neighbour w above u are, by
-// chordality, higher neighbours of u.
+// The arcs of rank u from the triangles below it, each slot starting at its
+// input weight.
 void customize_rank(const Topology& topology, Metric& metric, std::int32_t u, std::vector<std::int32_t>& slot_of) {
-  double* weight = metric.weight.data();
-  for (std::int32_t k = topology.up_begin[u]; k < topology.up_begin[u + 1]; ++k) {
-    slot_of[topology.up_head[k]] = k;
-    weight[2 * k] = metric.input(2 * k);
-    weight[2 * k + 1] = metric.input(2 * k + 1);
-  }
-  for (std::int32_t d = topology.down_begin[u]; d < topology.down_begin[u + 1]; ++d) {
-    const std::int32_t w = topology.down_tail[d], lower = topology.down_arc[d];
-    const double u_to_w = weight[2 * lower + 1], w_to_u = weight[2 * lower];
-    // Arcs of w after (w, u) lead to ranks above u.
-    for (std::int32_t i = lower + 1; i < topology.up_begin[w + 1]; ++i) {
-      const std::int32_t k = slot_of[topology.up_head[i]];
-      weight[2 * k] = std::min(weight[2 * k], u_to_w + weight[2 * i]);
-      weight[2 * k + 1] = std::min(weight[2 * k + 1], weight[2 * i + 1] + w_to_u);
-    }
-  }
+  mark_higher(topology, u, slot_of.data());
+  offer_triangles(topology, metric.weight.data(), u, 0, topology.down_begin[u + 1] - topology.down_begin[u],
+                  slot_of.data(), metric.weight.data(), 0);
 }
 
-// One arc from scratch, by merging the lower neighbours of its two ends: the
-// same candidates customize_rank offers it.
+constexpr std::int32_t kMergeRatio = 8;
+
+// The arc of w that leads to `high`, searched after position `from`, or -1.
+std::int32_t arc_after(const Topology& topology, std::int32_t w, std::int32_t from, std::int32_t high) {
+  const auto first = topology.up_head.begin() + from, last = topology.up_head.begin() + topology.up_begin[w + 1];
+  const auto found = std::lower_bound(first, last, high);
+  return found != last && *found == high ? static_cast<std::int32_t>(found - topology.up_head.begin()) : -1;
+}
+
+// One arc from scratch: the same candidates customize_rank offers it, one per
+// common lower neighbour w. Lower lists of alike length are merged; when one
+// is far longer (near the top of the hierarchy), the shorter is walked and the
+// other end looked up among w's arcs instead.
 void recompute_arc(const Topology& topology, Metric& metric, std::int32_t u, std::int32_t v, std::int32_t arc) {
   double up = metric.input(2 * arc), down = metric.input(2 * arc + 1);
   const double* weight = metric.weight.data();
+  const std::int32_t* tail = topology.down_tail.data();
+  const std::int32_t* lower = topology.down_arc.data();
   std::int32_t a = topology.down_begin[u], a_end = topology.down_begin[u + 1];
   std::int32_t b = topology.down_begin[v], b_end = topology.down_begin[v + 1];
-  while (a < a_end && b < b_end) {
-    if (topology.down_tail[a] < topology.down_tail[b]) {
-      ++a;
-    } else if (topology.down_tail[b] < topology.down_tail[a]) {
-      ++b;
-    } else {
-      const std::int32_t wu = topology.down_arc[a], wv = topology.down_arc[b];
-      up = std::min(up, weight[2 * wu + 1] + weight[2 * wv]);
-      down = std::min(down, weight[2 * wv + 1] + weight[2 * wu]);
-      ++a, ++b;
+  auto offer = [&](std::int32_t wu, std::int32_t wv) {
+    up = std::min(up, weight[2 * wu + 1] + weight[2 * wv]);
+    down = std::min(down, weight[2 * wv + 1] + weight[2 * wu]);
+  };
+  const std::int32_t shorter = std::min(a_end - a, b_end - b), longer = std::max(a_end - a, b_end - b);
+  if (longer <= kMergeRatio * shorter) {
+    while (a < a_end && b < b_end) {
+      if (tail[a] < tail[b]) {
+        ++a;
+      } else if (tail[b] < tail[a]) {
+        ++b;
+      } else {
+        offer(lower[a], lower[b]);
+        ++a, ++b;
+      }
+    }
+  } else if (a_end - a <= b_end - b) {
+    // v lies after (w, u) among w's arcs.
+    for (; a < a_end; ++a) {
+      const std::int32_t wv = arc_after(topology, tail[a], lower[a] + 1, v);
+      if (wv >= 0) offer(lower[a], wv);
+    }
+  } else {
+    for (; b < b_end; ++b) {
+      const std::int32_t wu = arc_after(topology, tail[b], topology.up_begin[tail[b]], u);
+      if (wu >= 0) offer(wu, lower[b]);
     }
   }
   metric.weight[2 * arc] = up;
@@ -95,14 +111,23 @@ struct Schedule {
 
 Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   const auto ranks = static_cast<std::int32_t>(topology.rank_count());
-  std::vector<std::int32_t> size(ranks, 1), child_begin(ranks + 1, 0);
+  // A subtree's size stands for its customization work: one per rank, plus
+  // the triangles each rank's upward arcs form in pairs (enumerated by its
+  // ancestors, most of them in the same subtree).
+  std::vector<std::int64_t> size(ranks, 1);
+  std::vector<std::int32_t> child_begin(ranks + 1, 0);
+  for (std::int32_t r = 0; r < ranks; ++r) {
+    const std::int64_t degree = topology.up_begin[r + 1] - topology.up_begin[r];
+    size[r] += degree * (degree - 1) / 2;
+  }
+  const std::int64_t total = std::accumulate(size.begin(), size.end(), std::int64_t{0});
   for (std::int32_t r = 0; r < ranks; ++r) {
     const std::int32_t parent = topology.parent(r);
     if (parent >= 0) size[parent] += size[r], ++child_begin[parent + 1];
   }
   for (std::int32_t r = 0; r < ranks; ++r) child_begin[r + 1] += child_begin[r];
   std::vector<std::int32_t> children(child_begin[ranks]), fill(child_begin.begin(), child_begin.end() - 1);
-  std::vector<std::pair<std::int32_t, std::int32_t>> open;  // (size, root), a max-heap
+  std::vector<std::pair<std::int64_t, std::int32_t>> open;  // (size, root), a max-heap
   for (std::int32_t r = 0; r < ranks; ++r) {
     const std::int32_t parent = topology.parent(r);
     if (parent >= 0)
@@ -113,7 +138,7 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   std::make_heap(open.begin(), open.end());
   // Split the largest subtree until there are enough of them, each small.
   std::vector<std::int32_t> task(ranks, -2);
-  const std::int32_t small = std::max<std::int32_t>(1, ranks / static_cast<std::int32_t>(wanted));
+  const std::int64_t small = std::max<std::int64_t>(1, total / static_cast<std::int64_t>(wanted));
   while (!open.empty() && (open.size() < wanted || open.front().first > small)) {
     std::pop_heap(open.begin(), open.end());
     const std::int32_t root = open.back().second;
@@ -145,7 +170,7 @@ Schedule subtree_schedule(const Topology& topology, std::size_t wanted) {
   return schedule;
 }
 
-constexpr std::size_t kTasksPerThread = 8;
+constexpr std::size_t kTasksPerThread = 3;
 constexpr std::int32_t kRanksPerCheckpoint = 1024;
 
 }  // namespace
@@ -153,16 +178,20 @@ constexpr std::int32_t kRanksPerCheckpoint = 1024;
 Metric customize(const Topology& topology, std::span<const double> link_weights, std::int64_t num_thread,
                  Interrupt* interrupt) {
   Metric metric;
-  metric.link_weight.assign(link_weights.begin(), link_weights.end());
   const std::size_t slots = 2 * topology.arc_count();
+  metric.link_weight.assign(link_weights.begin(), link_weights.end());
   metric.input_link.assign(slots, -1);
-  metric.weight.resize(slots);
-  // Links in order, so the first of the lightest stays.
+  metric.weight.assign(slots, kInf);
+  // Links in order, so the first of the lightest stays. The slots take their
+  // input weights here, in link order, rather than by a lookup per rank.
   for (std::size_t l = 0; l < link_weights.size(); ++l) {
     const std::int32_t slot = topology.link_slot[l];
     if (slot < 0) continue;
     const std::int32_t held = metric.input_link[slot];
-    if (held < 0 || link_weights[l] < link_weights[held]) metric.input_link[slot] = static_cast<std::int32_t>(l);
+    if (held < 0 || link_weights[l] < link_weights[held]) {
+      metric.input_link[slot] = static_cast<std::int32_t>(l);
+      metric.weight[slot] = link_weights[l];
+    }
   }
   const std::int64_t threads = std::clamp<std::int64_t>(num_thread, 1, 256);
   std::vector<std::int32_t> slot_of(topology.rank_count());
@@ -209,25 +238,25 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
   FlatIdMap touched_at;  // arc -> entry of touched
   std::vector<Touched> touched;
   double* weight = metric.weight.data();
-  auto touch = [&](std::int32_t arc) -> Touched& {
+  auto touch = [&](std::int32_t tail, std::int32_t arc) -> Touched& {
     const auto next = static_cast<std::uint32_t>(touched.size());
     const std::uint32_t at = touched_at.insert(static_cast<std::uint64_t>(arc), next);
     if (at == next) {
       touched.push_back({weight[2 * arc], weight[2 * arc + 1], false});
-      pending.emplace(topology.arc_tail(arc), arc);
+      pending.emplace(tail, arc);
     }
     return touched[at];
   };
   // A slot's candidate went from `before` to `after`: a lower one is taken at
   // once; a higher one, where the old one gave the slot's weight, forces a
   // recompute of the arc.
-  auto offer = [&](std::int32_t arc, int side, double before, double after) {
+  auto offer = [&](std::int32_t tail, std::int32_t arc, int side, double before, double after) {
     double& slot = weight[2 * arc + side];
     if (after < slot) {
-      touch(arc);
+      touch(tail, arc);
       slot = after;
     } else if (before == slot && after > before) {
-      touch(arc).recompute = true;
+      touch(tail, arc).recompute = true;
     }
   };
   // A slot's old input, taken before any weight of the batch changes.
@@ -240,7 +269,8 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
     if (slot < 0) continue;
     const double before = before_input[i];
     set_input(topology, metric, links[i]);
-    if (before != metric.input(slot)) offer(slot / 2, slot & 1, before, metric.input(slot));
+    if (before != metric.input(slot))
+      offer(topology.arc_tail(slot / 2), slot / 2, slot & 1, before, metric.input(slot));
   }
   // Slots of u's arcs when the update began (the arcs of u it touched all
   // come out of the queue together with u).
@@ -281,9 +311,10 @@ void update_links(const Topology& topology, Metric& metric, std::span<const std:
           while (topology.up_head[cursor] != x) ++cursor;
           target = cursor;
         }
-        offer(target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
+        const std::int32_t target_tail = std::min(v, x);
+        offer(target_tail, target, 0, before_of(low_arc, 1) + before_of(high_arc, 0),
               weight[2 * low_arc + 1] + weight[2 * high_arc]);
-        offer(target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
+        offer(target_tail, target, 1, before_of(high_arc, 1) + before_of(low_arc, 0),
               weight[2 * high_arc + 1] + weight[2 * low_arc]);
       }
     }

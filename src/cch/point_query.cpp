@@ -71,44 +71,81 @@ EndResult reach_end(const Topology& topology, const Metric& metric, QueryWorkspa
   return result;
 }
 
-// Relaxes the upward arcs of `at` on one side.
+// Relaxes the upward arcs of `at` on one side; the slots that gave the labels
+// are kept only when a route is to be unpacked.
+template <bool kRecord>
 inline void relax(const Topology& topology, const double* weight, std::int32_t at, double here, std::int32_t side,
-                  std::vector<double>& dist, std::vector<std::int32_t>& slot) {
+                  double* dist, std::int32_t* slot) {
+  const std::int32_t* head = topology.up_head.data();
   for (std::int32_t k = topology.up_begin[at]; k < topology.up_begin[at + 1]; ++k) {
     const double through = here + weight[2 * k + side];
-    const std::int32_t head = topology.up_head[k];
-    if (through < dist[head]) dist[head] = through, slot[head] = 2 * k + side;
+    if constexpr (kRecord) {
+      if (through < dist[head[k]]) dist[head[k]] = through, slot[head[k]] = 2 * k + side;
+    } else {
+      double& label = dist[head[k]];
+      label = through < label ? through : label;
+    }
+  }
+}
+
+// Both sides of a rank on the common path in one pass over its arcs.
+template <bool kRecord>
+inline void relax_both(const Topology& topology, const double* weight, std::int32_t at, double forward, double backward,
+                       QueryWorkspace& ws) {
+  const std::int32_t* head = topology.up_head.data();
+  double* forward_label = ws.forward.data();
+  double* backward_label = ws.backward.data();
+  for (std::int32_t k = topology.up_begin[at]; k < topology.up_begin[at + 1]; ++k) {
+    const std::int32_t h = head[k];
+    const double up = forward + weight[2 * k], down = backward + weight[2 * k + 1];
+    if constexpr (kRecord) {
+      if (up < forward_label[h]) forward_label[h] = up, ws.forward_slot[h] = 2 * k;
+      if (down < backward_label[h]) backward_label[h] = down, ws.backward_slot[h] = 2 * k + 1;
+    } else {
+      forward_label[h] = up < forward_label[h] ? up : forward_label[h];
+      backward_label[h] = down < backward_label[h] ? down : backward_label[h];
+    }
   }
 }
 
 // Two ordinary nodes: both ancestor paths at once, the lower rank first, so
 // that the common part above their lowest common ancestor is walked once and
 // a side whose label cannot beat the best meeting so far relaxes nothing.
+template <bool kRecord>
 EndResult ordinary_search(const Topology& topology, const Metric& metric, QueryWorkspace& ws, std::int32_t from,
                           std::int32_t to) {
   const double* weight = metric.weight.data();
+  double* forward = ws.forward.data();
+  double* backward = ws.backward.data();
+  std::int32_t* forward_slot = ws.forward_slot.data();
+  std::int32_t* backward_slot = ws.backward_slot.data();
   EndResult result;
   std::int32_t s = topology.rank_of_node[from], t = topology.rank_of_node[to];
-  ws.forward[s] = 0.0, ws.forward_slot[s] = -1;
-  ws.backward[t] = 0.0, ws.backward_slot[t] = -1;
+  forward[s] = 0.0, forward_slot[s] = -1;
+  backward[t] = 0.0, backward_slot[t] = -1;
   while (s != t) {
     if (s >= 0 && (t < 0 || s < t)) {
       ws.forward_path.push_back(s);
-      if (ws.forward[s] < kInf) relax(topology, weight, s, ws.forward[s], 0, ws.forward, ws.forward_slot);
+      if (forward[s] < kInf) relax<kRecord>(topology, weight, s, forward[s], 0, forward, forward_slot);
       s = topology.parent(s);
     } else {
       ws.backward_path.push_back(t);
-      if (ws.backward[t] < kInf) relax(topology, weight, t, ws.backward[t], 1, ws.backward, ws.backward_slot);
+      if (backward[t] < kInf) relax<kRecord>(topology, weight, t, backward[t], 1, backward, backward_slot);
       t = topology.parent(t);
     }
   }
   for (; s >= 0; s = topology.parent(s)) {
     ws.forward_path.push_back(s);
     ws.backward_path.push_back(s);
-    const double forward = ws.forward[s], backward = ws.backward[s];
-    if (forward + backward < result.cost) result.cost = forward + backward, result.meet = s;
-    if (forward < result.cost) relax(topology, weight, s, forward, 0, ws.forward, ws.forward_slot);
-    if (backward < result.cost) relax(topology, weight, s, backward, 1, ws.backward, ws.backward_slot);
+    const double f = forward[s], b = backward[s];
+    if (f + b < result.cost) result.cost = f + b, result.meet = s;
+    const bool relax_forward = f < result.cost, relax_backward = b < result.cost;
+    if (relax_forward && relax_backward)
+      relax_both<kRecord>(topology, weight, s, f, b, ws);
+    else if (relax_forward)
+      relax<kRecord>(topology, weight, s, f, 0, forward, forward_slot);
+    else if (relax_backward)
+      relax<kRecord>(topology, weight, s, b, 1, backward, backward_slot);
   }
   result.found = result.cost < kInf;
   return result;
@@ -117,7 +154,8 @@ EndResult ordinary_search(const Topology& topology, const Metric& metric, QueryW
 EndResult search(const Topology& topology, const Metric& metric, QueryWorkspace& ws, const StartLabels& labels,
                  std::int32_t end, bool keep) {
   if (!topology.is_zone(labels.start) && !topology.is_zone(end)) {
-    EndResult result = ordinary_search(topology, metric, ws, labels.start, end);
+    EndResult result = keep ? ordinary_search<true>(topology, metric, ws, labels.start, end)
+                            : ordinary_search<false>(topology, metric, ws, labels.start, end);
     if (!keep) {
       for (std::int32_t at : ws.forward_path) ws.forward[at] = kInf;
       for (std::int32_t at : ws.backward_path) ws.backward[at] = kInf;
@@ -148,11 +186,28 @@ void clear(QueryWorkspace& ws) {
 
 }  // namespace
 
+namespace {
+
+// A cost between two known nodes, with no labels to build when neither is a zone.
+double cost_between(const Topology& topology, const Metric& metric, QueryWorkspace& ws, std::int32_t start,
+                    std::int32_t end) {
+  if (!topology.is_zone(start) && !topology.is_zone(end)) {
+    const double cost = ordinary_search<false>(topology, metric, ws, start, end).cost;
+    for (std::int32_t at : ws.forward_path) ws.forward[at] = kInf;
+    for (std::int32_t at : ws.backward_path) ws.backward[at] = kInf;
+    ws.forward_path.clear();
+    ws.backward_path.clear();
+    return cost;
+  }
+  return search(topology, metric, ws, start_labels(topology, metric, start, {}), end, false).cost;
+}
+
+}  // namespace
+
 double Queries::cost(std::int32_t start, std::int32_t end) const {
   if (start == end) return 0.0;
   Lease ws(pool_, topology_.rank_count());
-  StartLabels labels = start_labels(topology_, metric_, start, {});
-  return search(topology_, metric_, *ws, labels, end, false).cost;
+  return cost_between(topology_, metric_, *ws, start, end);
 }
 
 Route Queries::route(std::int32_t start, std::int32_t end) const {
@@ -212,6 +267,10 @@ void Queries::pair_costs(std::span<const std::int32_t> starts, std::span<const s
           } else if (start < 0) {
             cells[i] = topology_.is_zone(end) ? -1.0 : kInf;
           } else {
+            if (!topology_.is_zone(start) && !topology_.is_zone(end)) {
+              cells[i] = cost_between(topology_, metric_, *ws, start, end);
+              continue;
+            }
             StartLabels labels = start_labels(topology_, metric_, start, {});
             EndResult found = search(topology_, metric_, *ws, labels, end, false);
             cells[i] = topology_.is_zone(end) && !found.found ? -1.0 : found.cost;

@@ -16,7 +16,7 @@ void sweep_from(const Topology& topology, const Metric& metric, QueryWorkspace& 
   std::vector<WalkSeed> seeds;
   std::vector<std::int32_t> entries;
   start_seeds(topology, labels, seeds, entries);
-  walk(topology, metric, seeds, true, kInf, ws.forward, ws.forward_slot, ws.forward_path, ws.on_path);
+  walk_costs(topology, metric, seeds, true, kInf, ws.forward, ws.forward_path, ws.on_path);
   std::fill(dist.begin(), dist.end(), kInf);
   for (std::int32_t at : ws.forward_path) dist[at] = ws.forward[at];
   reset(ws.forward, ws.forward_path, ws.on_path);

@@ -38,18 +38,26 @@ struct Targets {
   }
 };
 
+// A rank's bucket is sparse (target, cost) entries, or dense, one cost per
+// target (+inf where the target's walk did not reach it) once it holds a
+// sizeable share of them: the ranks near the top of the hierarchy, which
+// every walk passes, then take a plain loop over the row that vectorises.
 struct Buckets {
   std::vector<std::int32_t> bucket_of_rank;  // -1 where a rank holds none
-  std::vector<std::int32_t> begin;
+  std::vector<std::int32_t> begin, end;      // per bucket: entries, or dense costs when dense
+  std::vector<std::uint8_t> dense;           // per bucket
   std::vector<BucketEntry> entries;
+  std::vector<double> dense_costs;
 };
+
+constexpr std::size_t kDenseShare = 4;  // dense from a quarter of the targets
 
 Buckets fill_buckets(const Topology& topology, const Metric& metric, const Targets& targets, QueryWorkspace& ws) {
   std::vector<std::pair<std::int32_t, BucketEntry>> found;  // (rank, entry)
   for (std::size_t t = 0; t < targets.rank.size(); ++t) {
     const WalkSeed seed{targets.rank[t], 0.0};
-    walk(topology, metric, std::span<const WalkSeed>(&seed, 1), false, kInf, ws.backward, ws.backward_slot,
-         ws.backward_path, ws.on_path);
+    walk_costs(topology, metric, std::span<const WalkSeed>(&seed, 1), false, kInf, ws.backward, ws.backward_path,
+               ws.on_path);
     for (std::int32_t at : ws.backward_path)
       if (ws.backward[at] < kInf) found.push_back({at, {static_cast<std::int32_t>(t), ws.backward[at]}});
     reset(ws.backward, ws.backward_path, ws.on_path);
@@ -57,17 +65,46 @@ Buckets fill_buckets(const Topology& topology, const Metric& metric, const Targe
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.target < b.second.target;
   });
+  const std::size_t width = targets.rank.size();
   Buckets buckets;
   buckets.bucket_of_rank.assign(topology.rank_count(), -1);
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    if (k == 0 || found[k].first != found[k - 1].first) {
-      buckets.bucket_of_rank[found[k].first] = static_cast<std::int32_t>(buckets.begin.size());
-      buckets.begin.push_back(static_cast<std::int32_t>(k));
+  for (std::size_t k = 0; k < found.size();) {
+    std::size_t last = k;
+    while (last < found.size() && found[last].first == found[k].first) ++last;
+    const bool dense = (last - k) * kDenseShare >= width;
+    buckets.bucket_of_rank[found[k].first] = static_cast<std::int32_t>(buckets.begin.size());
+    buckets.dense.push_back(dense ? 1 : 0);
+    if (dense) {
+      buckets.begin.push_back(static_cast<std::int32_t>(buckets.dense_costs.size()));
+      buckets.dense_costs.resize(buckets.dense_costs.size() + width, kInf);
+      double* costs = buckets.dense_costs.data() + buckets.begin.back();
+      for (; k < last; ++k) costs[found[k].second.target] = found[k].second.cost;
+      buckets.end.push_back(static_cast<std::int32_t>(buckets.dense_costs.size()));
+    } else {
+      buckets.begin.push_back(static_cast<std::int32_t>(buckets.entries.size()));
+      for (; k < last; ++k) buckets.entries.push_back(found[k].second);
+      buckets.end.push_back(static_cast<std::int32_t>(buckets.entries.size()));
     }
-    buckets.entries.push_back(found[k].second);
   }
-  buckets.begin.push_back(static_cast<std::int32_t>(found.size()));
   return buckets;
+}
+
+// Lowers a row by the bucket of a rank the forward walk reached at `here`.
+void scan_bucket(const Buckets& buckets, std::int32_t bucket, double here, std::size_t width, double* row) {
+  const std::int32_t first = buckets.begin[bucket];
+  if (buckets.dense[bucket]) {
+    const double* costs = buckets.dense_costs.data() + first;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double through = here + costs[j];
+      row[j] = through < row[j] ? through : row[j];
+    }
+    return;
+  }
+  for (std::int32_t k = first; k < buckets.end[bucket]; ++k) {
+    const BucketEntry& entry = buckets.entries[k];
+    const double through = here + entry.cost;
+    if (through < row[entry.target]) row[entry.target] = through;
+  }
 }
 
 double zone_cell(const Column& column, const std::vector<double>& row, const StartLabels& labels, double cut_off) {
@@ -136,17 +173,12 @@ void Queries::cost_matrix(std::span<const std::int32_t> starts, std::span<const 
                 StartLabels labels = start_labels(topology_, metric_, starts[i], expandable);
                 worker.row.assign(targets.rank.size(), kInf);
                 start_seeds(topology_, labels, worker.seeds, worker.entries);
-                walk(topology_, metric_, worker.seeds, true, cut_off, ws.forward, ws.forward_slot, ws.forward_path,
-                     ws.on_path);
+                walk_costs(topology_, metric_, worker.seeds, true, cut_off, ws.forward, ws.forward_path, ws.on_path);
                 for (std::int32_t at : ws.forward_path) {
                   const double here = ws.forward[at];
                   const std::int32_t bucket = buckets.bucket_of_rank[at];
                   if (!(here <= cut_off) || bucket < 0) continue;
-                  for (std::int32_t k = buckets.begin[bucket]; k < buckets.begin[bucket + 1]; ++k) {
-                    const BucketEntry& entry = buckets.entries[k];
-                    const double through = here + entry.cost;
-                    if (through < worker.row[entry.target]) worker.row[entry.target] = through;
-                  }
+                  scan_bucket(buckets, bucket, here, targets.rank.size(), worker.row.data());
                 }
                 reset(ws.forward, ws.forward_path, ws.on_path);
                 std::span<double> out = cells.subspan(i * ends.size(), ends.size());

@@ -29,13 +29,19 @@ void WorkspacePool::give(std::unique_ptr<QueryWorkspace> workspace) {
   free_.push_back(std::move(workspace));
 }
 
-void walk(const Topology& topology, const Metric& metric, std::span<const WalkSeed> seeds, bool forward, double bound,
-          std::vector<double>& dist, std::vector<std::int32_t>& slot, std::vector<std::int32_t>& path,
-          std::vector<std::uint8_t>& on_path) {
+namespace {
+
+template <bool kRecord>
+void walk_ranks(const Topology& topology, const Metric& metric, std::span<const WalkSeed> seeds, bool forward,
+                double bound, std::vector<double>& dist, std::int32_t* slot, std::vector<std::int32_t>& path,
+                std::vector<std::uint8_t>& on_path) {
   path.clear();
   for (std::size_t i = 0; i < seeds.size(); ++i) {
     const WalkSeed& seed = seeds[i];
-    if (seed.cost < dist[seed.rank]) dist[seed.rank] = seed.cost, slot[seed.rank] = -1 - static_cast<std::int32_t>(i);
+    if (seed.cost < dist[seed.rank]) {
+      dist[seed.rank] = seed.cost;
+      if constexpr (kRecord) slot[seed.rank] = -1 - static_cast<std::int32_t>(i);
+    }
     for (std::int32_t at = seed.rank; at >= 0 && !on_path[at]; at = topology.parent(at)) {
       on_path[at] = 1;
       path.push_back(at);
@@ -45,16 +51,35 @@ void walk(const Topology& topology, const Metric& metric, std::span<const WalkSe
   const std::int32_t* up_begin = topology.up_begin.data();
   const std::int32_t* up_head = topology.up_head.data();
   const double* weight = metric.weight.data() + (forward ? 0 : 1);
+  double* label = dist.data();
   const std::int32_t direction = forward ? 0 : 1;
   for (std::int32_t at : path) {
-    const double here = dist[at];
+    const double here = label[at];
     if (!(here <= bound)) continue;
     for (std::int32_t k = up_begin[at]; k < up_begin[at + 1]; ++k) {
       const double through = here + weight[2 * k];
       const std::int32_t head = up_head[k];
-      if (through < dist[head]) dist[head] = through, slot[head] = 2 * k + direction;
+      if constexpr (kRecord) {
+        if (through < label[head]) label[head] = through, slot[head] = 2 * k + direction;
+      } else {
+        label[head] = through < label[head] ? through : label[head];
+      }
     }
   }
+}
+
+}  // namespace
+
+void walk(const Topology& topology, const Metric& metric, std::span<const WalkSeed> seeds, bool forward, double bound,
+          std::vector<double>& dist, std::vector<std::int32_t>& slot, std::vector<std::int32_t>& path,
+          std::vector<std::uint8_t>& on_path) {
+  walk_ranks<true>(topology, metric, seeds, forward, bound, dist, slot.data(), path, on_path);
+}
+
+void walk_costs(const Topology& topology, const Metric& metric, std::span<const WalkSeed> seeds, bool forward,
+                double bound, std::vector<double>& dist, std::vector<std::int32_t>& path,
+                std::vector<std::uint8_t>& on_path) {
+  walk_ranks<false>(topology, metric, seeds, forward, bound, dist, nullptr, path, on_path);
 }
 
 void reset(std::vector<double>& dist, std::vector<std::int32_t>& path, std::vector<std::uint8_t>& on_path) {

@@ -28,6 +28,12 @@ void walk(const Topology& topology, const Metric& metric, std::span<const WalkSe
           std::vector<double>& dist, std::vector<std::int32_t>& slot, std::vector<std::int32_t>& path,
           std::vector<std::uint8_t>& on_path);
 
+// The same labels without the slots that gave them, for queries that need
+// costs only.
+void walk_costs(const Topology& topology, const Metric& metric, std::span<const WalkSeed> seeds, bool forward,
+                double bound, std::vector<double>& dist, std::vector<std::int32_t>& path,
+                std::vector<std::uint8_t>& on_path);
+
 void reset(std::vector<double>& dist, std::vector<std::int32_t>& path, std::vector<std::uint8_t>& on_path);
 
 // Seeds of the ordinary chain entries, with the entry of each.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/capacity_error.hpp"
+
 namespace routelace {
 
 class AttributePool {
@@ -48,15 +50,14 @@ class AttributePool {
   std::int32_t add_carrier(std::uint32_t name_id) { return ++link_counts_[name_id]; }
   const std::vector<std::int32_t>& link_counts() const { return link_counts_; }
 
-  // Throws std::length_error, before anything changes, when more_links more
+  // Throws CapacityError, before anything changes, when more_links more
   // links carrying name could overflow its count. A loaded state may carry
   // any count, so the next links could take one past its range.
   void refuse_count_overflow(const std::string& name, std::size_t more_links) const {
     auto id = find(name);
     if (!id) return;
     const auto left = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - link_counts_[*id]);
-    if (more_links > left)
-      throw std::length_error("graph cannot count more links carrying the attribute '" + name + "'");
+    if (more_links > left) throw CapacityError("graph cannot count more links carrying the attribute '" + name + "'");
   }
 
   // Takes the names, their ids and counts of a loaded state, which the

@@ -12,6 +12,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/capacity_error.hpp"
 #include "graph/bulk_insertion.hpp"
 #include "graph/cgraph.hpp"
 
@@ -24,6 +25,8 @@ void check_columns(std::size_t link_total, std::size_t end_total, std::span<cons
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].size() != link_total)
       throw std::invalid_argument("attribute column '" + columns[c].name + "' differs in length");
+    if (!columns[c].absent.empty() && columns[c].absent.size() != link_total)
+      throw std::invalid_argument("attribute column '" + columns[c].name + "' has a mask of another length");
     for (std::size_t earlier = 0; earlier < c; ++earlier)
       if (columns[earlier].name == columns[c].name)
         throw std::invalid_argument("attribute column '" + columns[c].name + "' given twice");
@@ -61,11 +64,11 @@ void CGraph::add_links_of(std::span<const Id> starts, std::span<const Id> ends, 
 void CGraph::check_room_for(std::size_t link_total, std::span<const LinkColumn> columns) const {
   // Limits are checked against the worst case up front, so that a refused
   // input changes nothing; only inputs near the limits are refused early.
-  if (index_to_node_.size() + 2 * link_total > static_cast<std::size_t>(std::numeric_limits<NodeIndex>::max()))
-    throw std::length_error("graph cannot hold more nodes");
-  if (records_.size() + link_total >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
+  if (nodes_.size() + 2 * link_total > static_cast<std::size_t>(std::numeric_limits<NodeIndex>::max()))
+    throw CapacityError("graph cannot hold more nodes");
+  if (records_.size() + link_total >= FlatIdMap::kMissing - 1) throw CapacityError("graph cannot hold more links");
   if (attr_values_.size() + link_total * columns.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("graph cannot hold more link attributes");
+    throw CapacityError("graph cannot hold more link attributes");
   for (const LinkColumn& column : columns) attributes_.refuse_count_overflow(column.name, link_total);
 }
 

@@ -24,7 +24,7 @@ BulkInsertion::BulkInsertion(CGraph& graph, std::span<const LinkColumn> columns)
     : graph_(graph),
       columns_(columns),
       link_total_(0),
-      known_nodes_(graph.index_to_node_.size()),
+      known_nodes_(graph.nodes_.size()),
       had_links_(graph.link_count_ > 0),
       slots_before_(0) {
   // Into a store without links, the lookup of links and the weight views
@@ -36,7 +36,7 @@ BulkInsertion::BulkInsertion(CGraph& graph, std::span<const LinkColumn> columns)
 
 void BulkInsertion::run() {
   link_total_ = tails.size();
-  node_total_ = graph_.index_to_node_.size();
+  node_total_ = graph_.nodes_.size();
   group_and_drop_repeated_pairs();
   take_record_ids();
   store_records();
@@ -63,8 +63,8 @@ void BulkInsertion::group_and_drop_repeated_pairs() {
       std::uint32_t head = heads[k];
       bool repeated = last_tail_into[head] == tail;
       if (!repeated && had_links_ && tail < known_nodes_ && head < known_nodes_)
-        repeated = graph_.link_lookup_.find(CGraph::link_key(graph_.index_to_node_[tail],
-                                                             graph_.index_to_node_[head])) != FlatIdMap::kMissing;
+        repeated = graph_.link_lookup_.find(CGraph::link_key(graph_.nodes_.ids()[tail], graph_.nodes_.ids()[head])) !=
+                   FlatIdMap::kMissing;
       if (repeated)
         heads[k] = kDropped;
       else
@@ -122,8 +122,8 @@ void BulkInsertion::store_records() {
 void BulkInsertion::store_attributes(LinkRecord& record, std::size_t k) {
   record.attr_begin = static_cast<std::uint32_t>(graph_.attr_values_.size());
   for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].carried_by(k)) continue;
     double value = columns_[c].at(k);
-    if (std::isnan(value)) continue;
     if (name_ids_[c] == kNotInterned) name_ids_[c] = graph_.intern_attribute(columns_[c].name);
     ++carrying_[c];
     graph_.attr_name_ids_.push_back(name_ids_[c]);
@@ -183,7 +183,7 @@ void BulkInsertion::index_links() {
     graph_.lookup_ready_.store(false, std::memory_order_relaxed);
     return;
   }
-  const auto& nodes = graph_.index_to_node_;
+  const auto& nodes = graph_.nodes_.ids();
   graph_.link_lookup_.reserve(graph_.link_lookup_.size() + stored_total_);
   for (std::uint32_t r = 0; r < stored_total_; ++r) {
     if (r + kLookahead < stored_total_) {

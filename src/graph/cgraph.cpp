@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/capacity_error.hpp"
 #include "graph/graph_use.hpp"
 
 namespace routelace {
@@ -62,29 +63,9 @@ std::optional<std::size_t> CGraph::find_weight_slot(std::string_view weight_name
 }
 
 NodeIndex CGraph::register_node(NodeId node_id) {
-  auto next = static_cast<std::uint32_t>(index_to_node_.size());
-  std::uint32_t index;
-  if (!node_table_.empty() && table_offset(node_id) < node_table_.size()) {
-    index = node_table_[table_offset(node_id)];
-    if (index == FlatIdMap::kMissing) index = node_table_[table_offset(node_id)] = next;
-  } else {
-    if (!node_table_.empty()) move_node_table_to_hash();
-    index = node_to_index_.insert(id_key(node_id), next);
-  }
-  if (index == next) {
-    if (next == static_cast<std::uint32_t>(std::numeric_limits<NodeIndex>::max()))
-      throw std::length_error("graph cannot hold more nodes");
-    index_to_node_.push_back(node_id);
-    node_flags_.push_back(0);
-  }
-  return static_cast<NodeIndex>(index);
-}
-
-void CGraph::move_node_table_to_hash() {
-  node_to_index_.reserve(index_to_node_.size());
-  for (std::size_t index = 0; index < index_to_node_.size(); ++index)
-    node_to_index_.insert(id_key(index_to_node_[index]), static_cast<std::uint32_t>(index));
-  std::vector<std::uint32_t>().swap(node_table_);
+  auto [index, added] = nodes_.add(node_id);
+  if (added) node_flags_.push_back(0);
+  return index;
 }
 
 void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
@@ -97,7 +78,7 @@ void CGraph::reserve_links(std::size_t links, std::size_t attributes_per_link) {
   grow(attr_values_, attr_values_.size() + links * attributes_per_link);
   link_lookup_.reserve(link_lookup_.size() + links);
   // A link brings at most two new nodes; unused room is address space only.
-  grow(index_to_node_, index_to_node_.size() + 2 * links);
+  nodes_.reserve_more(2 * links);
   grow(node_flags_, node_flags_.size() + 2 * links);
   reserved_links_ = links;
   reserve_rows(out_links_);
@@ -124,7 +105,7 @@ std::uint32_t CGraph::intern_attribute(const std::string& name) {
 
 std::uint32_t CGraph::next_record_id() const {
   if (!free_records_.empty()) return free_records_.back();
-  if (records_.size() >= FlatIdMap::kMissing - 1) throw std::length_error("graph cannot hold more links");
+  if (records_.size() >= FlatIdMap::kMissing - 1) throw CapacityError("graph cannot hold more links");
   return static_cast<std::uint32_t>(records_.size());
 }
 
@@ -174,7 +155,7 @@ void CGraph::add_edge_impl(NodeId start, NodeId end, AttributeMap attributes) {
   // Duplicate guard: the first link of a (start, end) pair stays. The
   // lookup entry is made with the id the new record will get, in one probe.
   if (attr_values_.size() + attributes.size() > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("graph cannot hold more link attributes");
+    throw CapacityError("graph cannot hold more link attributes");
   std::uint32_t id = next_record_id();
   // Implied incoming rows hold links by ascending record id: a reused id
   // would stand in the wrong place.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "common/flat_id_map.hpp"
 #include "common/types.hpp"
 #include "graph/attribute_pool.hpp"
+#include "graph/node_register.hpp"
 #include "graph/row_arena.hpp"
 
 namespace routelace {
@@ -95,14 +97,18 @@ struct WeightSlot {
 
 // One attribute of a bulk insertion: a value per link, NaN where the link
 // lacks the attribute. 64-bit integer columns are read as they are (every
-// link carries them), converted per value as a cast to double does.
+// link carries them), converted per value as a cast to double does. With an
+// absence mask (one byte per link, nonzero = lacks it), the mask alone says
+// which links lack the attribute, and NaN is a value like any other.
 struct LinkColumn {
   std::string name;
   std::span<const double> values;
   std::span<const std::int64_t> integers;
+  std::span<const std::uint8_t> absent;
 
   std::size_t size() const { return integers.empty() ? values.size() : integers.size(); }
   double at(std::size_t k) const { return integers.empty() ? values[k] : static_cast<double>(integers[k]); }
+  bool carried_by(std::size_t k) const { return absent.empty() ? !std::isnan(at(k)) : absent[k] == 0; }
 };
 
 enum class CentroidOutcome { kConverted, kMissing, kAlreadyCentroid };
@@ -125,10 +131,10 @@ class CGraph {
   virtual CentroidOutcome set_centroid_impl(NodeId node);
 
   // Stores starts[k] -> ends[k] for k in order, each with the attributes of
-  // the columns whose value at k is not NaN, in column order: the store ends
-  // up exactly as after add_edge_impl link by link (duplicates, node order,
-  // weight registration, centroid stores), but the link lists and weight
-  // views are laid out in one pass each. Unequal lengths, repeated column
+  // the columns that it carries (LinkColumn::carried_by), in column order:
+  // the store ends up exactly as after add_edge_impl link by link
+  // (duplicates, node order, weight registration, centroid stores), but the
+  // link lists and weight views are laid out in one pass each. Unequal lengths, repeated column
   // names or an input that could outgrow the store's limits throw before
   // anything changes.
   void add_links(std::span<const NodeId> starts, std::span<const NodeId> ends, std::span<const LinkColumn> columns);
@@ -143,16 +149,12 @@ class CGraph {
   // Only capacity changes.
   void reserve_links(std::size_t links, std::size_t attributes_per_link);
 
-  std::int32_t node_count() const { return static_cast<std::int32_t>(index_to_node_.size()); }
+  std::int32_t node_count() const { return static_cast<std::int32_t>(nodes_.size()); }
   std::int32_t link_count() const { return link_count_; }
 
-  std::optional<NodeIndex> index_of(NodeId node_id) const {
-    std::uint32_t found = node_table_.empty() ? node_to_index_.find(id_key(node_id)) : table_find(node_id);
-    if (found == FlatIdMap::kMissing) return std::nullopt;
-    return static_cast<NodeIndex>(found);
-  }
-  NodeId node_at(NodeIndex node_index) const { return index_to_node_[node_index]; }
-  const std::vector<NodeId>& index_to_node() const { return index_to_node_; }
+  std::optional<NodeIndex> index_of(NodeId node_id) const { return nodes_.find(node_id); }
+  NodeId node_at(NodeIndex node_index) const { return nodes_.id_at(node_index); }
+  const std::vector<NodeId>& index_to_node() const { return nodes_.ids(); }
 
   bool has_node(NodeId node_id) const { return index_of(node_id).has_value(); }
   bool is_centroid(NodeId node_id) const;
@@ -257,21 +259,11 @@ class CGraph {
   // Takes the steps of add_links (bulk_insertion.cpp).
   friend class BulkInsertion;
 
-  static std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
   static std::uint64_t link_key(NodeId start, NodeId end) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(start)) << 32) | static_cast<std::uint32_t>(end);
   }
 
   NodeIndex register_node(NodeId node_id);
-  std::uint64_t table_offset(NodeId node_id) const {
-    return static_cast<std::uint64_t>(std::int64_t{node_id} - node_table_low_);
-  }
-  std::uint32_t table_find(NodeId node_id) const {
-    std::uint64_t offset = table_offset(node_id);
-    return offset < node_table_.size() ? node_table_[offset] : FlatIdMap::kMissing;
-  }
-  // Hands the nodes of the ID table to the hash map, for IDs beyond it.
-  void move_node_table_to_hash();
   std::uint32_t intern_attribute(const std::string& name);
   WeightSlot& new_weight_slot(std::uint32_t name_id);
   // Builds the lookup of links by (start, end) unless it is current.
@@ -316,14 +308,8 @@ class CGraph {
   void check_room_for(std::size_t link_total, std::span<const LinkColumn> columns) const;
   void compact_attributes();
 
-  // Node register and dense index: a hash map, or, after a bulk load of
-  // compact IDs into an empty register, the table that numbered them
-  // (index at ID - node_table_low_, FlatIdMap::kMissing where none; the
-  // hash map is then empty) until a node beyond the table arrives.
-  FlatIdMap node_to_index_;
-  std::vector<std::uint32_t> node_table_;
-  std::int64_t node_table_low_ = 0;
-  std::vector<NodeId> index_to_node_;
+  // Node IDs and dense indices, and what each node is (NodeFlag bits).
+  NodeRegister nodes_;
   std::vector<std::uint8_t> node_flags_;
 
   // Links: records, lookup by (start, end), and per node the records leaving

@@ -31,7 +31,7 @@ void CGraph::ensure_link_lookup() const {
   FlatIdMap lookup;
   lookup.reserve(static_cast<std::size_t>(link_count_));
   auto key_of = [this](const LinkRecord& record) {
-    return link_key(index_to_node_[record.tail], index_to_node_[record.head]);
+    return link_key(nodes_.id_at(record.tail), nodes_.id_at(record.head));
   };
   for (std::size_t id = 0; id < records_.size(); ++id) {
     // The probes are the cost: start the ones a few links ahead now, so
@@ -53,7 +53,7 @@ void CGraph::build_in_links(std::size_t record_limit) const {
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> ids;
   pack_rows(
-      index_to_node_.size(), record_limit,
+      nodes_.size(), record_limit,
       [this](std::size_t id) {
         const LinkRecord& record = records_[id];
         return record.stores != 0 ? static_cast<std::uint32_t>(record.head) : kNoRow;

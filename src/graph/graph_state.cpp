@@ -188,7 +188,7 @@ void GraphStateCodec::save(const CGraph& graph, StateWriter& out) {
       std::copy(bits, bits + stride, index_members.begin() + static_cast<std::ptrdiff_t>(slot * stride));
   }
 
-  out.put("nodes", graph.index_to_node_);
+  out.put("nodes", graph.nodes_.ids());
   out.put("node_flags", graph.node_flags_);
   out.put("attribute_names", name_bytes);
   out.put("attribute_name_ends", name_ends);

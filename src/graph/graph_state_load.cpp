@@ -55,8 +55,6 @@ struct Links {
   FlatIdMap lookup;
 };
 
-std::uint64_t id_key(NodeId node_id) { return static_cast<std::uint32_t>(node_id); }
-
 Nodes read_nodes(StateReader& in) {
   Nodes nodes{in.take<std::int32_t>("nodes"), in.take<std::uint8_t>("node_flags"), {}};
   expect_length("node_flags", nodes.flags.size(), nodes.ids.size());
@@ -65,7 +63,7 @@ Nodes read_nodes(StateReader& in) {
   for (std::uint8_t flag : nodes.flags)
     if (flag & ~(kCentroidNode | kLinksKeyNode)) throw StateError("state entry 'node_flags' holds an unknown flag");
   std::vector<std::uint64_t> keys(nodes.ids.size());
-  std::transform(nodes.ids.begin(), nodes.ids.end(), keys.begin(), id_key);
+  std::transform(nodes.ids.begin(), nodes.ids.end(), keys.begin(), NodeRegister::key);
   std::uint32_t repeated = nodes.index.insert_positions(keys);
   if (repeated != FlatIdMap::kMissing)
     throw StateError("node " + std::to_string(nodes.ids[repeated]) + " appears twice");
@@ -171,7 +169,7 @@ Links read_links(StateReader& in, const Nodes& nodes, const KeySets& sets) {
     links.attr_begins[i] = static_cast<std::uint32_t>(value_total);
     value_total += sets.size(links.key_sets[i]);
     if (value_total > std::numeric_limits<std::uint32_t>::max()) throw StateError("state holds too many attributes");
-    keys[i] = id_key(nodes.ids[tail]) << 32 | id_key(nodes.ids[head]);
+    keys[i] = NodeRegister::key(nodes.ids[tail]) << 32 | NodeRegister::key(nodes.ids[head]);
   }
   expect_length("link_values", links.values.size(), value_total);
   std::uint32_t repeated = links.lookup.insert_positions(keys);
@@ -227,7 +225,7 @@ std::vector<std::uint32_t> read_link_records(StateReader& in, std::size_t link_t
 }
 
 void GraphStateCodec::load(StateReader& in, CGraph& graph) {
-  assert(graph.records_.empty() && graph.index_to_node_.empty() && "load_graph_state fills an empty store");
+  assert(graph.records_.empty() && graph.nodes_.empty() && "load_graph_state fills an empty store");
   Nodes nodes = read_nodes(in);
   Names names = read_names(in);
   KeySets sets = read_key_sets(in, names.text.size());
@@ -240,8 +238,7 @@ void GraphStateCodec::load(StateReader& in, CGraph& graph) {
 
   std::size_t node_total = nodes.ids.size();
   std::size_t link_total = links.tails.size();
-  graph.node_to_index_ = std::move(nodes.index);
-  graph.index_to_node_ = std::move(nodes.ids);
+  graph.nodes_.adopt(std::move(nodes.index), std::move(nodes.ids));
   graph.node_flags_ = std::move(nodes.flags);
   graph.records_.resize(link_total);
   graph.attr_name_ids_.reserve(links.values.size());

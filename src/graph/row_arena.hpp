@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/capacity_error.hpp"
+
 namespace routelace {
 
 template <class Entry>
@@ -86,7 +88,7 @@ class RowArena {
       return;
     }
     if (live + count > std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("adjacency storage exceeds 2^32 entries");
+      throw CapacityError("adjacency storage exceeds 2^32 entries");
     // Entries per row first, then every row's place in the packed buffer.
     std::vector<std::uint32_t> cursor(rows_.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
@@ -207,7 +209,7 @@ class RowArena {
       if (garbage_ > 4096 && garbage_ * 2 > data_.size()) compact();
       offset = data_.size();
       if (offset + new_capacity > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("adjacency storage exceeds 2^32 entries");
+        throw CapacityError("adjacency storage exceeds 2^32 entries");
       data_.resize(offset + new_capacity);
     }
     RowSpan& span = rows_[r];

@@ -132,7 +132,10 @@ struct MatrixWorker {
 };
 
 // What the backward searches of one task settled: positions and entries.
-struct ReachedNodes {
+// Tasks on different workers append to neighbouring elements; a line each
+// keeps their vectors' ends from sharing one, which on two threads cost the
+// backward phase more than the second thread gave.
+struct alignas(64) ReachedNodes {
   std::vector<std::uint32_t> at;
   std::vector<BucketEntry> entries;
 };

@@ -5,7 +5,10 @@
 
 #include <cassert>
 #include <limits>
+#include <stdexcept>
 #include <vector>
+
+#include "mapmatch/viterbi_step.hpp"
 
 namespace routelace {
 
@@ -13,15 +16,27 @@ namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
 
-// The first row of scores[begin, end) with the highest score.
-std::size_t best_row(const std::vector<double>& scores, std::size_t begin, std::size_t end) {
-  std::size_t best = begin;
-  for (std::size_t row = begin + 1; row < end; ++row)
-    if (scores[row] > scores[best]) best = row;
-  return best;
-}
-
 }  // namespace
+
+void check_viterbi_layout(std::span<const std::int64_t> sizes, std::size_t rows, std::size_t scores) {
+  std::size_t covered = 0, cells = 0;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    if (sizes[k] < 1) throw std::invalid_argument("sizes must all be at least 1");
+    auto here = static_cast<std::size_t>(sizes[k]);
+    if (here > rows - covered) throw std::invalid_argument("sizes must add up to len(emission)");
+    covered += here;
+    if (k > 0) {
+      // Both factors are at most rows, and so is their sum: a block beyond
+      // what is left of the scores refuses the call before it grows.
+      auto before = static_cast<std::size_t>(sizes[k - 1]);
+      if (here > (scores - cells) / before)
+        throw std::invalid_argument("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+      cells += before * here;
+    }
+  }
+  if (covered != rows) throw std::invalid_argument("sizes must add up to len(emission)");
+  if (cells != scores) throw std::invalid_argument("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+}
 
 void viterbi_path(std::span<const double> emission, std::span<const std::int64_t> sizes,
                   std::span<const double> log_trans, std::span<std::int64_t> chosen,
@@ -29,8 +44,8 @@ void viterbi_path(std::span<const double> emission, std::span<const std::int64_t
   assert(chosen.size() == sizes.size() && connected.size() == sizes.size() && "outputs of the wrong size");
   const std::size_t points = sizes.size();
   if (points == 0) return;
-  std::vector<std::size_t> begin(points + 1, 0);
-  for (std::size_t k = 0; k < points; ++k) begin[k + 1] = begin[k] + static_cast<std::size_t>(sizes[k]);
+  using viterbi_step::best_row;
+  const std::vector<std::size_t> begin = viterbi_step::group_starts(sizes);
   assert(begin[points] == emission.size() && "sizes do not cover the emission scores");
 
   std::vector<double> score(emission.begin(), emission.end());
@@ -44,19 +59,8 @@ void viterbi_path(std::span<const double> emission, std::span<const std::int64_t
     const std::size_t to = begin[k], columns = begin[k + 1] - to;
     assert(offset + rows * columns <= log_trans.size() && "transition blocks too short");
     std::vector<double> best(columns, kNever);
-    std::uint32_t* origin = came_from.data() + to;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double here = score[from + i];
-      const double* trans = log_trans.data() + offset + i * columns;
-      for (std::size_t j = 0; j < columns; ++j) {
-        double total = here + trans[j];
-        // Strictly greater: the lowest row keeps a tie.
-        if (total > best[j]) {
-          best[j] = total;
-          origin[j] = static_cast<std::uint32_t>(i);
-        }
-      }
-    }
+    viterbi_step::relax_block(score.data() + from, rows, log_trans.data() + offset, columns, best.data(),
+                              came_from.data() + to);
     offset += rows * columns;
     bool reached = false;
     for (double value : best) reached = reached || value > kNever;

@@ -5,6 +5,7 @@
 // starts afresh there. Plain arrays in, plain arrays out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,12 @@ namespace routelace {
 // not reached when every transition into it scores -infinity from every
 // candidate whose own score is above -infinity. Ties go to the lowest row,
 // as numpy's argmax does.
+// Whether sizes lays out `rows` emission scores and `scores` transition
+// scores as viterbi_path reads them; throws std::invalid_argument naming the
+// first rule broken (a size below 1, sizes that do not add up to rows,
+// blocks that do not add up to scores), before any product can overflow.
+void check_viterbi_layout(std::span<const std::int64_t> sizes, std::size_t rows, std::size_t scores);
+
 void viterbi_path(std::span<const double> emission, std::span<const std::int64_t> sizes,
                   std::span<const double> log_trans, std::span<std::int64_t> chosen, std::span<std::uint8_t> connected);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hierarchy/contraction_hierarchy.hpp"
+#include "matching/bounded_blocks.hpp"
 #include "matching/local_search.hpp"
 #include "matching/segment_grid.hpp"
 
@@ -44,6 +45,7 @@ struct MatchWorkspace {
   std::vector<double> block_bound;
   std::vector<CostBlock> hierarchy_blocks;
   LocalSearchWorkspace local;
+  BoundedBlockWorkspace bounded;
   std::vector<double> cells;
   std::unordered_map<std::uint64_t, std::vector<std::int64_t>> blocks_by_hash;
   // Viterbi in and out.

@@ -59,6 +59,14 @@ HierarchyData contract_links(const MatcherCore& core, std::int64_t num_thread) {
   return contract_snapshot(std::move(snapshot), num_thread);
 }
 
+std::vector<std::int32_t> positions_of_nodes(const ContractionHierarchy& hierarchy, std::int32_t node_count) {
+  std::vector<std::int32_t> positions(static_cast<std::size_t>(node_count), -1);
+  const HierarchyData& data = hierarchy.data();
+  for (std::int32_t node = 0; node < node_count; ++node)
+    if (auto index = data.index_of(node)) positions[static_cast<std::size_t>(node)] = data.position[*index];
+  return positions;
+}
+
 }  // namespace
 
 MatcherCore::MatcherCore(MatcherLinks links, LinkShapes shapes, MatchParameters parameters, std::int64_t num_thread,
@@ -68,7 +76,9 @@ MatcherCore::MatcherCore(MatcherLinks links, LinkShapes shapes, MatchParameters 
       parameters_(parameters),
       matchable_(matchable_links(links_)),
       grid_(shapes_, matchable_),
-      hierarchy_(hierarchy ? std::move(*hierarchy) : contract_links(*this, num_thread)) {}
+      hierarchy_(hierarchy ? std::move(*hierarchy) : contract_links(*this, num_thread)),
+      hierarchy_positions_(positions_of_nodes(hierarchy_, links_.node_count)),
+      pool_limit_(hardware_threads()) {}
 
 MatcherCore::~MatcherCore() = default;
 
@@ -87,7 +97,7 @@ std::unique_ptr<MatchWorkspace> MatcherCore::take_workspace() const {
 void MatcherCore::give_back(std::unique_ptr<MatchWorkspace> ws) const {
   std::lock_guard<std::mutex> lock(pool_mutex_);
   // Enough for every thread of the machine; more would only hold memory.
-  if (pool_.size() < hardware_threads()) pool_.push_back(std::move(ws));
+  if (pool_.size() < pool_limit_) pool_.push_back(std::move(ws));
 }
 
 PooledMatchWorkspace::~PooledMatchWorkspace() { core_.give_back(std::move(ws_)); }

@@ -72,6 +72,8 @@ class MatcherCore {
   const MatchParameters& parameters() const { return parameters_; }
   const ContractionHierarchy& hierarchy() const { return hierarchy_; }
   const SegmentGrid& grid() const { return grid_; }
+  // Per node, its position in the hierarchy (-1: none, as for zones).
+  std::span<const std::int32_t> hierarchy_positions() const { return hierarchy_positions_; }
   // Whether a vehicle can be on link l: an open link between two non-zones.
   bool matchable(std::size_t l) const { return matchable_[l] != 0; }
   // The cheapest matchable link from tail to head, or kNoLink: the link the
@@ -96,6 +98,10 @@ class MatcherCore {
   std::vector<std::uint8_t> matchable_;
   SegmentGrid grid_;
   ContractionHierarchy hierarchy_;
+  std::vector<std::int32_t> hierarchy_positions_;
+  // Enough workspaces for every thread of the machine, counted once: the
+  // count is a system call, and a short trace would pay it on every match.
+  std::size_t pool_limit_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<MatchWorkspace>> pool_;
 };

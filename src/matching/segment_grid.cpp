@@ -23,8 +23,8 @@ constexpr double kMaxCells = 1 << 23;
 // nearest are chosen, beside their twin when it was chosen. Both stay,
 // since a vehicle reaches the start from every link entering the node and
 // leaves the end along every link leaving it.
-void choose_nearest(const LinkShapes& shapes, std::vector<Projection>& found, std::size_t limit,
-                    std::vector<Projection>& out) {
+void choose_nearest(const LinkShapes& shapes, std::vector<Projection>& found, std::vector<Projection>& copies,
+                    std::size_t limit, std::vector<Projection>& out) {
   auto nearer = [](const Projection& a, const Projection& b) {
     return a.distance < b.distance || (a.distance == b.distance && a.link < b.link);
   };
@@ -35,7 +35,7 @@ void choose_nearest(const LinkShapes& shapes, std::vector<Projection>& found, st
       if (other->link != p.link && other->lon == p.lon && other->lat == p.lat && at_end(*other)) return true;
     return false;
   };
-  std::vector<Projection> copies;
+  copies.clear();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (twin_of(found[i], found.data(), found.data() + found.size()))
@@ -104,13 +104,11 @@ SegmentGrid::SegmentGrid(const LinkShapes& shapes, std::span<const std::uint8_t>
   cell_begin_.assign(static_cast<std::size_t>(columns_ * rows_ + 1), 0);
   for_each_cell([&](std::int64_t cell_at, std::uint32_t, std::int32_t) { ++cell_begin_[cell_at + 1]; });
   for (std::size_t c = 1; c < cell_begin_.size(); ++c) cell_begin_[c] += cell_begin_[c - 1];
-  cell_vertex_.resize(static_cast<std::size_t>(cell_begin_.back()));
-  cell_link_.resize(cell_vertex_.size());
+  cell_segments_.resize(static_cast<std::size_t>(cell_begin_.back()));
   std::vector<std::int64_t> fill(cell_begin_.begin(), cell_begin_.end() - 1);
   for_each_cell([&](std::int64_t cell_at, std::uint32_t vertex, std::int32_t link) {
-    const auto slot = static_cast<std::size_t>(fill[cell_at]++);
-    cell_vertex_[slot] = vertex;
-    cell_link_[slot] = link;
+    cell_segments_[static_cast<std::size_t>(fill[cell_at]++)] = {
+        shapes.lon[vertex], shapes.lat[vertex], shapes.lon[vertex + 1], shapes.lat[vertex + 1], vertex, link};
   });
 }
 
@@ -121,6 +119,7 @@ void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat
   if (ws.slot_of_link.size() != shapes.link_count()) ws.slot_of_link.assign(shapes.link_count(), -1);
   ws.found.clear();
   const LocalFrame frame(lon, lat);
+  const double radius_sq = radius * radius * (1.0 + 1e-9);
   const double lon_reach = radius / std::max(frame.x_scale, 1e-9);
   const double lat_reach = radius / kMetresPerDegree;
   const auto c0 =
@@ -135,13 +134,17 @@ void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat
     for (std::int64_t c = c0; c <= c1; ++c) {
       const std::int64_t cell_at = r * columns_ + c;
       for (std::int64_t e = cell_begin_[cell_at]; e < cell_begin_[cell_at + 1]; ++e) {
-        const std::size_t v = cell_vertex_[static_cast<std::size_t>(e)];
-        const std::int32_t link = cell_link_[static_cast<std::size_t>(e)];
-        const double ax = frame.x(shapes.lon[v]), ay = frame.y(shapes.lat[v]);
-        const double dx = frame.x(shapes.lon[v + 1]) - ax, dy = frame.y(shapes.lat[v + 1]) - ay;
+        const CellSegment& segment = cell_segments_[static_cast<std::size_t>(e)];
+        const std::size_t v = segment.vertex;
+        const std::int32_t link = segment.link;
+        const double ax = frame.x(segment.lon0), ay = frame.y(segment.lat0);
+        const double dx = frame.x(segment.lon1) - ax, dy = frame.y(segment.lat1) - ay;
         const double length_sq = dx * dx + dy * dy;
         const double t = length_sq > 0.0 ? std::clamp(-(ax * dx + ay * dy) / length_sq, 0.0, 1.0) : 0.0;
         const double px = ax + t * dx, py = ay + t * dy;
+        // Most segments of the cells lie beyond the radius: the square root
+        // only for those within, with a margin for its rounding.
+        if (px * px + py * py > radius_sq) continue;
         const double distance = std::hypot(px, py);
         if (distance > radius) continue;
         const double along = shapes.along[v] + t * (shapes.along[v + 1] - shapes.along[v]);
@@ -160,7 +163,7 @@ void SegmentGrid::nearest_links(const LinkShapes& shapes, double lon, double lat
     }
   }
   for (const Projection& p : ws.found) ws.slot_of_link[static_cast<std::size_t>(p.link)] = -1;
-  choose_nearest(shapes, ws.found, limit, out);
+  choose_nearest(shapes, ws.found, ws.copies, limit, out);
 }
 
 }  // namespace routelace::matching

@@ -25,7 +25,7 @@ struct Projection {
 // segments it visits.
 struct GridWorkspace {
   std::vector<std::int32_t> slot_of_link;  // -1 outside the current query
-  std::vector<Projection> found;
+  std::vector<Projection> found, copies;
 };
 
 class SegmentGrid {
@@ -44,10 +44,16 @@ class SegmentGrid {
  private:
   double lon_min_ = 0.0, lat_min_ = 0.0, lon_step_ = 1.0, lat_step_ = 1.0;
   std::int64_t columns_ = 0, rows_ = 0;
+  // A segment in a cell: its two ends beside its first vertex in the shapes'
+  // arrays and its link, so that a query reads its cells front to back
+  // instead of gathering vertices from all over the shapes.
+  struct CellSegment {
+    double lon0, lat0, lon1, lat1;
+    std::uint32_t vertex;
+    std::int32_t link;
+  };
   std::vector<std::int64_t> cell_begin_;  // columns_ * rows_ + 1
-  // Per entry: the segment's first vertex in the shapes' arrays and its link.
-  std::vector<std::uint32_t> cell_vertex_;
-  std::vector<std::int32_t> cell_link_;
+  std::vector<CellSegment> cell_segments_;
 };
 
 }  // namespace routelace::matching

@@ -2,17 +2,20 @@
 // the nearest links of every point are its candidates (Gaussian emission on
 // the distance), consecutive points are joined by the routes between their
 // candidates (exponential transition on |route - straight distance|, with a
-// scale that grows with the interval, and a speed bound), Viterbi picks the
-// chain, and the chain's moves are driven out into links. The routes come
+// scale that grows with the interval, and a speed bound), a Viterbi decoding
+// whose chains may restart at a price picks the chain, and the chain's moves
+// are driven out into links. The routes come
 // in one small table per pair of points (a table that holds the next pair's
 // nodes serves it too): from bounded local searches where the points are a
-// few seconds apart, else from the hierarchy's block tables.
+// few seconds apart, from bounded hierarchy searches between timed points
+// further apart, else from the hierarchy's block tables.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "mapmatch/connection_rules.hpp"
-#include "mapmatch/viterbi.hpp"
+#include "matching/bounded_blocks.hpp"
+#include "matching/chain_decoding.hpp"
 #include "matching/geodesy.hpp"
 #include "matching/local_search.hpp"
 #include "matching/match_workspace.hpp"
@@ -213,20 +216,23 @@ struct TraceMatcher {
     return all;
   }
 
-  // Blocks whose routes are all short come from local searches, the others
-  // from the hierarchy's block tables: the same costs (up to the order in
-  // which a route's links are added), wherever a transition can use them.
+  // Blocks whose routes are all short come from local searches, blocks of
+  // timed points from bounded hierarchy searches, the others from the
+  // hierarchy's block tables: the same costs (up to the order in which a
+  // route's links are added), wherever a transition can use them.
   void fill_blocks() {
     ws.hierarchy_blocks.clear();
     for (std::size_t b = 0; b < ws.blocks.size(); ++b) {
       const CostBlock& block = ws.blocks[b];
-      if (ws.block_bound[b] > kLocalSearchMetres) {
+      const std::span<const NodeId> starts(ws.starts.data() + block.start_begin, block.start_count);
+      const std::span<const NodeId> ends(ws.ends.data() + block.end_begin, block.end_count);
+      const std::span<double> cells(ws.cells.data() + block.cell_begin, block.start_count * block.end_count);
+      const double bound = ws.block_bound[b];
+      if (bound <= kLocalSearchMetres)
+        local_costs(core, starts, ends, bound, ws.local, cells);
+      else if (bound == kInfinity || !bounded_block_costs(core.hierarchy().data(), core.hierarchy_positions(), starts,
+                                                          ends, bound, ws.bounded, cells))
         ws.hierarchy_blocks.push_back(block);
-        continue;
-      }
-      local_costs(core, std::span<const NodeId>(ws.starts.data() + block.start_begin, block.start_count),
-                  std::span<const NodeId>(ws.ends.data() + block.end_begin, block.end_count), ws.block_bound[b],
-                  ws.local, std::span<double>(ws.cells.data() + block.cell_begin, block.start_count * block.end_count));
     }
     core.hierarchy().block_costs(ws.starts, ws.ends, ws.hierarchy_blocks, 1, ws.cells);
   }
@@ -248,12 +254,30 @@ struct TraceMatcher {
     return matcher_connection(from.link, ws.offset[p], from_cost, to.link, ws.offset[q], route, par.backward_slack);
   }
 
+  // The GPS errors of points a second apart are nearly the same error, so
+  // counting each point's emission in full lets a long run of them outweigh
+  // any transition (a road 25 m beside the true one, reached by a short
+  // connector, wins by the sum of many small distance gains). A point's
+  // emission therefore weighs its interval (to the point before; for the
+  // first point, to the next) over emission_seconds, at most 1. Without
+  // times the interval is estimated from the distance, as for beta.
+  double emission_weight(std::size_t j) const {
+    if (kept_count() < 2) return 1.0;
+    const std::size_t pair = j > 0 ? j - 1 : 0;
+    const double seconds = ws.pair_seconds[pair];
+    const double interval = seconds >= 0.0 ? seconds : ws.pair_straight[pair] / 10.0;
+    return std::clamp(interval / par.emission_seconds, 0.0, 1.0);
+  }
+
   void score() {
     const std::size_t n = ws.candidates.size();
     ws.emission.resize(n);
     const double inv_two_var = 0.5 / (par.sigma * par.sigma);
-    for (std::size_t c = 0; c < n; ++c)
-      ws.emission[c] = -ws.candidates[c].distance * ws.candidates[c].distance * inv_two_var;
+    for (std::size_t j = 0; j < kept_count(); ++j) {
+      const double weight = emission_weight(j);
+      for (auto c = static_cast<std::size_t>(ws.begin[j]); c < static_cast<std::size_t>(ws.begin[j + 1]); ++c)
+        ws.emission[c] = -ws.candidates[c].distance * ws.candidates[c].distance * inv_two_var * weight;
+    }
     ws.sizes.resize(kept_count());
     for (std::size_t j = 0; j < kept_count(); ++j) ws.sizes[j] = ws.begin[j + 1] - ws.begin[j];
     ws.trans_begin.assign(1, 0);
@@ -279,7 +303,7 @@ struct TraceMatcher {
     }
     ws.chosen.resize(kept_count());
     ws.connected.resize(kept_count());
-    viterbi_path(ws.emission, ws.sizes, ws.log_trans, ws.chosen, ws.connected);
+    decode_chain(ws.emission, ws.sizes, ws.log_trans, par.restart_penalty, ws.chosen, ws.connected);
   }
 
   // The links of the route from node `from` to node `to`, appended.
@@ -310,9 +334,14 @@ struct TraceMatcher {
       out.point_lon[row] = here.lon;
       out.point_lat[row] = here.lat;
       out.point_distance[row] = here.distance;
+      // The share of the point's own Gaussian likelihood, before the weight
+      // that decoding gives its emission.
+      const double inv_two_var = 0.5 / (par.sigma * par.sigma);
       double total = 0.0;
-      for (auto k = ws.begin[j]; k < ws.begin[j + 1]; ++k)
-        total += std::exp(ws.emission[static_cast<std::size_t>(k)] - ws.emission[c]);
+      for (auto k = ws.begin[j]; k < ws.begin[j + 1]; ++k) {
+        const double d = ws.candidates[static_cast<std::size_t>(k)].distance;
+        total += std::exp((here.distance * here.distance - d * d) * inv_two_var);
+      }
       out.point_probability[row] = 1.0 / total;
       if (j == 0 || !ws.connected[j]) {
         if (j > 0)

@@ -1,5 +1,6 @@
 #include "module/batch_results.hpp"
 
+#include "module/allocation.hpp"
 #include "module/node_id_objects.hpp"
 
 namespace routelace::bind {
@@ -7,10 +8,10 @@ namespace routelace::bind {
 namespace {
 
 py::list node_list(const NodeList& path) {
-  py::list result(path.size());
+  py::list result = new_list(path.size());
   for (std::size_t k = 0; k < path.size(); ++k) {
     PyObject* item = PyLong_FromLong(path[k]);
-    if (!item) py::pybind11_fail("Could not allocate int object!");
+    if (!item) throw py::error_already_set();
     PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(k), item);
   }
   return result;
@@ -46,7 +47,7 @@ void CostDictListBuilder::set(std::size_t i, const CostList& costs) {
     next_index = static_cast<std::size_t>(key_index) + 1;
     PyObject* key = node_objects_[key_index];
     py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
-    if (!value) py::pybind11_fail("Could not allocate float object!");
+    if (!value) throw py::error_already_set();
     dict_set_known_hash(dict.ptr(), key, value.ptr(), node_id_hash(node_id));
   }
   PyList_SET_ITEM(list_.ptr(), static_cast<Py_ssize_t>(i), dict.release().ptr());

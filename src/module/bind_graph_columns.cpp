@@ -1,11 +1,11 @@
 // The numpy and pandas forms of CGraph's editing and inspection: bulk
 // insertion from columns, and the links and node IDs as columns.
-#include <cmath>
-#include <limits>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "graph/link_export.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/help/graph_help.hpp"
@@ -50,7 +50,7 @@ void add_edges_from_arrays(CGraph& graph, const py::object& start, const py::obj
 
 bool numeric_column(const py::object& column) {
   py::object dtype = column.attr("dtype");
-  if (!py::isinstance<py::dtype>(dtype)) return false;
+  if (!py::isinstance<py::dtype>(dtype)) return nullable_numbers(column);
   char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
   return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
 }
@@ -87,37 +87,30 @@ py::dict frame_columns(const py::object& start, const py::object& end) {
 py::object edges_frame(const CGraph& graph, const py::object& start, const py::object& end) {
   GraphUse in_use(graph);
   py::dict columns = frame_columns(start, end);
-  const std::vector<std::string>& names = graph.attribute_names();
-  auto link_total = static_cast<std::size_t>(graph.link_count());
-  py::array_t<std::int64_t> starts(static_cast<py::ssize_t>(link_total));
-  py::array_t<std::int64_t> ends(static_cast<py::ssize_t>(link_total));
-  std::vector<std::vector<double>> values(names.size());
-  std::vector<bool> carried(names.size(), false);
-  std::int64_t* start_out = starts.mutable_data();
-  std::int64_t* end_out = ends.mutable_data();
-  std::size_t row = 0;
-  graph.for_each_link([&](const LinkRecord& link) {
-    start_out[row] = graph.node_at(link.tail);
-    end_out[row] = graph.node_at(link.head);
-    for (std::size_t i = 0; i < graph.attribute_count(link); ++i) {
-      std::uint32_t name_id = graph.attribute_name_id(link, i);
-      if (!carried[name_id]) {
-        values[name_id].assign(link_total, std::numeric_limits<double>::quiet_NaN());
-        carried[name_id] = true;
-      }
-      values[name_id][row] = graph.attribute_value(link, i);
-    }
-    ++row;
-  });
+  auto link_total = static_cast<py::ssize_t>(graph.link_count());
+  py::array_t<std::int64_t> starts(link_total);
+  py::array_t<std::int64_t> ends(link_total);
+  std::vector<ExportedAttribute> attributes =
+      export_link_columns(graph, {starts.mutable_data(), static_cast<std::size_t>(link_total)},
+                          {ends.mutable_data(), static_cast<std::size_t>(link_total)});
   columns[start] = starts;
   columns[end] = ends;
-  for (std::size_t name_id = 0; name_id < names.size(); ++name_id) {
-    if (!carried[name_id]) continue;
-    py::str name(names[name_id]);
+  for (const ExportedAttribute& attribute : attributes) {
+    const std::string& text = graph.attribute_names()[attribute.name_id];
+    py::str name(text);
     if (columns.contains(name))
-      throw py::value_error("the attribute '" + names[name_id] +
+      throw py::value_error("the attribute '" + text +
                             "' has the label of an ID column; pass other labels as start and end");
-    columns[name] = py::array_t<double>(static_cast<py::ssize_t>(link_total), values[name_id].data());
+    py::array_t<double> values(link_total, attribute.values.data());
+    // An attribute that some link holds as NaN gets pandas' nullable column,
+    // NA where a link lacks it, so that loading the frame back keeps the NaN.
+    if (attribute.holds_nan) {
+      py::array_t<bool> absent(link_total);
+      std::copy(attribute.absent.begin(), attribute.absent.end(), absent.mutable_data());
+      columns[name] = py::module_::import("pandas").attr("arrays").attr("FloatingArray")(values, absent);
+    } else {
+      columns[name] = values;
+    }
   }
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }

@@ -13,6 +13,7 @@
 #include "hierarchy/contraction.hpp"
 #include "hierarchy/contraction_hierarchy.hpp"
 #include "hierarchy/snapshot.hpp"
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/convert.hpp"
 #include "module/hierarchy_handle.hpp"
@@ -32,8 +33,7 @@ NodeList node_list(py::handle value) {
     char kind = array.dtype().kind();
     bool fits = kind == 'i' || (kind == 'u' && array.dtype().itemsize() < 8);
     if (fits && array.ndim() == 1) {
-      auto ints = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
-      if (!ints) throw py::error_already_set();
+      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> ints(array);
       NodeList nodes(static_cast<std::size_t>(ints.size()));
       const std::int64_t* data = ints.data();
       for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -81,7 +81,8 @@ matching::LinkShapes shapes_of(const network::NetworkSnapshot& net, const py::ob
 MatcherHandle make_matcher(const NetworkHandle& network, const py::object& weight, const py::object& offsets,
                            const py::object& lon, const py::object& lat, double radius, std::int64_t candidates,
                            double wide_radius, double sigma, double beta, double beta_per_second, double max_speed,
-                           double backward_slack, double gap_seconds, double gap_metres, std::int64_t num_thread) {
+                           double backward_slack, double gap_seconds, double gap_metres, double emission_seconds,
+                           double restart_penalty, std::int64_t num_thread) {
   const network::NetworkSnapshot& net = *snapshot_of(network);
   if (!net.has_coordinates()) throw py::value_error("matching needs node coordinates (x = lon, y = lat)");
   for (std::size_t v = 0; v < net.x.size(); ++v)
@@ -89,7 +90,7 @@ MatcherHandle make_matcher(const NetworkHandle& network, const py::object& weigh
       throw py::value_error("the coordinates of node " + std::to_string(v) + " are not a lon/lat position");
   const matching::MatchParameters parameters =
       checked_parameters(radius, candidates, wide_radius, sigma, beta, beta_per_second, max_speed, backward_slack,
-                         gap_seconds, gap_metres);
+                         gap_seconds, gap_metres, emission_seconds, restart_penalty);
   matching::MatcherLinks links = links_of(net, weight);
   matching::LinkShapes shapes = offsets.is_none() ? matching::straight_shapes(links.tail, links.head, net.x, net.y)
                                                   : shapes_of(net, offsets, lon, lat);
@@ -224,7 +225,8 @@ std::vector<double> real_column(const py::handle& values, const char* what) {
 
 matching::MatchParameters checked_parameters(double radius, std::int64_t candidates, double wide_radius, double sigma,
                                              double beta, double beta_per_second, double max_speed,
-                                             double backward_slack, double gap_seconds, double gap_metres) {
+                                             double backward_slack, double gap_seconds, double gap_metres,
+                                             double emission_seconds, double restart_penalty) {
   auto positive = [](double value, const char* name) {
     if (!(value > 0.0) || std::isnan(value)) throw py::value_error(std::string(name) + " must be a positive number");
     return value;
@@ -244,6 +246,10 @@ matching::MatchParameters checked_parameters(double radius, std::int64_t candida
   p.backward_slack = backward_slack;
   p.gap_seconds = positive(gap_seconds, "gap_seconds");
   p.gap_metres = positive(gap_metres, "gap_metres");
+  p.emission_seconds = positive(emission_seconds, "emission_seconds");
+  // +infinity is allowed: chains then restart only where nothing is reached.
+  if (!(restart_penalty >= 0.0)) throw py::value_error("restart_penalty must be 0 or more");
+  p.restart_penalty = restart_penalty;
   if (!std::isfinite(p.radius) || !std::isfinite(p.wide_radius) || !std::isfinite(p.sigma) || !std::isfinite(p.beta))
     throw py::value_error("radius, wide_radius, sigma and beta must be finite");
   return p;
@@ -255,7 +261,8 @@ void register_matching(py::module_& core) {
   cls.def(py::init(&make_matcher), py::arg("network"), py::arg("weight"), py::arg("offsets"), py::arg("lon"),
           py::arg("lat"), py::arg("radius"), py::arg("candidates"), py::arg("wide_radius"), py::arg("sigma"),
           py::arg("beta"), py::arg("beta_per_second"), py::arg("max_speed"), py::arg("backward_slack"),
-          py::arg("gap_seconds"), py::arg("gap_metres"), py::arg("num_thread"),
+          py::arg("gap_seconds"), py::arg("gap_metres"), py::arg("emission_seconds"), py::arg("restart_penalty"),
+          py::arg("num_thread"),
           "Prepares a NetworkCore for matching: link shapes (vertex offsets per link row and lon/lat, or None "
           "for straight links), the routing weight (None: the shapes' lengths), the model settings and the "
           "threads of the contraction.");

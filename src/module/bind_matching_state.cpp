@@ -17,7 +17,7 @@ namespace routelace::bind {
 
 namespace {
 
-constexpr int kStateVersion = 1;
+constexpr int kStateVersion = 2;
 constexpr std::size_t kStateFields = 24;
 
 template <class T>
@@ -88,8 +88,9 @@ py::tuple matcher_state(const matching::MatcherCore& core) {
   const matching::MatcherLinks& links = core.links();
   const matching::LinkShapes& shapes = core.shapes();
   const HierarchyData& h = core.hierarchy().data();
-  py::tuple settings = py::make_tuple(p.radius, p.candidates, p.wide_radius, p.sigma, p.beta, p.beta_per_second,
-                                      p.max_speed, p.backward_slack, p.gap_seconds, p.gap_metres);
+  py::tuple settings =
+      py::make_tuple(p.radius, p.candidates, p.wide_radius, p.sigma, p.beta, p.beta_per_second, p.max_speed,
+                     p.backward_slack, p.gap_seconds, p.gap_metres, p.emission_seconds, p.restart_penalty);
   return py::make_tuple(kStateVersion, settings, links.node_count, to_bytes(links.out_begin), to_bytes(links.tail),
                         to_bytes(links.head), to_bytes(links.cost), to_bytes(links.row), to_bytes(links.zone),
                         to_bytes(shapes.begin), to_bytes(shapes.lon), to_bytes(shapes.lat), to_bytes(h.node_ids),
@@ -105,14 +106,15 @@ MatcherHandle matcher_from_state(const py::handle& state) {
   auto fields = py::reinterpret_borrow<py::tuple>(state);
   if (!PyLong_CheckExact(fields[0].ptr()) || fields[0].cast<py::int_>().not_equal(py::int_(kStateVersion)))
     damaged("unsupported format version");
-  if (!PyTuple_Check(fields[1].ptr()) || PyTuple_GET_SIZE(fields[1].ptr()) != 10)
-    damaged("the settings are not 10 values");
+  if (!PyTuple_Check(fields[1].ptr()) || PyTuple_GET_SIZE(fields[1].ptr()) != 12)
+    damaged("the settings are not 12 values");
   auto s = py::reinterpret_borrow<py::tuple>(fields[1]);
   if (!PyLong_CheckExact(s[1].ptr())) damaged("the candidate count is not an int");
   matching::MatchParameters parameters = checked_parameters(
       real_field(s[0], "radius"), s[1].cast<std::int64_t>(), real_field(s[2], "wide_radius"), real_field(s[3], "sigma"),
       real_field(s[4], "beta"), real_field(s[5], "beta_per_second"), real_field(s[6], "max_speed"),
-      real_field(s[7], "backward_slack"), real_field(s[8], "gap_seconds"), real_field(s[9], "gap_metres"));
+      real_field(s[7], "backward_slack"), real_field(s[8], "gap_seconds"), real_field(s[9], "gap_metres"),
+      real_field(s[10], "emission_seconds"), real_field(s[11], "restart_penalty"));
   if (!PyLong_CheckExact(fields[2].ptr())) damaged("the node count is not an int");
   matching::MatcherLinks links;
   const auto node_count = fields[2].cast<std::int64_t>();

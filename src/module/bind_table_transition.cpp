@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy/block_layout.hpp"
-#include "mapmatch/table_transition.hpp"
+#include "matching/hierarchy_transitions.hpp"
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/candidate_table.hpp"
 #include "module/convert.hpp"
@@ -38,7 +38,7 @@ bool one_bound_per_row(const py::object& value) {
 std::vector<double> cut_off_values(const py::object& value, std::size_t rows) {
   std::vector<double> bounds;
   if (one_bound_per_row(value)) {
-    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+    auto array = array_or_null<py::array_t<double, py::array::c_style | py::array::forcecast>>(value);
     if (!array || array.ndim() != 1) throw py::type_error("cut_off must be a float or a 1-D array of numbers");
     if (static_cast<std::size_t>(array.size()) != rows)
       throw py::value_error("cut_off holds " + std::to_string(array.size()) + " bounds for " + std::to_string(rows) +
@@ -77,14 +77,10 @@ py::object lanecast_calc_hierarchy(GraphLanecast& graph, HierarchySelf hierarchy
   std::vector<CandidateRow> rows = read_candidate_table(seq_k_candidate_info);
   std::vector<double> bounds = cut_off_values(cut_off, rows.size());
 
-  TableTransitions transitions(std::move(rows), bounds);
-  std::vector<CostBlock> blocks = cost_block_layout(transitions.start_counts(), transitions.end_counts(),
-                                                    transitions.starts().size(), transitions.ends().size());
   // The tables read only the hierarchy and this call's own arrays.
-  without_gil([&](Interrupt& interrupt) {
-    core.block_costs(transitions.starts(), transitions.ends(), blocks, threads, transitions.cells(), &interrupt);
-  });
-  TransitionColumns columns = transitions.classify(graph, core.data().weight_name, gps_distances, not_connected);
+  TransitionColumns columns =
+      hierarchy_transitions(graph, core, std::move(rows), bounds, gps_distances, not_connected, threads,
+                            [](auto&& tables) { without_gil(std::forward<decltype(tables)>(tables)); });
   if (frame) return transition_frame(graph.pandas_module, columns);
   return transition_arrays(columns);
 }

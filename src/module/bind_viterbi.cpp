@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mapmatch/viterbi.hpp"
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/help/lanecast_help.hpp"
 
@@ -20,10 +21,10 @@ using Integers = py::array_t<std::int64_t, py::array::c_style | py::array::force
 // Real numbers only: forcecast alone would parse strings and drop the
 // imaginary part of complex values.
 Doubles real_array(const py::object& value, const char* name) {
-  py::array raw = py::array::ensure(value);
+  auto raw = array_or_null<py::array>(value);
   const char kind = raw ? raw.dtype().kind() : '?';
   const bool real = raw && (kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b' || raw.size() == 0);
-  Doubles array = real ? Doubles::ensure(raw) : Doubles();
+  Doubles array = real ? array_or_null<Doubles>(raw) : Doubles();
   if (!real || !array || array.ndim() != 1) throw py::type_error(std::string(name) + " must be a 1-D array of numbers");
   const double* data = array.data();
   for (py::ssize_t i = 0; i < array.size(); ++i)
@@ -32,10 +33,10 @@ Doubles real_array(const py::object& value, const char* name) {
 }
 
 Integers integer_array(const py::object& value, const char* name) {
-  py::array raw = py::array::ensure(value);
+  auto raw = array_or_null<py::array>(value);
   bool integral = raw && (raw.dtype().kind() == 'i' || raw.dtype().kind() == 'u' || raw.size() == 0);
   if (integral) {
-    Integers array = Integers::ensure(raw);
+    auto array = array_or_null<Integers>(raw);
     if (array && array.ndim() == 1) return array;
   }
   throw py::type_error(std::string(name) + " must be a 1-D array of integers");
@@ -48,24 +49,8 @@ py::tuple viterbi(const py::object& emission_arg, const py::object& sizes_arg, c
   const auto rows = static_cast<std::size_t>(emission.size());
   const auto points = static_cast<std::size_t>(sizes.size());
   const std::int64_t* size = sizes.data();
-  std::size_t covered = 0, cells = 0;
-  for (std::size_t k = 0; k < points; ++k) {
-    if (size[k] < 1) throw py::value_error("sizes must all be at least 1");
-    auto here = static_cast<std::size_t>(size[k]);
-    if (here > rows - covered) throw py::value_error("sizes must add up to len(emission)");
-    covered += here;
-    if (k > 0) {
-      // Both factors are at most len(emission), and so is their sum: a block
-      // beyond what is left of log_trans refuses the call before it grows.
-      auto before = static_cast<std::size_t>(size[k - 1]);
-      if (here > (static_cast<std::size_t>(log_trans.size()) - cells) / before)
-        throw py::value_error("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
-      cells += before * here;
-    }
-  }
-  if (covered != rows) throw py::value_error("sizes must add up to len(emission)");
-  if (cells != static_cast<std::size_t>(log_trans.size()))
-    throw py::value_error("log_trans must hold sizes[k] * sizes[k + 1] scores for every k");
+  const auto cells = static_cast<std::size_t>(log_trans.size());
+  check_viterbi_layout({size, points}, rows, cells);
 
   py::array_t<std::int64_t> chosen(static_cast<py::ssize_t>(points));
   py::array_t<bool> connected(static_cast<py::ssize_t>(points));

@@ -34,8 +34,7 @@ void check_weights(const CchNames& names, const cch::Topology& topology, const s
 }
 
 std::vector<double> real_values(py::handle weights, std::size_t expected, const char* what) {
-  RealArray array = RealArray::ensure(py::module_::import("numpy").attr("atleast_1d")(weights));
-  if (!array) throw py::error_already_set();
+  RealArray array(py::module_::import("numpy").attr("atleast_1d")(weights));
   if (array.ndim() != 1 || static_cast<std::size_t>(array.size()) != expected)
     throw py::value_error(std::string(what) + " must hold one float per link (" + std::to_string(expected) + ")");
   return std::vector<double>(array.data(), array.data() + expected);

@@ -27,8 +27,7 @@ bool is_integer_array(py::handle value) {
 }
 
 std::vector<std::int32_t> as_indices(const py::object& positions) {
-  auto array = Int64Array::ensure(positions);
-  if (!array) throw py::error_already_set();
+  Int64Array array(positions);
   std::vector<std::int32_t> out(static_cast<std::size_t>(array.size()));
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = static_cast<std::int32_t>(array.data()[k]);
   return out;
@@ -77,8 +76,7 @@ std::int32_t known_node_index(const CchNames& names, py::handle id) {
 
 std::vector<std::int32_t> node_indices(const CchNames& names, py::handle ids) {
   if (names.integer_ids() && is_integer_array(ids)) {
-    auto array = Int64Array::ensure(ids);
-    if (!array) throw py::error_already_set();
+    Int64Array array(py::reinterpret_borrow<py::object>(ids));
     std::vector<std::int32_t> out(static_cast<std::size_t>(array.size()));
     for (std::size_t k = 0; k < out.size(); ++k) {
       std::int64_t id = array.data()[k];
@@ -134,8 +132,7 @@ std::vector<std::int32_t> link_positions(const CchNames& names, py::handle links
   py::object array = numpy.attr("atleast_1d")(numpy.attr("asarray")(links));
   if (!is_integer_array(array)) throw py::type_error("links must be integer link positions");
   std::vector<std::int32_t> out;
-  auto values = Int64Array::ensure(array);
-  if (!values) throw py::error_already_set();
+  Int64Array values(array);
   for (py::ssize_t k = 0; k < values.size(); ++k) {
     std::int64_t position = values.data()[k];
     if (position < 0 || static_cast<std::uint64_t>(position) >= link_count)

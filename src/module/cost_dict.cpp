@@ -8,9 +8,9 @@ namespace {
 
 void insert_cost(PyObject* dict, NodeId node_id, double cost) {
   py::object key = py::reinterpret_steal<py::object>(PyLong_FromLong(node_id));
-  if (!key) py::pybind11_fail("Could not allocate int object!");
+  if (!key) throw py::error_already_set();
   py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
-  if (!value) py::pybind11_fail("Could not allocate float object!");
+  if (!value) throw py::error_already_set();
   if (PyDict_SetItem(dict, key.ptr(), value.ptr()) != 0) throw py::error_already_set();
 }
 
@@ -23,7 +23,7 @@ py::dict reported_cost_dict(const CGraph& graph, const search_workspace& ws, dou
   PyObject* const* keys = node_id_objects(graph);
   for_each_reported(ws, cut_off, [&](NodeIndex i, double cost) {
     py::object value = py::reinterpret_steal<py::object>(PyFloat_FromDouble(cost));
-    if (!value) py::pybind11_fail("Could not allocate float object!");
+    if (!value) throw py::error_already_set();
     dict_set_known_hash(costs.ptr(), keys[i], value.ptr(), node_id_hash(graph.node_at(i)));
   });
   return costs;

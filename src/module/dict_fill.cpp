@@ -29,7 +29,7 @@ py::dict presized_dict(Py_ssize_t size) {
   (void)size;
   PyObject* dict = PyDict_New();
 #endif
-  if (!dict) py::pybind11_fail("Could not allocate dict object!");
+  if (!dict) throw py::error_already_set();
   return py::reinterpret_steal<py::dict>(dict);
 }
 

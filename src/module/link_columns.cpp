@@ -6,10 +6,12 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "graph/graph_state.hpp"
 #include "module/convert.hpp"
+#include "module/numpy_columns.hpp"
 
 namespace routelace::bind {
 
@@ -17,24 +19,14 @@ namespace {
 
 std::string column_label(const std::string& label) { return "column '" + label + "'"; }
 
-std::string dtype_text(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
+using columns::as_dtype;
+using columns::dtype_text;
+using columns::element;
+using columns::native_order;
+using columns::safely_castable;
 
 py::array one_dimensional(const py::module_& numpy, py::handle values, const std::string& label) {
-  py::object array = numpy.attr("asarray")(values);
-  if (!py::isinstance<py::array>(array)) throw py::type_error(column_label(label) + " is not an array");
-  auto result = py::reinterpret_borrow<py::array>(array);
-  if (result.ndim() != 1) throw py::value_error(column_label(label) + " must be one-dimensional");
-  return result;
-}
-
-bool native_order(const py::array& array) { return array.dtype().attr("isnative").cast<bool>(); }
-
-py::array as_dtype(const py::array& array, const char* dtype) {
-  return py::reinterpret_borrow<py::array>(array.attr("astype")(dtype));
-}
-
-bool safely_castable(const py::module_& numpy, const py::array& array, const char* dtype) {
-  return numpy.attr("can_cast")(array.dtype(), dtype, "safe").cast<bool>();
+  return columns::one_dimensional(numpy, values, column_label(label));
 }
 
 // Integer dtypes keep their width (values are range-checked when read);
@@ -42,13 +34,7 @@ bool safely_castable(const py::module_& numpy, const py::array& array, const cha
 // column holds no value to refuse, whatever its dtype ([] is float64).
 py::array id_array(const py::module_& numpy, const py::array& array, const std::string& label) {
   if (array.size() == 0) return as_dtype(array, "int32");
-  char kind = array.dtype().kind();
-  if (kind == 'i' || kind == 'u') {
-    if (native_order(array)) return array;
-    return py::reinterpret_borrow<py::array>(array.attr("astype")(array.dtype().attr("newbyteorder")("=")));
-  }
-  if (safely_castable(numpy, array, "int32")) return as_dtype(array, "int32");
-  throw py::type_error(column_label(label) + " must hold integers, not " + dtype_text(array));
+  return columns::integer_column(numpy, array, column_label(label));
 }
 
 // Native int64 columns stay as they are: the loader converts each value as
@@ -69,32 +55,6 @@ py::array value_array(const py::module_& numpy, const py::array& array, const st
   throw py::type_error(column_label(label) + " must hold numbers, not " + dtype_text(array));
 }
 
-const char* element(const py::array& array, std::size_t i) {
-  return static_cast<const char*>(array.data()) + static_cast<std::ptrdiff_t>(i) * array.strides(0);
-}
-
-template <class T>
-void copy_ids(NumericColumn& column) {
-  auto count = static_cast<std::size_t>(column.array.shape(0));
-  column.id_copy.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    T value;
-    std::memcpy(&value, element(column.array, i), sizeof value);
-    if (!std::in_range<NodeId>(value))
-      throw std::overflow_error(column_label(column.label) + " holds " + std::to_string(value) +
-                                ", which does not fit in 32 bits");
-    column.id_copy[i] = static_cast<NodeId>(value);
-  }
-}
-
-template <class Signed, class Unsigned>
-void copy_ids_of_width(NumericColumn& column) {
-  if (column.array.dtype().kind() == 'i')
-    copy_ids<Signed>(column);
-  else
-    copy_ids<Unsigned>(column);
-}
-
 // The IDs of a checked integer column: the array itself when it already is
 // contiguous native int32, otherwise a range-checked copy.
 std::span<const NodeId> read_ids(NumericColumn& column) {
@@ -102,22 +62,8 @@ std::span<const NodeId> read_ids(NumericColumn& column) {
   auto count = static_cast<std::size_t>(array.shape(0));
   if (array.dtype().kind() == 'i' && array.itemsize() == 4 && array.strides(0) == 4)
     return {static_cast<const NodeId*>(array.data()), count};
-  switch (array.itemsize()) {
-    case 1:
-      copy_ids_of_width<std::int8_t, std::uint8_t>(column);
-      break;
-    case 2:
-      copy_ids_of_width<std::int16_t, std::uint16_t>(column);
-      break;
-    case 4:
-      copy_ids_of_width<std::int32_t, std::uint32_t>(column);
-      break;
-    case 8:
-      copy_ids_of_width<std::int64_t, std::uint64_t>(column);
-      break;
-    default:
-      throw py::type_error(column_label(column.label) + " has an unsupported integer dtype " + dtype_text(array));
-  }
+  column.id_copy.resize(count);
+  columns::read_ids(array, column_label(column.label), [&](std::size_t i, NodeId id) { column.id_copy[i] = id; });
   return column.id_copy;
 }
 
@@ -167,6 +113,16 @@ std::span<const double> read_values(NumericColumn& column) {
 
 }  // namespace
 
+bool nullable_numbers(py::handle values) {
+  py::object dtype = py::getattr(values, "dtype", py::none());
+  if (dtype.is_none() || py::isinstance<py::dtype>(dtype) || !py::hasattr(dtype, "na_value")) return false;
+  py::object kind = py::getattr(dtype, "kind", py::none());
+  if (!py::isinstance<py::str>(kind)) return false;
+  auto text = kind.cast<std::string>();
+  if (text.size() != 1 || std::string_view("biuf").find(text[0]) == std::string_view::npos) return false;
+  return dtype.attr("na_value").is(py::module_::import("pandas").attr("NA"));
+}
+
 std::string attribute_name(py::handle key) {
   if (PyUnicode_Check(key.ptr())) return convert::to_text(key);
   if (PyBytes_Check(key.ptr()) || PyByteArray_Check(key.ptr())) {
@@ -191,6 +147,12 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
   for (auto& [name, values] : attributes) {
     NumericColumn& column = values_.emplace_back();
     column.label = name;
+    if (nullable_numbers(values)) {
+      column.absent = one_dimensional(numpy, values.attr("isna")(), name);
+      column.absent =
+          py::reinterpret_borrow<py::array>(numpy.attr("ascontiguousarray")(column.absent, py::arg("dtype") = "bool"));
+      values = values.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = numpy.attr("nan"));
+    }
     column.array = value_array(numpy, one_dimensional(numpy, values, name), name);
   }
 
@@ -216,11 +178,14 @@ LinkColumns::LinkColumns(py::handle start, std::string start_label, py::handle e
   attributes_.reserve(values_.size());
   for (NumericColumn& column : values_) {
     if (whole_numbers(column.array) && column.array.strides(0) == sizeof(std::int64_t))
-      attributes_.push_back(LinkColumn{column.label, {}, wide_values(column)});
+      attributes_.push_back(LinkColumn{column.label, {}, wide_values(column), {}});
     else if (whole_numbers(column.array))
-      attributes_.push_back(LinkColumn{column.label, as_doubles(column), {}});
+      attributes_.push_back(LinkColumn{column.label, as_doubles(column), {}, {}});
     else
-      attributes_.push_back(LinkColumn{column.label, read_values(column), {}});
+      attributes_.push_back(LinkColumn{column.label, read_values(column), {}, {}});
+    if (column.absent.size() > 0)
+      attributes_.back().absent = {static_cast<const std::uint8_t*>(column.absent.data()),
+                                   static_cast<std::size_t>(column.absent.size())};
   }
 }
 

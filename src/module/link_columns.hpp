@@ -28,6 +28,7 @@ struct NumericColumn {
   py::array array;
   std::vector<NodeId> id_copy;
   std::vector<double> value_copy;
+  py::array absent;  // bool, for pandas' nullable columns only: true = NA
 };
 
 // The columns of one bulk insertion, validated: start and end IDs, then the
@@ -37,7 +38,9 @@ class LinkColumns {
   // start and end: integer dtypes, or dtypes numpy casts safely to int32
   // (TypeError otherwise); attribute columns: floating dtypes, or dtypes
   // numpy casts safely to float64 (native int64 columns are read in place
-  // and converted value by value, as that cast would). All one-dimensional
+  // and converted value by value, as that cast would). pandas' nullable
+  // numeric columns ("Float64", "Int64", "boolean", ...) read NA as absent
+  // and keep NaN as a value. All one-dimensional
   // (ValueError) and of
   // one length (ValueError); IDs within 32 bits (OverflowError).
   LinkColumns(py::handle start, std::string start_label, py::handle end, std::string end_label,
@@ -66,6 +69,11 @@ class LinkColumns {
   std::span<const NodeId> ends_;
   std::vector<LinkColumn> attributes_;
 };
+
+// A pandas nullable numeric column (Series, array or Index): a dtype of
+// pandas' own, of kind b, i, u or f, whose missing value is NA, so that NaN
+// is a value there.
+bool nullable_numbers(py::handle values);
 
 // An attribute name given as a dict key or column label: str (as UTF-8),
 // bytes or bytearray; TypeError for anything else.

@@ -34,7 +34,8 @@ std::vector<double> real_column(const py::handle& values, const char* what);
 // first that is not a positive finite number (the slack may be 0).
 matching::MatchParameters checked_parameters(double radius, std::int64_t candidates, double wide_radius, double sigma,
                                              double beta, double beta_per_second, double max_speed,
-                                             double backward_slack, double gap_seconds, double gap_metres);
+                                             double backward_slack, double gap_seconds, double gap_metres,
+                                             double emission_seconds, double restart_penalty);
 
 // The pickled state of a matcher, and a matcher from one (ValueError for any
 // damaged or foreign state).

@@ -1,6 +1,7 @@
 // Module entry: the docstring, then every registration in order (containers,
 // records, then the four graph classes, each with its Python base), and last
 // the guard against instances whose __init__ never ran.
+#include "module/allocation.hpp"
 #include "module/bindings.hpp"
 #include "module/dict_fill.hpp"
 #include "module/help/graph_help.hpp"
@@ -14,6 +15,7 @@ using namespace routelace;
 
 PYBIND11_MODULE(routelace, m) {
   m.doc() = "module using pybind11";
+  bind::register_allocation_errors();
   bind::register_containers(m);
   bind::register_records(m);
 

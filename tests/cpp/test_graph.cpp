@@ -4,6 +4,7 @@
 
 #include "check.hpp"
 #include "graph/cgraph.hpp"
+#include "graph/node_register.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ void bulk_links_equal_links_one_by_one() {
   const double nan = std::nan("");
   std::vector<double> w{2.0, 5.0, nan, 8.0};
   std::vector<double> v{nan, 4.0, 1.0, nan};
-  std::vector<routelace::LinkColumn> columns{{"w", w, {}}, {"v", v, {}}};
+  std::vector<routelace::LinkColumn> columns{{"w", w, {}, {}}, {"v", v, {}, {}}};
   bulk.add_links(std::span<const routelace::NodeId>(starts), std::span<const routelace::NodeId>(ends), columns);
   CHECK(bulk.index_to_node() == one_by_one.index_to_node());
   CHECK(bulk.link_count() == one_by_one.link_count());
@@ -86,6 +87,45 @@ void bulk_links_equal_links_one_by_one() {
   CHECK(bulk.link_count() == 3);
 }
 
+// The bulk numbering takes one of three paths (an ID table kept as the map,
+// a table handed to the hash map, hash probes); each must number as add()
+// does node by node, and the register must go on answering after it.
+void bulk_numbering_equals_adding_one_by_one() {
+  using routelace::NodeId;
+  using routelace::NodeRegister;
+  const std::vector<std::vector<NodeId>> cases = {
+      {5, 6, 6, 7, 5, 9},               // compact, empty register: the table stays
+      {-2000000000, 3, 2000000000, 3},  // spread: hash probes
+  };
+  for (const auto& ids : cases) {
+    for (bool preloaded : {false, true}) {
+      NodeRegister bulk, single;
+      if (preloaded) {
+        bulk.add(6);
+        single.add(6);
+      }
+      std::vector<NodeId> starts, ends;
+      for (std::size_t k = 0; k + 1 < ids.size(); k += 2) {
+        starts.push_back(ids[k]);
+        ends.push_back(ids[k + 1]);
+      }
+      std::vector<std::uint32_t> tails, heads;
+      bulk.number_ends(std::span<const NodeId>(starts), std::span<const NodeId>(ends), tails, heads);
+      for (std::size_t k = 0; k < starts.size(); ++k) {
+        CHECK(tails[k] == static_cast<std::uint32_t>(single.add(starts[k]).index));
+        CHECK(heads[k] == static_cast<std::uint32_t>(single.add(ends[k]).index));
+      }
+      CHECK(bulk.ids() == single.ids());
+      // A node beyond any table, then every node found again.
+      CHECK(bulk.add(123456789).added);
+      for (std::size_t index = 0; index < bulk.size(); ++index)
+        CHECK(bulk.find(bulk.id_at(static_cast<routelace::NodeIndex>(index))) ==
+              static_cast<routelace::NodeIndex>(index));
+      CHECK(!bulk.find(8).has_value());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -94,5 +134,6 @@ int main() {
   removal_keeps_nodes_and_bumps_the_version();
   a_centroid_leaves_the_ordinary_links();
   bulk_links_equal_links_one_by_one();
+  bulk_numbering_equals_adding_one_by_one();
   return routelace::check::report("graph");
 }

@@ -144,15 +144,27 @@ the selected weight view, as a line on standard output before it searches.
 This line is deliberate.)doc");
 inline constexpr const char* kKShortestPaths = k_shortest_paths_text.data();
 
+// What the three bidirectional queries share.
+inline constexpr char kPairArgs[] =
+    R"doc(source, target : int
+    Node IDs.
+)doc";
+
+inline constexpr char kNoPathRaises[] =
+    R"doc(
+RuntimeError
+    "not find path" when no path exists; "Unable to cast Python instance of
+    type ..." when an argument does not convert.
+ValueError
+    When the search meets a link of negative weight.)doc";
+
 inline constexpr auto shortest_path_cost_text =
     join(R"doc(Cost of a shortest path from source to target (bidirectional Dijkstra).
 
 Parameters
 ----------
-source, target : int
-    Node IDs.
 )doc",
-         kIdKeyedWeight,
+         kPairArgs, kIdKeyedWeight,
          R"doc(
 
 Returns
@@ -163,13 +175,7 @@ float
 Raises
 ------
 )doc",
-         kNotInGraph,
-         R"doc(
-RuntimeError
-    "not find path" when no path exists; "Unable to cast Python instance of
-    type ..." when an argument does not convert.
-ValueError
-    When the search meets a link of negative weight.)doc");
+         kNotInGraph, kNoPathRaises);
 inline constexpr const char* kShortestPathCost = shortest_path_cost_text.data();
 
 inline constexpr auto shortest_path_path_text =
@@ -177,10 +183,8 @@ inline constexpr auto shortest_path_path_text =
 
 Parameters
 ----------
-source, target : int
-    Node IDs.
 )doc",
-         kIdKeyedWeight,
+         kPairArgs, kIdKeyedWeight,
          R"doc(
 
 Returns
@@ -193,13 +197,7 @@ list[int]
 Raises
 ------
 )doc",
-         kNotInGraph,
-         R"doc(
-RuntimeError
-    "not find path" when no path exists; "Unable to cast Python instance of
-    type ..." when an argument does not convert.
-ValueError
-    When the search meets a link of negative weight.)doc");
+         kNotInGraph, kNoPathRaises);
 inline constexpr const char* kShortestPathPath = shortest_path_path_text.data();
 
 inline constexpr auto shortest_path_all_text =
@@ -207,10 +205,8 @@ inline constexpr auto shortest_path_all_text =
 
 Parameters
 ----------
-source, target : int
-    Node IDs.
 )doc",
-         kIdKeyedWeight,
+         kPairArgs, kIdKeyedWeight,
          R"doc(
 
 Returns
@@ -221,13 +217,7 @@ tuple[float, list[int]]
 Raises
 ------
 )doc",
-         kNotInGraph,
-         R"doc(
-RuntimeError
-    "not find path" when no path exists; "Unable to cast Python instance of
-    type ..." when an argument does not convert.
-ValueError
-    When the search meets a link of negative weight.)doc");
+         kNotInGraph, kNoPathRaises);
 inline constexpr const char* kShortestPathAll = shortest_path_all_text.data();
 
 }  // namespace routelace::doc

@@ -24,26 +24,49 @@ search raises ValueError.)doc";
 
 inline constexpr const char* kGraphAlgorithmInterfaceInit = "Create an empty graph.";
 
+// Parameter and return blocks that several of these queries share.
+inline constexpr char kSourceNodesArg[] =
+    R"doc(start_nodes : sequence of int
+    Start nodes, all at cost 0 (any sequence but str and bytes). Nodes not
+    in the graph are skipped.
+)doc";
+
+inline constexpr char kStartArg[] =
+    R"doc(start : int
+    Start node; one that is not in the graph gives an empty result.
+)doc";
+
+inline constexpr char kEachStartArg[] =
+    R"doc(start_nodes : sequence of int
+    One search per entry; repeats give repeated, equal entries.
+)doc";
+
+inline constexpr char kGroupStartsArg[] =
+    R"doc(start_nodes : sequence of sequences of int
+    One multi-source search per group, the nodes of a group searched
+    together; an empty group gives an empty entry. A flat list of ints is
+    refused.
+)doc";
+
+inline constexpr char kCostDictReturn[] =
+    R"doc(dict[int, float]
+    {node ID: cost} for every node reached within cut_off, in the order in
+    which the graph numbered its nodes.
+)doc";
+
 inline constexpr auto multi_source_cost_text =
     join(R"doc(Costs from the nearest of several start nodes, searched together.
 
 Parameters
 ----------
-start_nodes : sequence of int
-    Start nodes, all at cost 0 (any sequence but str and bytes). Nodes not
-    in the graph are skipped.
 )doc",
-         kSearchArgs,
+         kSourceNodesArg, kSearchArgs,
          R"doc(
 
 Returns
 -------
-dict[int, float]
-    {node ID: cost} for every node reached within cut_off, in the order in
-    which the graph numbered its nodes.
-
 )doc",
-         kQueryRaises);
+         kCostDictReturn, "\n", kQueryRaises);
 inline constexpr const char* kMultiSourceCost = multi_source_cost_text.data();
 
 inline constexpr auto multi_source_path_text =
@@ -51,11 +74,8 @@ inline constexpr auto multi_source_path_text =
 
 Parameters
 ----------
-start_nodes : sequence of int
-    Start nodes, all at cost 0 (any sequence but str and bytes). Nodes not
-    in the graph are skipped.
 )doc",
-         kSearchArgs,
+         kSourceNodesArg, kSearchArgs,
          R"doc(
 
 Returns
@@ -74,11 +94,8 @@ inline constexpr auto multi_source_all_text =
 
 Parameters
 ----------
-start_nodes : sequence of int
-    Start nodes, all at cost 0 (any sequence but str and bytes). Nodes not
-    in the graph are skipped.
 )doc",
-         kSearchArgs,
+         kSourceNodesArg, kSearchArgs,
          R"doc(
 
 Returns
@@ -96,30 +113,22 @@ inline constexpr auto single_source_cost_text = join(R"doc(Costs from one start 
 
 Parameters
 ----------
-start : int
-    Start node; one that is not in the graph gives an empty result.
 )doc",
-                                                     kSearchArgs,
+                                                     kStartArg, kSearchArgs,
                                                      R"doc(
 
 Returns
 -------
-dict[int, float]
-    {node ID: cost} for every node reached within cut_off, in the order in
-    which the graph numbered its nodes.
-
 )doc",
-                                                     kQueryRaises);
+                                                     kCostDictReturn, "\n", kQueryRaises);
 inline constexpr const char* kSingleSourceCost = single_source_cost_text.data();
 
 inline constexpr auto single_source_path_text = join(R"doc(Paths from one start node (Dijkstra).
 
 Parameters
 ----------
-start : int
-    Start node; one that is not in the graph gives an empty result.
 )doc",
-                                                     kSearchArgs,
+                                                     kStartArg, kSearchArgs,
                                                      R"doc(
 
 Returns
@@ -137,10 +146,8 @@ inline constexpr auto single_source_all_text = join(R"doc(Costs and paths from o
 
 Parameters
 ----------
-start : int
-    Start node; one that is not in the graph gives an empty result.
 )doc",
-                                                    kSearchArgs,
+                                                    kStartArg, kSearchArgs,
                                                     R"doc(
 
 Returns
@@ -159,10 +166,8 @@ inline constexpr auto multi_single_source_cost_text =
 
 Parameters
 ----------
-start_nodes : sequence of int
-    One search per entry; repeats give repeated, equal entries.
 )doc",
-         kSearchArgs,
+         kEachStartArg, kSearchArgs,
          R"doc(
 num_thread : int, default 1
     Number of native worker threads, at most the number of hardware
@@ -183,10 +188,8 @@ inline constexpr auto multi_single_source_path_text =
 
 Parameters
 ----------
-start_nodes : sequence of int
-    One search per entry; repeats give repeated, equal entries.
 )doc",
-         kSearchArgs, "\n", kNumThread,
+         kEachStartArg, kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -204,10 +207,8 @@ inline constexpr auto multi_single_source_all_text =
 
 Parameters
 ----------
-start_nodes : sequence of int
-    One search per entry; repeats give repeated, equal entries.
 )doc",
-         kSearchArgs, "\n", kNumThread,
+         kEachStartArg, kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -225,12 +226,8 @@ inline constexpr auto multi_multi_source_cost_text =
 
 Parameters
 ----------
-start_nodes : sequence of sequences of int
-    One multi-source search per group, the nodes of a group searched
-    together; an empty group gives an empty entry. A flat list of ints is
-    refused.
 )doc",
-         kSearchArgs, "\n", kNumThread,
+         kGroupStartsArg, kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -248,12 +245,8 @@ inline constexpr auto multi_multi_source_path_text =
 
 Parameters
 ----------
-start_nodes : sequence of sequences of int
-    One multi-source search per group, the nodes of a group searched
-    together; an empty group gives an empty entry. A flat list of ints is
-    refused.
 )doc",
-         kSearchArgs, "\n", kNumThread,
+         kGroupStartsArg, kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
@@ -271,12 +264,8 @@ inline constexpr auto multi_multi_source_all_text =
 
 Parameters
 ----------
-start_nodes : sequence of sequences of int
-    One multi-source search per group, the nodes of a group searched
-    together; an empty group gives an empty entry. A flat list of ints is
-    refused.
 )doc",
-         kSearchArgs, "\n", kNumThread,
+         kGroupStartsArg, kSearchArgs, "\n", kNumThread,
          R"doc(
 
 Returns
