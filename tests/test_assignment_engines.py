@@ -113,6 +113,16 @@ def test_engines_load_the_same_unique_paths(seed):
     assert np.allclose(flows[0], flows[1], rtol=1e-12, atol=1e-9)
 
 
+def test_engines_agree_on_select_link_results():
+    network, demand, options, _ = random_zone_network(4, integer_times=False, zero_share=0.0)
+    chosen = list(network.link_ids[::7])
+    results = [aon(network, demand, options, engine, select_links=chosen) for engine in ENGINES]
+    assert results[0].selected_flow().abs().sum() > 0
+    assert np.allclose(results[0].selected_flow().to_numpy(), results[1].selected_flow().to_numpy(), atol=1e-9)
+    tables = [r.selected_demand()["demand"].to_numpy() for r in results]
+    assert np.allclose(tables[0], tables[1], atol=1e-9)
+
+
 def test_engines_reach_the_bush_equilibrium():
     # Positive free-flow times make every link's time strictly increasing, so
     # the equilibrium's link flows are unique although many paths tie; the
