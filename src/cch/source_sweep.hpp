@@ -8,9 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "cch/endpoints.hpp"
 #include "cch/query.hpp"
 
 namespace routelace::cch {
+
+// The sweep itself: fills dist (rank_count entries) with the cost from start
+// to every ordinary node by rank, +inf where unreachable, using ws as scratch
+// (left clean), and returns the start's labels, which a caller needs for the
+// zone ends.
+StartLabels sweep_costs_by_rank(const Topology& topology, const Metric& metric, QueryWorkspace& ws, std::int32_t start,
+                                std::vector<double>& dist);
 
 class SourceSweep {
  public:

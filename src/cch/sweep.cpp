@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cch/parallel_tasks.hpp"
+#include "cch/source_sweep.hpp"
 #include "cch/walk.hpp"
 
 namespace routelace::cch {
@@ -12,25 +13,7 @@ namespace {
 
 void sweep_from(const Topology& topology, const Metric& metric, QueryWorkspace& ws, std::int32_t start,
                 std::vector<double>& dist, std::span<double> out) {
-  StartLabels labels = start_labels(topology, metric, start, {});
-  std::vector<WalkSeed> seeds;
-  std::vector<std::int32_t> entries;
-  start_seeds(topology, labels, seeds, entries);
-  walk_costs(topology, metric, seeds, true, kInf, ws.forward, ws.forward_path, ws.on_path);
-  std::fill(dist.begin(), dist.end(), kInf);
-  for (std::int32_t at : ws.forward_path) dist[at] = ws.forward[at];
-  reset(ws.forward, ws.forward_path, ws.on_path);
-  const std::int32_t* up_begin = topology.up_begin.data();
-  const std::int32_t* up_head = topology.up_head.data();
-  const double* weight = metric.weight.data();
-  for (auto r = static_cast<std::int64_t>(topology.rank_count()) - 1; r >= 0; --r) {
-    double best = dist[r];
-    for (std::int32_t k = up_begin[r]; k < up_begin[r + 1]; ++k) {
-      const double through = dist[up_head[k]] + weight[2 * k + 1];
-      best = through < best ? through : best;
-    }
-    dist[r] = best;
-  }
+  const StartLabels labels = sweep_costs_by_rank(topology, metric, ws, start, dist);
   for (std::int32_t v = 0; v < topology.node_count; ++v) {
     if (!topology.is_zone(v)) {
       out[v] = dist[topology.rank_of_node[v]];
