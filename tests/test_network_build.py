@@ -275,3 +275,49 @@ def test_hostile_objects_raise_instead_of_crashing():
     with pytest.raises(TypeError, match="from_frame"):
         routelace.Network()
     assert net.route(1, 2, "w").cost == 1.0
+
+
+# Node IDs are looked up in a table by ID where they are dense and in a hash
+# map where they are spread; both must number nodes alike and refuse alike.
+ID_LAYOUTS = {
+    "dense from 0": lambda k: k,
+    "dense above 2^33": lambda k: BIG + k,
+    "dense near the int64 minimum": lambda k: -(2**63) + k,
+    "dense with gaps": lambda k: 3 * k // 2,
+    "spread": lambda k: k * 1_000_003 - 2**40,
+    "spread to both int64 ends": lambda k: (2**63 - 1) - k if k % 2 else -(2**63) + k,
+}
+
+
+@pytest.mark.parametrize("layout", list(ID_LAYOUTS))
+@pytest.mark.parametrize("with_node_ids", [False, True])
+def test_dense_and_spread_ids_number_nodes_alike(layout, with_node_ids):
+    rng = np.random.default_rng(5)
+    count = 300
+    key = ID_LAYOUTS[layout]
+    ids = np.array([key(k) for k in range(count)], dtype=np.int64)
+    tails, heads = rng.integers(0, count, 1200), rng.integers(0, count, 1200)
+    weights = {"w": rng.uniform(0.0, 5.0, 1200)}
+    order = rng.permutation(count)
+    node_ids = ids[order] if with_node_ids else None
+    net = routelace.Network.from_arrays(ids[tails], ids[heads], weights=weights, node_ids=node_ids)
+    # The oracle: the same network in string IDs, which no table serves.
+    text = routelace.Network.from_arrays(ids[tails].astype(str), ids[heads].astype(str), weights=weights,
+                                         node_ids=None if node_ids is None else node_ids.astype(str))
+    assert net.node_ids.astype(str).tolist() == text.node_ids.tolist()
+    assert net.source.tolist() == ids[tails].tolist() and net.target.tolist() == ids[heads].tolist()
+    origin = int(ids[tails[0]])
+    assert np.array_equal(net.tree(origin, "w").cost, text.tree(str(origin), "w").cost)
+
+
+@pytest.mark.parametrize("layout", ["dense above 2^33", "spread"])
+def test_dense_and_spread_ids_refuse_alike(layout):
+    a, b, c, d = (ID_LAYOUTS[layout](k) for k in range(4))
+    with pytest.raises(ValueError, match=f"target {d} of row 1 is not among the node IDs"):
+        routelace.Network.from_arrays([a, b], [b, d], node_ids=[a, b, c])
+    with pytest.raises(ValueError, match=f"node ID {b} of row 3 appears twice"):
+        routelace.Network.from_arrays([a, b], [b, c], node_ids=[a, b, c, b])
+    # An endpoint outside the span of the node IDs, below and above it.
+    for outside in (a - 10**6, d + 10**6):
+        with pytest.raises(ValueError, match=f"source {outside} of row 0 is not among the node IDs"):
+            routelace.Network.from_arrays([outside], [b], node_ids=[a, b, c])
