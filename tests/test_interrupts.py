@@ -13,15 +13,10 @@ the origin and HUB. A separate two-way grid gives Yen's algorithm routes to
 enumerate."""
 
 import os
-import queue
-import signal
-import subprocess
-import sys
 import textwrap
-import threading
-import time
 
 import pytest
+from interrupt_child import interrupt_each_call
 
 CHILD = textwrap.dedent(
     """
@@ -125,52 +120,10 @@ CHILD = textwrap.dedent(
 LATENCY_BOUND = 2.0
 
 
-def protocol_lines(stream, lines):
-    # k_shortest_paths writes a row count on native stdout: only protocol
-    # lines are passed on.
-    for line in stream:
-        if line.startswith(("ready", "go ", "finished ", "interrupted ", "same answers", "answers differ")):
-            lines.put(line.rstrip("\n"))
-    lines.put(None)
-
-
-def next_line(lines, timeout):
-    line = lines.get(timeout=timeout)
-    assert line is not None, "the child ended early"
-    return line
-
-
 @pytest.mark.slow
 @pytest.mark.skipif(os.name != "posix", reason="sends SIGINT to a child process")
 def test_ctrl_c_stops_every_long_call_and_leaves_the_graph_as_it_was():
-    child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True, bufsize=1)
-    lines = queue.Queue()
-    reader = threading.Thread(target=protocol_lines, args=(child.stdout, lines), daemon=True)
-    reader.start()
-    latencies = {}
-    try:
-        assert next_line(lines, 300) == "ready"
-        while True:
-            line = next_line(lines, 120)
-            if not line.startswith("go "):
-                break
-            name = line[3:]
-            # Long enough for the call to be deep in native code.
-            time.sleep(0.4)
-            sent = time.perf_counter()
-            child.send_signal(signal.SIGINT)
-            outcome = next_line(lines, 30)
-            latencies[name] = time.perf_counter() - sent
-            assert outcome == f"interrupted {name}"
-        assert line == "same answers"
-        assert child.wait(60) == 0
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-        reader.join(10)
-        child.stdout.close()
-    print("Ctrl-C latencies: " + ", ".join(f"{name} {1e3 * s:.0f} ms" for name, s in latencies.items()))
+    latencies = interrupt_each_call(CHILD)
     assert len(latencies) == 9
     slow = {name: s for name, s in latencies.items() if s > LATENCY_BOUND}
     assert not slow, f"calls that took too long to stop: {slow}"

@@ -3,16 +3,12 @@ immutable snapshot and every query releases the interpreter lock), and
 Ctrl-C stops every long query."""
 
 import os
-import queue
-import signal
-import subprocess
-import sys
 import textwrap
 import threading
-import time
 
 import numpy as np
 import pytest
+from interrupt_child import interrupt_each_call
 
 import routelace
 from network_cases import random_network
@@ -113,40 +109,7 @@ LATENCY_BOUND = 2.0  # seconds; the goal is half a second, the bound leaves room
 @pytest.mark.slow
 @pytest.mark.skipif(os.name != "posix", reason="sends SIGINT to a child process")
 def test_ctrl_c_stops_every_long_network_query():
-    child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True, bufsize=1)
-    lines = queue.Queue()
-
-    def read():
-        for line in child.stdout:
-            lines.put(line.rstrip("\n"))
-        lines.put(None)
-
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
-    latencies = {}
-    try:
-        assert lines.get(timeout=300) == "ready"
-        while True:
-            line = lines.get(timeout=120)
-            assert line is not None, "the child ended early"
-            if not line.startswith("go "):
-                break
-            name = line[3:]
-            time.sleep(0.4)
-            sent = time.perf_counter()
-            child.send_signal(signal.SIGINT)
-            outcome = lines.get(timeout=30)
-            latencies[name] = time.perf_counter() - sent
-            assert outcome == f"interrupted {name}"
-        assert line == "same answers"
-        assert child.wait(60) == 0
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-        reader.join(10)
-        child.stdout.close()
-    print("Ctrl-C latencies: " + ", ".join(f"{name} {1e3 * s:.0f} ms" for name, s in latencies.items()))
+    latencies = interrupt_each_call(CHILD)
     assert len(latencies) == 8
     slow = {name: s for name, s in latencies.items() if s > LATENCY_BOUND}
     assert not slow, f"queries that took too long to stop: {slow}"
